@@ -1,0 +1,128 @@
+#include "capture/frame_source.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ridgekit {
+
+std::uint8_t SensorFrame[kFrameSize];
+int BoxSize = 11;
+std::uint32_t LocalSumTable[kFrameSize];
+
+namespace {
+
+// Row sums of the first pass, indexed by start column.
+std::uint32_t RowSumTable[kFrameSize];
+
+// The three work images of an acquisition. They are scratch of one call; kept
+// static so that polling the reader allocates nothing.
+std::uint8_t InputImage[kFrameSize];
+std::uint8_t ThresholdImage[kFrameSize];
+std::uint8_t DeviationImage[kFrameSize];
+
+// The pixel bytes of the last file read; a short read leaves the frame alone.
+std::uint8_t FileRows[kFrameSize];
+
+constexpr int kThresholdOffset = 5;
+constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
+
+int LocalMean(int index) {
+  return static_cast<int>(LocalSumTable[index] / static_cast<std::uint32_t>(BoxSize) /
+                          static_cast<std::uint32_t>(BoxSize));
+}
+
+}  // namespace
+
+void LocalSum(const std::uint8_t* image, int width, int height) {
+  const int n = BoxSize;
+  const int h = n / 2;
+  std::memset(LocalSumTable, 0, sizeof(std::uint32_t) * width * height);
+  if (width < n || height < n) return;
+  const int starts = width - n + 1;
+
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = image + y * width;
+    std::uint32_t* sums = RowSumTable + y * width;
+    std::uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += row[i];
+    sums[0] = sum;
+    for (int i = 1; i < starts; ++i) {
+      sum += row[i + n - 1];
+      sum -= row[i - 1];
+      sums[i] = sum;
+    }
+  }
+
+  for (int x = 0; x < starts; ++x) {
+    std::uint32_t sum = 0;
+    for (int j = 0; j < n; ++j) sum += RowSumTable[j * width + x];
+    LocalSumTable[h * width + x + h] = sum;
+    for (int y = 1; y + n - 1 < height; ++y) {
+      sum += RowSumTable[(y + n - 1) * width + x];
+      sum -= RowSumTable[(y - 1) * width + x];
+      LocalSumTable[(y + h) * width + x + h] = sum;
+    }
+  }
+}
+
+ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
+  BoxSize = 11;
+  std::memcpy(InputImage, storedRows, kFrameSize);
+  LocalSum(InputImage, kFrameWidth, kFrameHeight);
+
+  for (int i = 0; i < kFrameSize; ++i) {
+    const int mean = LocalMean(i);
+    const int pixel = InputImage[i];
+    ThresholdImage[i] = pixel > mean + kThresholdOffset ? 255 : 0;
+    DeviationImage[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
+  }
+
+  LocalSum(DeviationImage, kFrameWidth, kFrameHeight);
+  const std::uint32_t flat =
+      static_cast<std::uint32_t>(BoxSize) * static_cast<std::uint32_t>(BoxSize) * kFlatDeviation;
+  for (int i = 0; i < kFrameSize; ++i) {
+    if (LocalSumTable[i] < flat) ThresholdImage[i] = 255;
+  }
+
+  // The file stores the bottom row first; the frame keeps the top row first.
+  for (int r = 0; r < kFrameHeight; ++r) {
+    std::memcpy(SensorFrame + (kFrameHeight - 1 - r) * kFrameWidth,
+                ThresholdImage + r * kFrameWidth, kFrameWidth);
+  }
+  return kOk;
+}
+
+ResultCode AcquireFrame() {
+  std::FILE* file = std::fopen(kInputFileName, "rb");
+  if (!file) return kOk;
+  std::uint8_t header[kBitmapHeaderSize];
+  const bool complete = std::fread(header, 1, sizeof header, file) == sizeof header &&
+                        std::fread(FileRows, 1, kFrameSize, file) == kFrameSize;
+  std::fclose(file);
+  if (!complete) return kOk;
+  return AcquireFrameFromPixels(FileRows);
+}
+
+ResultCode ReadWindow(std::uint16_t frameWidth, std::uint16_t frameHeight,
+                      std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
+                      std::uint16_t width, std::uint16_t height) {
+  if (x + width > frameWidth || y + height > frameHeight) return kWindowOutsideFrame;
+  // The frame is 400 wide whatever the caller tests against; refuse to read
+  // beyond it.
+  if (x + width > kFrameWidth || y + height > kFrameHeight) return kWindowOutsideFrame;
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(destination + row * width, SensorFrame + (y + row) * kFrameWidth + x, width);
+  }
+  return kOk;
+}
+
+ResultCode DecimateFrame(std::uint8_t* destination) {
+  for (int r = 0; r < kDecimatedWidth; ++r) {
+    const std::uint8_t* source = SensorFrame + 2 * r * kFrameWidth;
+    for (int c = 0; c < kDecimatedWidth; ++c) destination[r * kDecimatedWidth + c] = source[2 * c];
+  }
+  return kOk;
+}
+
+}  // namespace ridgekit

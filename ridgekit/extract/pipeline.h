@@ -1,0 +1,45 @@
+// What passes between the three extraction stages of FP_GetPrimaryCode: the
+// four working buffers and the process-wide extraction globals.
+#pragma once
+
+#include <cstdint>
+
+#include "result_code.h"
+
+namespace ridgekit {
+
+// Working buffers of one extraction, in the order they are allocated.
+constexpr int kWindowBufferSize = 65536;
+constexpr int kWorkBufferSize = 65536;
+constexpr int kFieldBufferSize = 1024;
+constexpr int kMaskBufferSize = 2048;
+
+// Side of the working window of stages 2 and 3, and of its block field.
+constexpr int kWorkingWindow = 224;
+constexpr int kBlockSize = 8;
+constexpr int kWorkingField = kWorkingWindow / kBlockSize;  // 28
+
+// Extraction globals: the core point in frame pixels (stage 1), and the last
+// window cut (every CutWindow).
+extern std::int16_t CentreX;
+extern std::int16_t CentreY;
+extern std::int16_t WindowOriginX;
+extern std::int16_t WindowOriginY;
+extern std::int16_t WindowValidWidth;
+extern std::int16_t WindowValidHeight;
+
+// Stage 1: finds the core point and leaves it in CentreX, CentreY.
+ResultCode LocateCentre(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
+                        std::uint8_t* field);
+
+// Stage 2: the 224x224 binary ridge image (1 ridge, 0 background) in work, the
+// twice-smoothed grey window in window, the 28x28 direction field (angle codes
+// 1..8, 255 none) in field and the 28x28 foreground mask (30 / 255) in mask.
+ResultCode EnhanceRidges(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
+                         std::uint8_t* field);
+
+// Stage 3: minutiae of the binary image into the scrambled primary code.
+ResultCode ExtractMinutiae(std::uint8_t* binaryImage, std::uint8_t* workingImage,
+                           std::uint8_t* directionField, std::uint8_t* code);
+
+}  // namespace ridgekit

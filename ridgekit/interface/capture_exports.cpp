@@ -2,7 +2,6 @@
 // Nothing algorithmic lives here, and no exception leaves these functions.
 #include "ridgekit.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -22,8 +21,6 @@ HandleTable<CaptureSlot, HandleKind::kCapture>& CaptureHandles() {
   return table;
 }
 
-std::uint32_t AsHandle(std::int32_t value) { return static_cast<std::uint32_t>(value); }
-
 }  // namespace
 }  // namespace ridgekit
 
@@ -42,31 +39,16 @@ FP_API int32_t FP_OpenCapture(void) {
 }
 
 FP_API int32_t FP_CloseCapture(int32_t handle) {
-  return CaptureHandles().Remove(AsHandle(handle)) ? FP_OK : FP_BAD_CAPTURE_HANDLE;
+  return CaptureHandles().Remove(static_cast<std::uint32_t>(handle)) ? FP_OK
+                                                                     : FP_BAD_CAPTURE_HANDLE;
 }
 
 FP_API int32_t FP_CatchFinger(int32_t handle) {
-  CaptureSlot* slot = CaptureHandles().Resolve(AsHandle(handle));
+  CaptureSlot* slot = CaptureHandles().Resolve(static_cast<std::uint32_t>(handle));
   if (!slot) return FP_ERR_CAPTURE_HANDLE;
   return Widen(static_cast<std::uint16_t>(CatchFinger(slot->record)));
 }
 
 FP_API int32_t FP_CatchBlank(void) { return Widen(static_cast<std::uint16_t>(CatchBlank())); }
-
-FP_API int32_t FP_GetPrimaryCode(uint8_t* code) {
-  if (code) std::memset(code, 0, FP_CODE_SIZE);
-  return FP_ERR_NOT_AVAILABLE;
-}
-
-FP_API int32_t FP_OpenEnroll(int32_t) { return 0; }
-
-FP_API int32_t FP_CloseEnroll(int32_t) { return FP_ERR_ENROLL_RECORD; }
-
-FP_API int32_t FP_Enroll(int32_t, const uint8_t*, uint8_t*) { return FP_ERR_NOT_AVAILABLE; }
-
-FP_API int32_t FP_CodeMatch(const uint8_t*, const uint8_t*, int32_t, int32_t* score) {
-  if (score) *score = 0;
-  return FP_ERR_NOT_AVAILABLE;
-}
 
 }  // extern "C"

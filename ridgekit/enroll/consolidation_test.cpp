@@ -1,0 +1,76 @@
+#include "enroll/consolidation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace ridgekit {
+namespace {
+
+TEST(RankSamples, GreaterTotalsRankHigherAndTiesGoToTheLowerSlot) {
+  const struct {
+    const char* what;
+    double total[3];
+    int best, second, worst;
+  } cases[] = {
+      {"all equal", {700, 700, 700}, 0, 1, 2},
+      {"all different", {10, 30, 20}, 1, 2, 0},
+      {"two share the top", {30, 30, 10}, 0, 1, 2},
+      {"two share the top, later slots", {10, 30, 30}, 1, 2, 0},
+      {"two share the top around the weakest", {30, 10, 30}, 0, 2, 1},
+      {"two share the bottom", {5, 5, 9}, 2, 0, 1},
+      // Sample 0 aligned with neither other; those two agree at 500.
+      {"an unaligned sample is worst", {0, 500, 500}, 1, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const SamplePlaces places = RankSamples(c.total);
+    EXPECT_EQ(places.best, c.best) << c.what;
+    EXPECT_EQ(places.second, c.second) << c.what;
+    EXPECT_EQ(places.worst, c.worst) << c.what;
+  }
+}
+
+void SetPairs(PairList& list, const std::vector<std::pair<int, int>>& firstSecond) {
+  list.count = static_cast<std::int16_t>(firstSecond.size());
+  for (std::size_t t = 0; t < firstSecond.size(); ++t) {
+    list.first[t] = static_cast<std::int16_t>(firstSecond[t].first);
+    list.second[t] = static_cast<std::int16_t>(firstSecond[t].second);
+  }
+}
+
+TEST(FindTriples, KeepsTheMinutiaeThatAllThreePairListsChainTogether) {
+  auto record = std::make_unique<EnrollmentRecord>();
+  const SamplePlaces places{1, 0, 2};
+  // (first, second) = (minutia of second, minutia of best).
+  SetPairs(PairListOf(*record, 1, 0), {{0, 5}, {1, 6}, {2, 7}, {3, 8}, {4, 9}});
+  // (minutia of worst, minutia of best); best 7 appears twice, the first counts.
+  SetPairs(PairListOf(*record, 1, 2), {{10, 5}, {11, 6}, {12, 7}, {13, 7}, {14, 9}});
+  // (minutia of worst, minutia of second).
+  SetPairs(PairListOf(*record, 0, 2), {{10, 0}, {11, 9}, {13, 2}, {12, 2}, {14, 4}});
+  // Lists that play no part here.
+  SetPairs(PairListOf(*record, 0, 1), {{1, 1}});
+  SetPairs(PairListOf(*record, 2, 1), {{1, 1}});
+
+  TripleLists triples;
+  FindTriples(*record, places, &triples);
+  // best 6: worst 11 pairs with second 9, not 1; best 8: no worst partner.
+  ASSERT_EQ(triples.count, 3);
+  const std::int16_t best[] = {5, 7, 9}, second[] = {0, 2, 4}, worst[] = {10, 12, 14};
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(triples.best[t], best[t]) << t;
+    EXPECT_EQ(triples.second[t], second[t]) << t;
+    EXPECT_EQ(triples.worst[t], worst[t]) << t;
+  }
+}
+
+TEST(FindTriples, EmptyPairListsGiveNoTriples) {
+  auto record = std::make_unique<EnrollmentRecord>();
+  SetPairs(PairListOf(*record, 0, 1), {{0, 0}, {1, 1}});
+  TripleLists triples;
+  FindTriples(*record, {0, 1, 2}, &triples);
+  EXPECT_EQ(triples.count, 0);
+}
+
+}  // namespace
+}  // namespace ridgekit

@@ -5,6 +5,7 @@
 REQUIRED_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev
+  libstb-dev libtiff-dev libsqlite3-dev
 )
 
 ensure_packages() {

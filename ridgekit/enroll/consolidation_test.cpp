@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "enroll/enrollment_session.h"
+#include "enroll/sample_codes_for_test.h"
+#include "extract/feature_code.h"
+#include "testing/minutia_sets.h"
 
 namespace ridgekit {
 namespace {
@@ -70,6 +77,53 @@ TEST(FindTriples, EmptyPairListsGiveNoTriples) {
   TripleLists triples;
   FindTriples(*record, {0, 1, 2}, &triples);
   EXPECT_EQ(triples.count, 0);
+}
+
+std::vector<testing::TestMinutia> MinutiaeOf(const testing::MinutiaSet& set) {
+  std::vector<testing::TestMinutia> minutiae;
+  for (int k = 0; k < set.count(); ++k) minutiae.push_back({set.x[k], set.y[k], set.direction[k]});
+  return minutiae;
+}
+
+// Three placements of one finger: the template comes out in the frame of the
+// best sample, each of its points on one of that sample's minutiae.
+TEST(ConsolidateSamples, BringsThreePlacementsIntoTheFrameOfTheBest) {
+  const testing::MinutiaSet finger = testing::RandomMinutiaSet(26, 11);
+  std::vector<int> source;
+  const testing::MinutiaSet placements[] = {
+      testing::MovedCopy(finger, 6, 7, -5, &source),
+      finger,
+      testing::MovedCopy(finger, -5, -6, 4, &source),
+  };
+  auto record = std::make_unique<EnrollmentRecord>();
+  OpenEnrollment(*record, 0);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    ASSERT_EQ(StoreSample(*record, testing::PrimaryCodeOf(MinutiaeOf(placements[slot])).data(),
+                          slot),
+              0);
+  }
+  ASSERT_EQ(ConsolidateSamples(*record), 0);
+  EXPECT_GE(record->result, 65);
+  EXPECT_LE(record->result, 69);
+
+  testing::CodeBlock code;
+  std::memcpy(code.data(), record->enrolledCode, kCodeSize);
+  const testing::CodeBlock plain = testing::PlainCodeOf(code, EnrolledCodeKey);
+  // The unmoved placement agrees best with both others; the moved copies are
+  // farther apart from each other. Nearly every minutia is confirmed by a
+  // second placement, and only with the fitted transforms do the turned
+  // copies land within reach of the points of best.
+  ASSERT_GE(plain[0], 20);
+  EXPECT_EQ(record->slotFree[1], 0);
+  EXPECT_EQ(record->slotFree[0] + record->slotFree[2], 1);
+  for (int k = 0; k < plain[0]; ++k) {
+    bool onBest = false;
+    for (int i = 0; i < finger.count(); ++i) {
+      onBest = onBest || (std::abs(finger.x[i] - plain[1 + 3 * k]) <= 2 &&
+                          std::abs(finger.y[i] - plain[2 + 3 * k]) <= 2);
+    }
+    EXPECT_TRUE(onBest) << "point " << k;
+  }
 }
 
 }  // namespace

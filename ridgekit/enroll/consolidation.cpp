@@ -11,8 +11,6 @@ namespace ridgekit {
 
 namespace {
 
-using SimilarityMatrix = double[kSlotCount][kSlotCount];
-
 // S(a, b): sample b aligned onto sample a, its pairs kept as pairLists(a, b).
 // A failed alignment counts as similarity 0 with no pairs.
 void AlignSamplePairs(EnrollmentRecord& record, SimilarityMatrix similarity) {
@@ -32,15 +30,6 @@ void AlignSamplePairs(EnrollmentRecord& record, SimilarityMatrix similarity) {
       }
     }
   }
-}
-
-bool AnyPairAgrees(const SimilarityMatrix similarity) {
-  for (int a = 0; a < kSlotCount; ++a) {
-    for (int b = 0; b < kSlotCount; ++b) {
-      if (a != b && similarity[a][b] >= kAgreementFloor) return true;
-    }
-  }
-  return false;
 }
 
 // The grade of the three similarities between the places, on a fresh
@@ -100,6 +89,15 @@ void StartAccumulator(EnrollmentRecord& record, int best) {
 
 }  // namespace
 
+bool SamplesAgree(const SimilarityMatrix similarity) {
+  for (int a = 0; a < kSlotCount; ++a) {
+    for (int b = 0; b < kSlotCount; ++b) {
+      if (a != b && similarity[a][b] >= kAgreementFloor) return true;
+    }
+  }
+  return false;
+}
+
 SamplePlaces RankSamples(const double total[kSlotCount]) {
   constexpr int kOpen = -1;
   SamplePlaces places{kOpen, kOpen, kOpen};
@@ -149,7 +147,7 @@ ResultCode ConsolidateSamples(EnrollmentRecord& record) {
   const SamplePlaces places = RankSamples(total);
   record.slotFree[places.worst] = 1;
 
-  if (!AnyPairAgrees(similarity)) {
+  if (!SamplesAgree(similarity)) {
     record.result = kNeedMoreSamples;
     return kNeedMoreSamples;
   }

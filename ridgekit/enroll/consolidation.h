@@ -12,6 +12,12 @@ namespace ridgekit {
 // Similarities of 300 and more say that two samples show the same finger.
 constexpr double kAgreementFloor = 300;
 
+// S(a, b): the similarity of sample b aligned onto sample a; S(a, a) = 0.
+using SimilarityMatrix = double[kSlotCount][kSlotCount];
+
+// True when some two different samples reach the agreement floor.
+bool SamplesAgree(const SimilarityMatrix similarity);
+
 // The slots in order of agreement with the other two samples.
 struct SamplePlaces {
   int best;

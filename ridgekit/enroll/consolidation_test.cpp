@@ -15,6 +15,28 @@
 namespace ridgekit {
 namespace {
 
+TEST(SamplesAgree, ASimilarityOf300BetweenTwoSamplesIsEnough) {
+  const struct {
+    const char* what;
+    double a01, a12, a20;
+    bool agree;
+  } cases[] = {
+      {"exactly 300 once", 0, 300, 0, true},
+      {"299.99 everywhere", 299.99, 299.99, 299.99, false},
+      {"nothing aligned", 0, 0, 0, false},
+      {"far above", 12000, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    // The diagonal never counts, however large.
+    SimilarityMatrix similarity = {{9999, 299.99, 299.99}, {299.99, 9999, 299.99},
+                                   {299.99, 299.99, 9999}};
+    similarity[0][1] = c.a01;
+    similarity[1][2] = c.a12;
+    similarity[2][0] = c.a20;
+    EXPECT_EQ(SamplesAgree(similarity), c.agree) << c.what;
+  }
+}
+
 TEST(RankSamples, GreaterTotalsRankHigherAndTiesGoToTheLowerSlot) {
   const struct {
     const char* what;

@@ -140,6 +140,16 @@ TEST_F(EnrollSession, ADamagedRecordIsRefusedTouchedByNothingAndKept) {
   EXPECT_EQ(FP_CloseEnroll(handle_), FP_OK);
 }
 
+TEST_F(EnrollSession, ACollectingRecordWithoutAFreeSlotIsTreatedAsDamaged) {
+  EXPECT_EQ(Enroll(code_), -32);
+  std::memset(Record().slotFree, 0, kSlotCount);
+  SealRecord(Record());
+  const auto before = std::make_unique<EnrollmentRecord>(Record());
+  EXPECT_EQ(Enroll(code_), FP_ERR_ENROLL_RECORD);
+  EXPECT_TRUE(OutUntouched());
+  EXPECT_EQ(std::memcmp(&Record(), before.get(), sizeof(EnrollmentRecord)), 0);
+}
+
 TEST_F(EnrollSession, HandlesThatDesignateNoOpenSessionAreRefused) {
   const int32_t closed = FP_OpenEnroll(0);
   ASSERT_EQ(FP_CloseEnroll(closed), FP_OK);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "enroll/sample_codes_for_test.h"
 #include "ridgekit.h"
 #include "testing/working_dir.h"
 
@@ -96,6 +97,23 @@ TEST_F(ExportsInDir, CapturesAStillFingerOnTheFourthCall) {
   for (int call = 1; call <= 3; ++call) EXPECT_LT(catch_(handle), -1) << "call " << call;
   EXPECT_EQ(catch_(handle), 0);
   close_(handle);
+}
+
+TEST(Exports, AnEnrollmentRunsThroughTheSharedObject) {
+  ASSERT_NE(Lib().handle(), nullptr);
+  const auto open = Lib().Get<int32_t(int32_t)>("FP_OpenEnroll");
+  const auto enroll = Lib().Get<int32_t(int32_t, const uint8_t*, uint8_t*)>("FP_Enroll");
+  const auto close = Lib().Get<int32_t(int32_t)>("FP_CloseEnroll");
+  const auto code = ridgekit::testing::PrimaryCodeOf(ridgekit::testing::SpreadMinutiae(15));
+  uint8_t enrolled[FP_CODE_SIZE];
+  const int32_t handle = open(0);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_GRADE_A);
+  EXPECT_EQ(close(handle), FP_OK);
+  EXPECT_EQ(close(handle), FP_ERR_ENROLL_RECORD);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_ERR_ENROLL_RECORD);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # Source it; it defines ensure_packages and configure_build.
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libbenchmark-dev
   libstb-dev libtiff-dev libsqlite3-dev
 )

@@ -92,6 +92,17 @@ TEST_F(EnrollSession, ThreeIdenticalCodesConsolidateToAListingBestInReverse) {
   for (int k = 0; k < accumulator.count; ++k) EXPECT_EQ(accumulator.votes[k], 4) << k;
 }
 
+TEST_F(EnrollSession, TheEnrolledCodeMatchesTheFingerItWasMadeOf) {
+  for (int call = 0; call < 3; ++call) Enroll(code_);
+  ASSERT_EQ(Record().consolidated, 1);
+  int32_t score = -1;
+  EXPECT_EQ(FP_CodeMatch(code_.data(), out_.data(), 1, &score), 0);
+  EXPECT_GT(score, 0);
+  const CodeBlock stranger = PrimaryCodeOf(
+      {{30, 190, 3}, {190, 30, 11}, {111, 111, 7}, {60, 60, 14}, {170, 170, 0}, {40, 130, 9}});
+  EXPECT_NE(FP_CodeMatch(stranger.data(), out_.data(), 1, &score), 0);
+}
+
 TEST_F(EnrollSession, TheEnrolledCodeCarriesTheOrientationOfBestAndTheLastFlag) {
   EXPECT_EQ(Enroll(PrimaryCodeOf(minutiae_, 0x31, 0)), -32);
   EXPECT_EQ(Enroll(PrimaryCodeOf(minutiae_, 0x42, 0)), -32);

@@ -3,8 +3,9 @@
 # Source it; it defines ensure_packages and configure_build.
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libbenchmark-dev
+  libstb-dev libtiff-dev libsqlite3-dev
 )
 
 ensure_packages() {

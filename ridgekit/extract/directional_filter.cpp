@@ -1,0 +1,161 @@
+#include "extract/directional_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extract/block_field.h"
+
+namespace ridgekit {
+
+// t(d) = d x tan 22.5 degrees, rounded: 0 0 1 1 2 2 2 3 3.
+const std::int16_t kDirectionLines[9][2 * kLineDistances] = {
+    /* k = 0 */ {0, 0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 1, 2, 3, 4, 5, 6, 7, 8},
+    /* k = 1 */ {0, 0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 1, 2, 3, 4, 5, 6, 7, 8},
+    /* k = 2 */ {0, 0, -1, -1, -2, -2, -2, -3, -3, /**/ 0, 1, 2, 3, 4, 5, 6, 7, 8},
+    /* k = 3 */ {0, -1, -2, -3, -4, -5, -6, -7, -8, /**/ 0, 1, 2, 3, 4, 5, 6, 7, 8},
+    /* k = 4 */ {0, -1, -2, -3, -4, -5, -6, -7, -8, /**/ 0, 0, 1, 1, 2, 2, 2, 3, 3},
+    /* k = 5 */ {0, -1, -2, -3, -4, -5, -6, -7, -8, /**/ 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    /* k = 6 */ {0, -1, -2, -3, -4, -5, -6, -7, -8, /**/ 0, 0, -1, -1, -2, -2, -2, -3, -3},
+    /* k = 7 */ {0, -1, -2, -3, -4, -5, -6, -7, -8, /**/ 0, -1, -2, -3, -4, -5, -6, -7, -8},
+    /* k = 8 */ {0, 0, -1, -1, -2, -2, -2, -3, -3, /**/ 0, -1, -2, -3, -4, -5, -6, -7, -8},
+};
+
+namespace {
+
+// Smoothing line of every detection code: (row, column) offsets from the
+// pixel, rows growing downwards, and the divisor of their sum.
+struct SmoothingLine {
+  int length;
+  int divisor;
+  std::int8_t offsets[7][2];
+};
+constexpr SmoothingLine kSmoothingLines[kDetectionCodes] = {
+    /* 0,   0.0 */ {5, 5, {{0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}}},
+    /* 1,  45.0 */ {5, 5, {{2, -2}, {1, -1}, {0, 0}, {-1, 1}, {-2, 2}}},
+    /* 2,  90.0 */ {5, 5, {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}}},
+    /* 3, 135.0 */ {5, 5, {{-2, -2}, {-1, -1}, {0, 0}, {1, 1}, {2, 2}}},
+    /* 4,  67.5 */ {7, 7, {{2, -1}, {1, -1}, {1, 0}, {0, 0}, {-1, 0}, {-1, 1}, {-2, 1}}},
+    /* 5,  22.5 */ {7, 7, {{1, -2}, {1, -1}, {0, -1}, {0, 0}, {0, 1}, {-1, 1}, {-1, 2}}},
+    /* 6, 157.5 */ {7, 7, {{-1, -2}, {-1, -1}, {0, -1}, {0, 0}, {0, 1}, {1, 1}, {1, 2}}},
+    /* 7, 112.5 */ {7, 7, {{-2, -1}, {-1, -1}, {-1, 0}, {0, 0}, {1, 0}, {1, 1}, {2, 1}}},
+};
+
+constexpr int kMaxAngleCode = 8;
+constexpr int kAlongReach = 2;   // pixels each way along the ridge
+constexpr int kAcrossReach = 5;  // pixels each way across it
+
+// Memory offset of the point at distance d along angle code k.
+int LineOffset(int k, int d, int width) {
+  return kDirectionLines[k][d] * width + kDirectionLines[k][kLineDistances + d];
+}
+
+void ClearEdgeBand(std::uint8_t* image, int width, int height, int b) {
+  std::memset(image, 0, static_cast<std::size_t>(b) * width);
+  std::memset(image + (height - b) * width, 0, static_cast<std::size_t>(b) * width);
+  for (int y = b; y < height - b; ++y) {
+    std::memset(image + y * width, 0, static_cast<std::size_t>(b));
+    std::memset(image + y * width + width - b, 0, static_cast<std::size_t>(b));
+  }
+}
+
+void MarkBorderRing(std::uint8_t* field, int columns, int rows) {
+  std::memset(field, kNoDirection, static_cast<std::size_t>(columns));
+  std::memset(field + (rows - 1) * columns, kNoDirection, static_cast<std::size_t>(columns));
+  for (int r = 0; r < rows; ++r) {
+    field[r * columns] = kNoDirection;
+    field[r * columns + columns - 1] = kNoDirection;
+  }
+}
+
+}  // namespace
+
+ResultCode DirectionalSmooth(const std::uint8_t* source, std::uint8_t* destination,
+                             const std::uint8_t* field, int width, int height, int b) {
+  const int columns = width / b;
+  // Pixels within b of an edge are cleared below, so only the others are worked.
+  const int firstRow = std::max(b, 2);
+  const int endRow = std::min(height - b, height - 2);
+  const int firstColumn = std::max(b, 2);
+  const int endColumn = std::min(width - b, width - 2);
+  for (int y = firstRow; y < endRow; ++y) {
+    const std::uint8_t* cells = field + (y / b) * columns;
+    for (int x0 = firstColumn; x0 < endColumn;) {
+      const int x1 = std::min((x0 / b + 1) * b, endColumn);
+      const int code = cells[x0 / b];
+      const std::uint8_t* s = source + y * width;
+      std::uint8_t* d = destination + y * width;
+      if (code >= kDetectionCodes) {
+        std::memcpy(d + x0, s + x0, static_cast<std::size_t>(x1 - x0));
+      } else {
+        const SmoothingLine& line = kSmoothingLines[code];
+        int offsets[7];
+        for (int i = 0; i < line.length; ++i) {
+          offsets[i] = line.offsets[i][0] * width + line.offsets[i][1];
+        }
+        for (int x = x0; x < x1; ++x) {
+          int sum = 0;
+          for (int i = 0; i < line.length; ++i) sum += s[x + offsets[i]];
+          d[x] = static_cast<std::uint8_t>(sum / line.divisor);
+        }
+      }
+      x0 = x1;
+    }
+  }
+  ClearEdgeBand(destination, width, height, b);
+  return kOk;
+}
+
+ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destination,
+                               std::uint8_t* field, int width, int height, int b) {
+  const int columns = width / b;
+  const int rows = height / b;
+  std::memset(destination, 0, static_cast<std::size_t>(width) * height);
+  for (int br = 1; br < rows - 1; ++br) {
+    for (int bc = 1; bc < columns - 1; ++bc) {
+      const int k = field[br * columns + bc];
+      // 255 has no direction; nothing else beyond the table has one either.
+      if (k > kMaxAngleCode) continue;
+      const int across = k <= 4 ? k + 4 : k - 4;
+      int alongOffsets[kAlongReach];
+      int acrossOffsets[kAcrossReach];
+      for (int d = 1; d <= kAlongReach; ++d) alongOffsets[d - 1] = LineOffset(k, d, width);
+      for (int d = 1; d <= kAcrossReach; ++d) acrossOffsets[d - 1] = LineOffset(across, d, width);
+      for (int y = br * b; y < (br + 1) * b; ++y) {
+        for (int x = y * width + bc * b; x < y * width + (bc + 1) * b; ++x) {
+          int alongSum = source[x];
+          for (int offset : alongOffsets) alongSum += source[x - offset] + source[x + offset];
+          int acrossSum = 0;
+          for (int offset : acrossOffsets) acrossSum += source[x - offset] + source[x + offset];
+          destination[x] = (alongSum / 5) * 10 - acrossSum >= 0 ? 1 : 0;
+        }
+      }
+    }
+  }
+  MarkBorderRing(field, columns, rows);
+  return kOk;
+}
+
+void BreakDiagonals(std::uint8_t* image, int width, int height) {
+  // The scan starts at row 1, column 1; every later row starts at column 0
+  // with no pair to its left.
+  for (int y = 1; y < height; ++y) {
+    int previous = 0;
+    for (int x = y == 1 ? 1 : 0; x < width; ++x) {
+      std::uint8_t* lower = image + y * width + x;
+      std::uint8_t* upper = lower - width;
+      int pair = (*upper != 0) + 2 * (*lower != 0);
+      if (pair == 1 && previous == 2) {
+        *upper = 0;
+        lower[-1] = 0;
+        pair = 0;
+      } else if (pair == 2 && previous == 1) {
+        *lower = 0;
+        upper[-1] = 0;
+        pair = 0;
+      }
+      previous = pair;
+    }
+  }
+}
+
+}  // namespace ridgekit

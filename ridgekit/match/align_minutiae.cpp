@@ -1,0 +1,224 @@
+#include "match/align_minutiae.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "match/pair_support.h"
+#include "match/rigid_motion.h"
+#include "match/segment_table.h"
+
+namespace ridgekit {
+
+std::int16_t WrapAngle(int v) {
+  if (v > 180) return static_cast<std::int16_t>(v - 360);
+  if (v < -179) return static_cast<std::int16_t>(v + 360);
+  return static_cast<std::int16_t>(v);
+}
+
+int AngleDistance(int u, int v) {
+  const int d = v > u ? v - u : u - v;
+  return d > 180 ? 360 - d : d;
+}
+
+namespace {
+
+constexpr int kMinAlignMinutiae = 4;
+constexpr int kMaxAlignMinutiae = 30;
+constexpr int kMinMatchedRows = 4;
+constexpr int kMinRecordedPairs = 4;
+constexpr double kMinExtensionScore = 0.01;
+
+constexpr ResultCode kFirstCountRefused = -1311;
+constexpr ResultCode kSecondCountRefused = -1312;
+constexpr ResultCode kMinutiaRefused = -2000;
+constexpr ResultCode kTooFewCandidates = -2;
+constexpr ResultCode kNoCorrespondence = -5;
+
+// One set in the alignment's terms: positions, and directions in degrees.
+struct AlignSet {
+  int count;
+  const std::int16_t* x;
+  const std::int16_t* y;
+  std::int16_t degrees[kAlignCapacity];
+};
+
+// Everything one call builds; taken from the heap so that calls share nothing.
+struct AlignWork {
+  AlignSet a;
+  AlignSet b;
+  CandidateMatrix candidates;
+  SegmentTable segmentsA;
+  SegmentTable segmentsB;
+  SupportTable support;
+  bool usedA[kAlignCapacity];
+  bool usedB[kAlignCapacity];
+  ChosenPair recorded[kAlignCapacity];
+  int recordedCount;
+  RefinedPairs refined;
+};
+
+bool SetInWindow(int count, const std::int16_t* x, const std::int16_t* y,
+                 const std::int16_t* direction, std::int16_t width, std::int16_t height) {
+  for (int i = 0; i < count; ++i) {
+    if (x[i] < 1 || x[i] > width - 2 || y[i] < 1 || y[i] > height - 2) return false;
+    if (direction[i] < 0 || direction[i] > 15) return false;
+  }
+  return true;
+}
+
+void LoadSet(int count, const std::int16_t* x, const std::int16_t* y,
+             const std::int16_t* direction, AlignSet* set) {
+  set->count = count;
+  set->x = x;
+  set->y = y;
+  for (int i = 0; i < count; ++i) set->degrees[i] = kDirectionDegrees[direction[i]];
+}
+
+struct Choice {
+  int i;
+  int j;
+  int bin;
+  double score;
+};
+
+// The candidate with the highest score in bins firstBin..lastBin among pairs
+// whose minutiae are both unused, scanning pairs row by row and bins in order;
+// only a strictly greater score replaces the best, which starts at 0.
+bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) {
+  bool found = false;
+  choice->score = 0.0;
+  for (int i = 0; i < work.a.count; ++i) {
+    if (work.usedA[i]) continue;
+    for (int j = 0; j < work.b.count; ++j) {
+      if (work.usedB[j] || !work.candidates.IsCandidate(i, j)) continue;
+      for (int bin = firstBin; bin <= lastBin; ++bin) {
+        const double score = work.support.score[i][j][bin];
+        if (score > choice->score) {
+          *choice = {i, j, bin, score};
+          found = true;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void RecordPair(AlignWork* work, const Choice& choice) {
+  work->usedA[choice.i] = true;
+  work->usedB[choice.j] = true;
+  work->recorded[work->recordedCount++] = {
+      work->a.x[choice.i], work->a.y[choice.i], work->a.degrees[choice.i],
+      work->b.x[choice.j], work->b.y[choice.j], work->b.degrees[choice.j], choice.score};
+}
+
+// The two anchors, each pruning the candidates around it under the first
+// anchor's rotation, then the best remaining pairs in that rotation.
+ResultCode ChoosePairs(AlignWork* work) {
+  Choice choice;
+  if (!PickPair(*work, 0, kRotationBins - 1, &choice)) return kNoCorrespondence;
+  const int rhoBin = choice.bin;
+  const int rho = kRotationBinCentre[rhoBin];
+  for (int anchor = 0; anchor < 2; ++anchor) {
+    if (anchor == 1 && !PickPair(*work, rhoBin, rhoBin, &choice)) return kNoCorrespondence;
+    RecordPair(work, choice);
+    PrunePairs(choice.i, choice.j, rho, work->a.count, work->segmentsA, work->segmentsB,
+               &work->candidates);
+  }
+  while (work->recordedCount < work->a.count && PickPair(*work, rhoBin, rhoBin, &choice)) {
+    if (choice.score < kMinExtensionScore) break;
+    RecordPair(work, choice);
+  }
+  return work->recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
+}
+
+int IndexAt(int count, const std::int16_t* x, const std::int16_t* y, std::int16_t px,
+            std::int16_t py) {
+  for (int i = 0; i < count; ++i)
+    if (x[i] == px && y[i] == py) return i;
+  return -1;
+}
+
+}  // namespace
+
+ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
+                         const std::int16_t* firstY, const std::int16_t* firstDirection,
+                         std::int16_t secondCount, const std::int16_t* secondX,
+                         const std::int16_t* secondY, const std::int16_t* secondDirection,
+                         double* similarity, PairList* pairList, std::int16_t width,
+                         std::int16_t height) {
+  double discarded;
+  if (similarity == nullptr) similarity = &discarded;
+  *similarity = 0.0;
+
+  if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
+      !firstDirection)
+    return kFirstCountRefused;
+  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX ||
+      !secondY || !secondDirection)
+    return kSecondCountRefused;
+  if (!SetInWindow(firstCount, firstX, firstY, firstDirection, width, height) ||
+      !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
+    return kMinutiaRefused;
+
+  std::unique_ptr<AlignWork> work(new (std::nothrow) AlignWork);
+  if (!work) return kOutOfMemory;
+
+  // The smaller set plays A; on equal counts the first set does.
+  const bool firstIsA = firstCount <= secondCount;
+  if (firstIsA) {
+    LoadSet(firstCount, firstX, firstY, firstDirection, &work->a);
+    LoadSet(secondCount, secondX, secondY, secondDirection, &work->b);
+  } else {
+    LoadSet(secondCount, secondX, secondY, secondDirection, &work->a);
+    LoadSet(firstCount, firstX, firstY, firstDirection, &work->b);
+  }
+  const AlignSet& a = work->a;
+  const AlignSet& b = work->b;
+
+  BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees,
+                       &work->candidates);
+  if (CountMatchedRows(work->candidates, a.count) < kMinMatchedRows) return kTooFewCandidates;
+
+  BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
+  BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
+
+  for (int i = 0; i < a.count; ++i)
+    for (int j = 0; j < b.count; ++j)
+      if (work->candidates.IsCandidate(i, j))
+        ScorePairSupport(i, j, a.count, work->segmentsA, work->segmentsB, &work->candidates,
+                         &work->support);
+
+  for (int i = 0; i < kAlignCapacity; ++i) work->usedA[i] = work->usedB[i] = false;
+  work->recordedCount = 0;
+  if (const ResultCode chosen = ChoosePairs(work.get()); chosen != kOk) return chosen;
+
+  RefinedPairs& refined = work->refined;
+  RefinePairs(work->recorded, work->recordedCount, &refined);
+
+  if (pairList) {
+    pairList->count = static_cast<std::int16_t>(refined.count);
+    for (int t = 0; t < refined.count; ++t) {
+      const ChosenPair& pair = refined.pair[t];
+      const std::int16_t firstPx = firstIsA ? pair.xA : pair.xB;
+      const std::int16_t firstPy = firstIsA ? pair.yA : pair.yB;
+      const std::int16_t secondPx = firstIsA ? pair.xB : pair.xA;
+      const std::int16_t secondPy = firstIsA ? pair.yB : pair.yA;
+      pairList->first[t] =
+          static_cast<std::int16_t>(IndexAt(firstCount, firstX, firstY, firstPx, firstPy));
+      pairList->second[t] =
+          static_cast<std::int16_t>(IndexAt(secondCount, secondX, secondY, secondPx, secondPy));
+    }
+  }
+
+  const int k = refined.count;
+  if (k >= kMinRecordedPairs) {
+    const double ofA = static_cast<double>(k) / a.count;
+    const double ofB = static_cast<double>(k) / b.count;
+    *similarity = 2000.0 * refined.meanWeight * k / (std::sqrt(refined.meanResidual) + 1.0) * ofA *
+                  (ofB * ofB);
+  }
+  return kOk;
+}
+
+}  // namespace ridgekit

@@ -1,0 +1,213 @@
+#include "match/pair_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace ridgekit {
+namespace {
+
+unsigned Bins(std::initializer_list<int> centres) {
+  unsigned bins = 0;
+  for (int centre : centres)
+    for (int b = 0; b < kRotationBins; ++b)
+      if (kRotationBinCentre[b] == centre) bins |= 1u << b;
+  return bins;
+}
+
+TEST(RotationBins, OverlappingBinsByTurn) {
+  struct Case {
+    int r;
+    unsigned bins;
+  };
+  for (const Case& c : std::vector<Case>{{-31, 0},
+                                         {-30, Bins({-15})},
+                                         {-16, Bins({-15})},
+                                         {-15, Bins({-15, 0})},
+                                         {-1, Bins({-15, 0})},
+                                         {0, Bins({0, 15})},
+                                         {14, Bins({0, 15})},
+                                         {15, Bins({15, 30})},
+                                         {29, Bins({15, 30})},
+                                         {30, Bins({30})},
+                                         {31, 0}}) {
+    EXPECT_EQ(RotationBinsOf(c.r), c.bins) << c.r;
+  }
+}
+
+// The bins as a closed expression: numbers 2*floor(t) and 2*floor(t+0.5)-1
+// counted from -30 in steps of 15, t = (r+30)/30 + 0.5 in real arithmetic.
+TEST(RotationBins, AgreeWithTheClosedExpression) {
+  for (int r = -30; r <= 30; ++r) {
+    const double t = (r + 30) / 30.0 + 0.5;
+    unsigned expected = 0;
+    for (int number : {2 * static_cast<int>(std::floor(t)),
+                       2 * static_cast<int>(std::floor(t + 0.5)) - 1}) {
+      if (number >= 1 && number <= 4) expected |= 1u << (number - 1);
+    }
+    EXPECT_EQ(RotationBinsOf(r), expected) << r;
+  }
+}
+
+TEST(CandidateMatrix, CloseInPositionAndDirection) {
+  const std::int16_t xA[] = {100}, yA[] = {100}, degreesA[] = {170};
+  struct Case {
+    int x, y, degrees;
+    bool candidate;
+  };
+  const std::vector<Case> cases = {{164, 36, -140, true}, {165, 100, 170, false},
+                                   {100, 35, 170, false}, {100, 100, -139, false},
+                                   {36, 164, 120, true},  {100, 100, 119, false}};
+  std::vector<std::int16_t> xB, yB, degreesB;
+  for (const Case& c : cases) {
+    xB.push_back(static_cast<std::int16_t>(c.x));
+    yB.push_back(static_cast<std::int16_t>(c.y));
+    degreesB.push_back(static_cast<std::int16_t>(c.degrees));
+  }
+  CandidateMatrix candidates;
+  BuildCandidateMatrix(1, xA, yA, degreesA, static_cast<int>(cases.size()), xB.data(), yB.data(),
+                       degreesB.data(), &candidates);
+  for (std::size_t j = 0; j < cases.size(); ++j)
+    EXPECT_EQ(candidates.IsCandidate(0, static_cast<int>(j)), cases[j].candidate) << j;
+  EXPECT_EQ(CountMatchedRows(candidates, 1), 1);
+}
+
+// Segment tables written by hand around the pair (0, 0): every A minutia i
+// seen from A minutia 0 along the same segment, and B's segments from B
+// minutia 0 differing from A's by chosen amounts.
+class SupportFixture : public ::testing::Test {
+ protected:
+  static constexpr int kCount = 8;
+
+  void SetUp() override {
+    segmentsA = std::make_unique<SegmentTable>();
+    segmentsB = std::make_unique<SegmentTable>();
+    support = std::make_unique<SupportTable>();
+    for (int i = 0; i < kCount; ++i) {
+      segmentsA->entry[0][i] = {40, static_cast<std::int16_t>(20 * i - 70), 5, -5};
+      segmentsB->entry[0][i] = segmentsA->entry[0][i];
+      candidates.row[i] = 0;
+    }
+    candidates.row[0] = 1;  // the pair (0, 0) itself
+  }
+
+  // B minutia j, seen from B minutia 0, differs from A's segment to minutia i
+  // by length e, turn r and relative angles; (i, j) becomes a candidate.
+  void Neighbour(int i, int j, int e, int r, int relFrom = 0, int relTo = 0) {
+    const SegmentEntry& sa = segmentsA->entry[0][i];
+    segmentsB->entry[0][j] = {static_cast<std::int16_t>(sa.length + e),
+                              static_cast<std::int16_t>(sa.bearing + r),
+                              static_cast<std::int16_t>(sa.relFrom + relFrom),
+                              static_cast<std::int16_t>(sa.relTo + relTo)};
+    candidates.row[i] |= std::uint64_t{1} << j;
+  }
+
+  void Score() { ScorePairSupport(0, 0, kCount, *segmentsA, *segmentsB, &candidates, support.get()); }
+  double ScoreIn(int centre) const {
+    for (int b = 0; b < kRotationBins; ++b)
+      if (kRotationBinCentre[b] == centre) return support->score[0][0][b];
+    return -1;
+  }
+
+  std::unique_ptr<SegmentTable> segmentsA, segmentsB;
+  std::unique_ptr<SupportTable> support;
+  CandidateMatrix candidates;
+};
+
+TEST_F(SupportFixture, EachNeighbourAddsTheWeightOfItsBestLengthDifferencePerBin) {
+  Neighbour(1, 1, 0, 0);    // bins 0, +15 with weight 1.0
+  Neighbour(2, 2, -3, -15); // bins -15, 0 with 0.45
+  Neighbour(3, 3, 10, 30);  // bin +30 with 0.2
+  Neighbour(4, 4, 5, 5);    // bins 0, +15 with 0.33 ...
+  Neighbour(4, 5, 2, 20);   // ... and +15, +30 with 0.55: the best per bin counts
+  Score();
+  EXPECT_TRUE(candidates.IsCandidate(0, 0));
+  EXPECT_DOUBLE_EQ(ScoreIn(-15), 0.45);
+  EXPECT_DOUBLE_EQ(ScoreIn(0), 1.0 + 0.45 + 0.33);
+  EXPECT_DOUBLE_EQ(ScoreIn(15), 1.0 + 0.55);
+  EXPECT_DOUBLE_EQ(ScoreIn(30), 0.2 + 0.55);
+}
+
+TEST_F(SupportFixture, NeighboursOutsideTheTolerancesGiveNothing) {
+  struct Case {
+    int e, r, relFrom, relTo;
+    bool supports;
+  };
+  for (const Case& c : std::vector<Case>{{10, 0, 0, 0, true},
+                                         {11, 0, 0, 0, false},
+                                         {-11, 0, 0, 0, false},
+                                         {0, 0, 30, -30, true},
+                                         {0, 0, 31, 0, false},
+                                         {0, 0, 0, -31, false},
+                                         {0, -30, 0, 0, true},
+                                         {0, 31, 0, 0, false},
+                                         {0, -31, 0, 0, false}}) {
+    SetUp();
+    for (int i = 1; i <= 3; ++i) Neighbour(i, i, c.e, c.r, c.relFrom, c.relTo);
+    Score();
+    EXPECT_EQ(candidates.IsCandidate(0, 0), c.supports)
+        << c.e << " " << c.r << " " << c.relFrom << " " << c.relTo;
+  }
+}
+
+TEST_F(SupportFixture, APairNeedsThreeSupportersInOneBin) {
+  Neighbour(1, 1, 0, -20);  // -15 only
+  Neighbour(2, 2, 0, 20);   // +15, +30
+  Neighbour(3, 3, 0, 25);   // +15, +30
+  Score();
+  EXPECT_FALSE(candidates.IsCandidate(0, 0));
+
+  SetUp();
+  Neighbour(1, 1, 0, -20);
+  Neighbour(2, 2, 0, 20);
+  Neighbour(3, 3, 0, 25);
+  Neighbour(4, 4, 0, 15);
+  Score();
+  EXPECT_TRUE(candidates.IsCandidate(0, 0));
+  EXPECT_DOUBLE_EQ(ScoreIn(15), 3.0);
+}
+
+TEST_F(SupportFixture, OnlyCurrentCandidatesOutsideTheAnchorsRowAndColumnSupport) {
+  Neighbour(1, 1, 0, 0);
+  Neighbour(2, 2, 0, 0);
+  Neighbour(3, 3, 0, 0);
+  candidates.Remove(3, 3);       // removed earlier in the pass
+  candidates.row[1] |= 1;        // (1, 0) shares the B minutia of the pair
+  candidates.row[0] |= 1u << 2;  // (0, 2) shares its A minutia
+  Score();
+  EXPECT_FALSE(candidates.IsCandidate(0, 0));
+  EXPECT_DOUBLE_EQ(ScoreIn(0), 2.0);
+}
+
+TEST_F(SupportFixture, PruningKeepsOnlyPairsThatFollowTheAnchor) {
+  struct Case {
+    int e, r, relFrom, relTo, rho;
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{{16, 0, 0, 0, 0, true},
+                                         {-17, 0, 0, 0, 0, false},
+                                         {0, 0, 50, -50, 0, true},
+                                         {0, 0, 51, 0, 0, false},
+                                         {0, 0, 0, 51, 0, false},
+                                         {0, 50, 0, 0, 0, true},
+                                         {0, -51, 0, 0, -15, false},
+                                         {0, -20, 0, 0, 30, true},
+                                         {0, -21, 0, 0, 30, false},
+                                         {0, 45, 0, 0, -15, false}}) {
+    SetUp();
+    Neighbour(1, 1, c.e, c.r, c.relFrom, c.relTo);
+    Neighbour(2, 0, 40, 90);  // shares the anchor's B minutia: never pruned
+    candidates.row[0] |= 1u << 3;  // shares its A minutia
+    PrunePairs(0, 0, c.rho, kCount, *segmentsA, *segmentsB, &candidates);
+    EXPECT_EQ(candidates.IsCandidate(1, 1), c.kept)
+        << c.e << " " << c.r << " " << c.relFrom << " " << c.relTo << " " << c.rho;
+    EXPECT_TRUE(candidates.IsCandidate(2, 0));
+    EXPECT_TRUE(candidates.IsCandidate(0, 3));
+    EXPECT_TRUE(candidates.IsCandidate(0, 0));
+  }
+}
+
+}  // namespace
+}  // namespace ridgekit

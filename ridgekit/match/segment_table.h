@@ -1,0 +1,57 @@
+// The segments between every two minutiae of one set: length, bearing and the
+// angles of both ends relative to the segment. Built once per set and call so
+// that the support pass compares structures by table look-up alone.
+#pragma once
+
+#include <cstdint>
+
+namespace ridgekit {
+
+// Largest set the alignment's working storage holds.
+constexpr int kAlignCapacity = 50;
+
+// Degrees stand in for the 16-level directions throughout the alignment:
+// k * 22.5 truncated toward zero, above 180 as negative.
+constexpr std::int16_t kDirectionDegrees[16] = {0,    22,   45,   67,   90,  112, 135, 157,
+                                                180, -157, -135, -112, -90, -67, -45, -22};
+
+// The ratio the alignment and template code use for radians to degrees.
+constexpr double kAlignPi = 3.14159;
+
+struct SegmentEntry {
+  std::int16_t length;   // truncated distance
+  std::int16_t bearing;  // whole degrees -179..180 from the first end to the second
+  std::int16_t relFrom;  // WrapAngle(direction of the first end - bearing)
+  std::int16_t relTo;    // WrapAngle(direction of the second end - bearing)
+};
+
+// Entry [a][b] is the segment from minutia a to minutia b; the diagonal is unused.
+struct SegmentTable {
+  SegmentEntry entry[kAlignCapacity][kAlignCapacity];
+};
+
+// The two measures of a segment with offsets dx, dy, straight from their
+// definitions: floor of the Euclidean length, and atan2 in degrees truncated
+// toward zero (+90 or -90 when dx is 0).
+std::int16_t SegmentLengthFormula(int dx, int dy);
+std::int16_t SegmentBearingFormula(int dx, int dy);
+
+struct SegmentGeometry {
+  std::int16_t length;
+  std::int16_t bearing;
+};
+
+// The same two values, taken from a table built once from the formulas for
+// every offset a 224x224 window can hold; other offsets use the formulas.
+SegmentGeometry MeasureSegment(int dx, int dy);
+
+// Offsets up to this many pixels in x and y are served from the table.
+constexpr int kSegmentTableReach = 221;
+
+// degrees holds each minutia's direction in degrees (kDirectionDegrees).
+// The reverse bearing of each pair is derived from the forward one (a half
+// turn away), never measured again, so both ends see the same segment.
+void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
+                       const std::int16_t* degrees, SegmentTable* table);
+
+}  // namespace ridgekit

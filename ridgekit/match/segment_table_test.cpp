@@ -1,0 +1,73 @@
+#include "match/segment_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ridgekit {
+namespace {
+
+TEST(SegmentTable, ReverseBearingIsDerivedFromTheForwardOne) {
+  const std::int16_t x[] = {10, 11}, y[] = {10, 12}, degrees[] = {90, -157};
+  SegmentTable table;
+  BuildSegmentTable(2, x, y, degrees, &table);
+  const SegmentEntry& forward = table.entry[0][1];
+  const SegmentEntry& reverse = table.entry[1][0];
+  EXPECT_EQ(forward.length, 2);
+  EXPECT_EQ(reverse.length, 2);
+  EXPECT_EQ(forward.bearing, 63);
+  EXPECT_EQ(reverse.bearing, -117);  // measured from b it would truncate to -116
+  EXPECT_EQ(SegmentBearingFormula(-1, -2), -116);
+  EXPECT_EQ(forward.relFrom, 27);    // 90 - 63
+  EXPECT_EQ(forward.relTo, 140);     // -157 - 63 = -220, wrapped
+  EXPECT_EQ(reverse.relFrom, -40);   // -157 + 117
+  EXPECT_EQ(reverse.relTo, -153);    // 90 + 117 = 207, wrapped
+}
+
+TEST(SegmentTable, ReverseOfHorizontalAndVerticalSegments) {
+  struct Case {
+    int dx, dy;
+    int forward, reverse;
+  };
+  for (const Case& c : std::vector<Case>{
+           {5, 0, 0, 180}, {-5, 0, 180, 0}, {0, 5, 90, -90}, {0, -5, -90, 90}, {0, 0, 90, -90}}) {
+    const std::int16_t x[] = {100, static_cast<std::int16_t>(100 + c.dx)};
+    const std::int16_t y[] = {100, static_cast<std::int16_t>(100 + c.dy)};
+    const std::int16_t degrees[] = {0, 0};
+    SegmentTable table;
+    BuildSegmentTable(2, x, y, degrees, &table);
+    EXPECT_EQ(table.entry[0][1].bearing, c.forward) << c.dx << " " << c.dy;
+    EXPECT_EQ(table.entry[1][0].bearing, c.reverse) << c.dx << " " << c.dy;
+  }
+}
+
+TEST(SegmentTable, LengthAndBearingFormulas) {
+  struct Case {
+    int dx, dy;
+    int length, bearing;
+  };
+  for (const Case& c : std::vector<Case>{
+           {3, 4, 5, 53},         {1, 1, 1, 45},          {-1, 1, 1, 135},
+           {-1, -1, 1, -135},     {221, 221, 312, 45},    {-221, -1, 221, -179},
+           {-221, 0, 221, 180},   {0, 0, 0, 90},          {0, -7, 7, -90},
+           {159, -211, 264, -53},  // -52 with the exact value of pi
+       }) {
+    EXPECT_EQ(SegmentLengthFormula(c.dx, c.dy), c.length) << c.dx << " " << c.dy;
+    EXPECT_EQ(SegmentBearingFormula(c.dx, c.dy), c.bearing) << c.dx << " " << c.dy;
+  }
+}
+
+TEST(SegmentTable, LookUpGivesExactlyTheFormulaValues) {
+  for (int dy = -kSegmentTableReach - 2; dy <= kSegmentTableReach + 2; ++dy) {
+    for (int dx = -kSegmentTableReach - 2; dx <= kSegmentTableReach + 2; ++dx) {
+      const SegmentGeometry measured = MeasureSegment(dx, dy);
+      ASSERT_EQ(measured.length, SegmentLengthFormula(dx, dy)) << dx << " " << dy;
+      ASSERT_EQ(measured.bearing, SegmentBearingFormula(dx, dy)) << dx << " " << dy;
+    }
+  }
+  EXPECT_EQ(MeasureSegment(3000, 4000).length, 5000);
+  EXPECT_EQ(MeasureSegment(-3000, 0).bearing, 180);
+}
+
+}  // namespace
+}  // namespace ridgekit

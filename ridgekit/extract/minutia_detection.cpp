@@ -50,17 +50,22 @@ const TraceStepTable RidgeTraceSteps = StepTableOf();
 
 ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
                             std::uint8_t* ys, int width, int height) {
-  const SkeletonImage skeleton{image, width, height};
   count = 0;
   for (int y = 1; y < height - 1; ++y) {
+    std::uint8_t* row = image + y * width;
+    const std::uint8_t* up = row - width;
+    const std::uint8_t* down = row + width;
     for (int x = 1; x < width - 1; ++x) {
-      std::uint8_t& pixel = image[y * width + x];
-      if (pixel == 0) continue;
-      if (MinutiaTable[ClassificationCode(skeleton, {x, y})] == 0) {
-        pixel = kRidgePixel;
+      if (row[x] == 0) continue;
+      // Inside the window's outer ring every neighbour lies in the image.
+      const int code = (up[x - 1] != 0) << 7 | (up[x] != 0) << 6 | (up[x + 1] != 0) << 5 |
+                       (row[x + 1] != 0) << 4 | (down[x + 1] != 0) << 3 | (down[x] != 0) << 2 |
+                       (down[x - 1] != 0) << 1 | (row[x - 1] != 0);
+      if (MinutiaTable[code] == 0) {
+        row[x] = kRidgePixel;
         continue;
       }
-      pixel = kMinutiaPixel;
+      row[x] = kMinutiaPixel;
       xs[count] = static_cast<std::uint8_t>(x);
       ys[count] = static_cast<std::uint8_t>(y);
       if (++count == kMaxMinutiae) return kOk;

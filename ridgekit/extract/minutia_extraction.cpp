@@ -38,6 +38,9 @@ class StageLog {
   void Skeleton(std::uint8_t (MinutiaeStages::*which)[kWorkingPixels], const std::uint8_t* image) {
     if (stages_) std::memcpy(stages_->*which, image, kWorkingPixels);
   }
+  void Field(const std::uint8_t* field) {
+    if (stages_) std::memcpy(stages_->directionField, field, sizeof stages_->directionField);
+  }
   void List(MinutiaSnapshot MinutiaeStages::*which, std::int16_t count, const std::uint8_t* xs,
             const std::uint8_t* ys, const std::uint8_t* directions) {
     if (!stages_) return;
@@ -73,6 +76,8 @@ ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workin
   StageLog log(stages);
   std::int16_t count = 0;
 
+  log.Skeleton(&MinutiaeStages::binary, binaryImage);
+  log.Field(directionField);
   log.Step(1);
   ThinImage(binaryImage, workingImage, w, h);
   log.Skeleton(&MinutiaeStages::skeleton, workingImage);

@@ -21,6 +21,8 @@ struct MinutiaSnapshot {
 };
 
 struct MinutiaeStages {
+  std::uint8_t binary[kWorkingPixels];          // as stage 2 handed it over
+  std::uint8_t directionField[kWorkingField * kWorkingField];
   std::uint8_t skeleton[kWorkingPixels];       // after thinning
   std::uint8_t prunedSkeleton[kWorkingPixels]; // after spur removal and re-detection
   std::uint8_t cleanSkeleton[kWorkingPixels];  // after skeleton repair (0 and 1 only)

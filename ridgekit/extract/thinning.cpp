@@ -1,6 +1,7 @@
 #include "extract/thinning.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ridgekit {
 
@@ -33,6 +34,73 @@ void ClearEdges(std::uint8_t* image, int width, int height) {
   }
 }
 
+inline int CodeAt(const std::uint8_t* image, int p, int width) {
+  const std::uint8_t* up = image + p - width;
+  const std::uint8_t* row = image + p;
+  const std::uint8_t* down = image + p + width;
+  return (up[-1] != 0) << 7 | (up[0] != 0) << 6 | (up[1] != 0) << 5 | (row[1] != 0) << 4 |
+         (down[1] != 0) << 3 | (down[0] != 0) << 2 | (down[-1] != 0) << 1 | (row[-1] != 0);
+}
+
+// ThinImage keeps the set pixels of the examined area in a list, so that a
+// pass costs what the ridges hold rather than the whole window: a pass
+// decides only for the pixels set in its input, and clears in its output the
+// pixels that the pass before it deleted (the output still holds the image of
+// two passes ago). Indices fit 16 bits for the 224x224 window.
+constexpr int kMaxListed = 65536;
+std::uint16_t ListedA[kMaxListed];
+std::uint16_t ListedB[kMaxListed];
+std::uint16_t DeletedA[kMaxListed];
+std::uint16_t DeletedB[kMaxListed];
+
+struct PixelList {
+  std::uint16_t* at;
+  int count;
+};
+
+// The code of a pixel of an image holding only 0 and 1.
+inline int BinaryCodeAt(const std::uint8_t* image, int p, int width) {
+  const std::uint8_t* up = image + p - width;
+  const std::uint8_t* row = image + p;
+  const std::uint8_t* down = image + p + width;
+  return up[-1] << 7 | up[0] << 6 | up[1] << 5 | row[1] << 4 | down[1] << 3 | down[0] << 2 |
+         down[-1] << 1 | row[-1];
+}
+
+// One pass over the listed pixels of an image holding only 0 and 1:
+// survivors to kept, deletions to deleted.
+void ListedPass(const std::uint8_t* input, std::uint8_t* output, int width,
+                const ThinningTable& table, const PixelList& listed, const PixelList& deletedBefore,
+                PixelList& kept, PixelList& deleted) {
+  for (int i = 0; i < deletedBefore.count; ++i) output[deletedBefore.at[i]] = 0;
+  int keptCount = 0;
+  int deletedCount = 0;
+  for (int i = 0; i < listed.count; ++i) {
+    // Without branches: whether a ridge pixel goes is close to a coin toss.
+    const std::uint16_t p = listed.at[i];
+    const std::uint8_t keep = table[BinaryCodeAt(input, p, width)];
+    kept.at[keptCount] = p;
+    deleted.at[deletedCount] = p;
+    keptCount += keep;
+    deletedCount += keep ^ 1;
+    output[p] = keep;
+  }
+  kept.count = keptCount;
+  deleted.count = deletedCount;
+}
+
+// The thinning by whole passes, for windows too large for the pixel lists.
+void ThinByPasses(std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  for (;;) {
+    if (!ThinningPass(source, destination, width, height, DeleteTableA)) return;
+    if (!ThinningPass(destination, source, width, height, DeleteTableB)) {
+      std::memcpy(destination, source, size);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 const ThinningTable DeleteTableA = TableDeleting(kDeleteCodesA);
@@ -42,23 +110,15 @@ bool ThinningPass(const std::uint8_t* input, std::uint8_t* output, int width, in
                   const ThinningTable& table) {
   bool deleted = false;
   for (int y = 2; y < height - 2; ++y) {
-    const std::uint8_t* up = input + (y - 1) * width;
-    const std::uint8_t* row = input + y * width;
-    const std::uint8_t* down = input + (y + 1) * width;
-    std::uint8_t* out = output + y * width;
     for (int x = 2; x < width - 2; ++x) {
-      if (row[x] == 0) {
-        out[x] = 0;
-        continue;
-      }
-      const int code = (up[x - 1] ? 128 : 0) | (up[x] ? 64 : 0) | (up[x + 1] ? 32 : 0) |
-                       (row[x + 1] ? 16 : 0) | (down[x + 1] ? 8 : 0) | (down[x] ? 4 : 0) |
-                       (down[x - 1] ? 2 : 0) | (row[x - 1] ? 1 : 0);
-      if (table[code] == 0) {
-        out[x] = 0;
+      const int p = y * width + x;
+      if (input[p] == 0) {
+        output[p] = 0;
+      } else if (table[CodeAt(input, p, width)] == 0) {
+        output[p] = 0;
         deleted = true;
       } else {
-        out[x] = row[x];
+        output[p] = input[p];
       }
     }
   }
@@ -68,13 +128,38 @@ bool ThinningPass(const std::uint8_t* input, std::uint8_t* output, int width, in
 ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width, int height) {
   const std::size_t size = static_cast<std::size_t>(width) * height;
   ClearEdges(source, width, height);
+  if (size > static_cast<std::size_t>(kMaxListed)) {
+    std::memcpy(destination, source, size);
+    ThinByPasses(source, destination, width, height);
+    ClearEdges(destination, width, height);
+    return kOk;
+  }
+
+  // The binary image holds 0 and 1; any other non-zero value counts as 1.
+  PixelList listed{ListedA, 0}, kept{ListedB, 0};
+  PixelList deletedBefore{DeletedA, 0}, deleted{DeletedB, 0};
+  for (std::size_t p = 0; p < size; ++p) source[p] = source[p] != 0;
   std::memcpy(destination, source, size);
-  for (;;) {
-    if (!ThinningPass(source, destination, width, height, DeleteTableA)) break;
-    if (!ThinningPass(destination, source, width, height, DeleteTableB)) {
-      std::memcpy(destination, source, size);
+  for (int y = 2; y < height - 2; ++y) {
+    for (int x = 2; x < width - 2; ++x) {
+      const int p = y * width + x;
+      listed.at[listed.count] = static_cast<std::uint16_t>(p);
+      listed.count += source[p];
+    }
+  }
+  for (int pass = 0;; ++pass) {
+    const bool passA = pass % 2 == 0;
+    const std::uint8_t* input = passA ? source : destination;
+    std::uint8_t* output = passA ? destination : source;
+    ListedPass(input, output, width, passA ? DeleteTableA : DeleteTableB, listed, deletedBefore,
+               kept, deleted);
+    if (deleted.count == 0) {
+      // After pass B the skeleton is in source.
+      if (!passA) std::memcpy(destination, source, size);
       break;
     }
+    std::swap(listed, kept);
+    std::swap(deletedBefore, deleted);
   }
   ClearEdges(destination, width, height);
   return kOk;

@@ -21,8 +21,8 @@ extern const ThinningTable DeleteTableB;
 bool ThinningPass(const std::uint8_t* input, std::uint8_t* output, int width, int height,
                   const ThinningTable& table);
 
-// Thins source into destination; source is used as scratch and ends up with
-// an intermediate image. Returns 0.
+// Thins source into destination, whose skeleton pixels are 1; source is used
+// as scratch and ends up with an intermediate image. Returns 0.
 ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width, int height);
 
 }  // namespace ridgekit

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "capture/frame_source.h"
+#include "extract/pipeline.h"
 #include "extract/skeleton_canvas.h"
+#include "testing/working_dir.h"
 
 namespace ridgekit {
 namespace {
@@ -98,6 +101,39 @@ TEST(ThinImage, TheWindowEdgeIsClearedAndTheResultDependsOnTheBinaryImageAlone) 
   EXPECT_EQ(first, second);
   for (int x = 0; x < kSide; ++x) EXPECT_EQ(first[x], 0);
   EXPECT_EQ(first[31 * kSide + 60], 1);
+}
+
+// ThinImage works on lists of ridge pixels; it must give what the passes
+// over the whole window give, on real ridges.
+TEST(ThinImage, GivesWhatAlternatingWholePassesGiveOnRealRidges) {
+  for (const char* name : {"101_1.bmp", "102_1.bmp", "103_1.bmp"}) {
+    const std::vector<std::uint8_t> file = testing::ReadBytes(testing::TestDataPath(name));
+    AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
+    std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
+        field(kFieldBufferSize), mask(kMaskBufferSize);
+    CentreX = 200;
+    CentreY = 200;
+    ASSERT_EQ(EnhanceRidges(window.data(), work.data(), mask.data(), field.data()), 0);
+
+    std::vector<std::uint8_t> a(work.begin(), work.begin() + kSide * kSide);
+    for (int i = 0; i < kSide; ++i) a[i] = a[(kSide - 1) * kSide + i] = a[i * kSide] = a[i * kSide + kSide - 1] = 0;
+    std::vector<std::uint8_t> b = a;
+    int passes = 0;
+    for (;;) {
+      ++passes;
+      if (!ThinningPass(a.data(), b.data(), kSide, kSide, DeleteTableA)) break;
+      ++passes;
+      if (!ThinningPass(b.data(), a.data(), kSide, kSide, DeleteTableB)) {
+        b = a;
+        break;
+      }
+    }
+    EXPECT_GT(passes, 3) << name;
+
+    std::vector<std::uint8_t> thinned(kSide * kSide);
+    ThinImage(work.data(), thinned.data(), kSide, kSide);
+    EXPECT_EQ(thinned, b) << name;
+  }
 }
 
 }  // namespace

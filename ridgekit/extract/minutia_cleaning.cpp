@@ -106,12 +106,22 @@ void KeepStandingMinutiae(const SkeletonImage& image, std::int16_t& count, std::
 void SettleSkeleton(std::uint8_t* pixels, int width, int height) {
   const SkeletonImage image{pixels, width, height};
   const int size = width * height;
-  for (int i = 0; i < size; ++i) {
-    if (pixels[i]) pixels[i] = kRidgePixel;
-  }
+  for (int i = 0; i < size; ++i) pixels[i] = pixels[i] != 0;
   for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels + y * width;
+    const bool interiorRow = y > 0 && y < height - 1;
     for (int x = 0; x < width; ++x) {
-      if (pixels[y * width + x] && NeighbourCount(image, {x, y}) == 0) pixels[y * width + x] = 0;
+      if (row[x] == 0) continue;
+      bool lone;
+      if (interiorRow && x > 0 && x < width - 1) {
+        const std::uint8_t* up = row - width;
+        const std::uint8_t* down = row + width;
+        lone = (up[x - 1] | up[x] | up[x + 1] | row[x - 1] | row[x + 1] | down[x - 1] | down[x] |
+                down[x + 1]) == 0;
+      } else {
+        lone = NeighbourCount(image, {x, y}) == 0;
+      }
+      if (lone) row[x] = 0;
     }
   }
 }

@@ -77,13 +77,13 @@ int main(int argc, char** argv) {
                 stages->afterBorderBlocks.count, stages->afterRepair.count,
                 stages->afterDirections.taken ? stages->afterDirections.count : -1,
                 stages->afterFacingEndings.taken ? stages->afterFacingEndings.count : -1,
-                stages->final.taken ? stages->final.count : -1);
+                stages->selected.taken ? stages->selected.count : -1);
     unsigned digest = 2166136261u;
     for (std::uint8_t b : code) digest = (digest ^ b) * 16777619u;
     std::printf("             code %08x\n", digest);
     if (result == 0) {
       ++coded;
-      ++counts[stages->final.count];
+      ++counts[stages->selected.count];
     } else {
       ++failures[result];
     }

@@ -61,7 +61,7 @@ class StageLog {
   std::array<MinutiaSnapshot*, 7> Snapshots() {
     return {&stages_->candidates,      &stages_->afterSpurs,      &stages_->afterBorderBlocks,
             &stages_->afterRepair,     &stages_->afterDirections, &stages_->afterFacingEndings,
-            &stages_->final};
+            &stages_->selected};
   }
   MinutiaeStages* stages_;
 };
@@ -135,7 +135,7 @@ ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workin
                                                kCodeMinutiae, w, h)) {
     return r;
   }
-  log.List(&MinutiaeStages::final, count, xs.get(), ys.get(), directions.get());
+  log.List(&MinutiaeStages::selected, count, xs.get(), ys.get(), directions.get());
 
   log.Step(13);
   if (const ResultCode r = WritePrimaryCode(code, count, xs.get(), ys.get(), directions.get(), w, h)) {

@@ -32,7 +32,7 @@ struct MinutiaeStages {
   MinutiaSnapshot afterRepair;
   MinutiaSnapshot afterDirections;             // bifurcations still 20..35
   MinutiaSnapshot afterFacingEndings;
-  MinutiaSnapshot final;                       // what the code holds
+  MinutiaSnapshot selected;                    // what the code holds
   int lastStep;                                // number of the last step run (1..15)
 };
 

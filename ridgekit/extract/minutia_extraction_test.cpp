@@ -76,16 +76,16 @@ TEST_F(ExtractMinutiaeTest, StaggeredRidgesGiveACodeOfTheirEndings) {
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(stages->lastStep, 15);
   EXPECT_EQ(stages->candidates.count, 28);
-  ASSERT_TRUE(stages->final.taken);
-  EXPECT_EQ(stages->final.count, 28);
+  ASSERT_TRUE(stages->selected.taken);
+  EXPECT_EQ(stages->selected.count, 28);
 
   Code plain = run.code;
   ASSERT_EQ(DecodeFeatureCode(plain.data(), PrimaryCodeKey, 224, 224), 0);
-  ASSERT_EQ(plain[0], stages->final.count);
+  ASSERT_EQ(plain[0], stages->selected.count);
   for (int i = 0; i < plain[0]; ++i) {
-    EXPECT_EQ(plain[1 + 3 * i], stages->final.xs[i]);
-    EXPECT_EQ(plain[2 + 3 * i], stages->final.ys[i]);
-    EXPECT_EQ(plain[3 + 3 * i], stages->final.directions[i]);
+    EXPECT_EQ(plain[1 + 3 * i], stages->selected.xs[i]);
+    EXPECT_EQ(plain[2 + 3 * i], stages->selected.ys[i]);
+    EXPECT_EQ(plain[3 + 3 * i], stages->selected.directions[i]);
     // Left endings point right into their ridge, right endings left.
     EXPECT_EQ(plain[3 + 3 * i], plain[1 + 3 * i] < 112 ? 0 : 8) << i;
   }
@@ -131,7 +131,7 @@ TEST_F(ExtractMinutiaeTest, MoreThanThirtyMinutiaeKeepTheThirtyNearestTheCentre)
   const Outcome run = Extract(binary, stages.get());
   ASSERT_EQ(run.result, 0);
   EXPECT_GT(stages->afterFacingEndings.count, 30);
-  EXPECT_EQ(stages->final.count, 30);
+  EXPECT_EQ(stages->selected.count, 30);
   Code plain = run.code;
   ASSERT_EQ(DecodeFeatureCode(plain.data(), PrimaryCodeKey, 224, 224), 0);
   EXPECT_EQ(plain[0], 30);

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ void BM_ExtractMinutiae(benchmark::State& state) {
     benchmark::DoNotOptimize(code[0]);
   }
 }
-BENCHMARK(BM_ExtractMinutiae)->Unit(benchmark::kMicrosecond)->ComputeStatistics(
+BENCHMARK(BM_ExtractMinutiae)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics(
     "median", [](const std::vector<double>& v) {
       std::vector<double> s = v;
       std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());

@@ -12,6 +12,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
+#include <type_traits>
+
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
@@ -41,14 +44,17 @@ constexpr Control kControls[] = {
     {"Command4", Kind::kButton, "database", 304, 96, 105, 33, nullptr},
     {"Command5", Kind::kButton, "quit", 424, 96, 81, 33, nullptr},
     {"Frame1", Kind::kFrame, "message:", 16, 144, 489, 65, nullptr},
-    {"LabelMess", Kind::kLabel, "", 16, 24, 457, 25, "Frame1"},
+    // Two lines of the message line need the frame's room below its caption.
+    {"LabelMess", Kind::kLabel, "", 16, 20, 457, 25, "Frame1"},
     {"Label2", Kind::kLabel, "current image", 8, 224, 185, 25, nullptr},
     {"Image1", Kind::kStretchedImage, "", 8, 256, 249, 249, nullptr},
     {"Label11", Kind::kLabel, "the enrolled image", 256, 224, 233, 33, nullptr},
     {"Image2", Kind::kStretchedImage, "", 256, 256, 249, 249, nullptr},
-    {"Label8", Kind::kLabel, "abstract thin lines of the center:", 528, 288, 121, 17, nullptr},
+    // At 12 point bold these two captions need two lines wider than the
+    // design's boxes (121 by 17); they move into the free space beside them.
+    {"Label8", Kind::kLabel, "abstract thin lines of the center:", 528, 280, 241, 17, nullptr},
     {"Image3", Kind::kImage, "", 528, 320, 193, 177, nullptr},
-    {"Label15", Kind::kLabel, "match specified user:", 536, 8, 121, 17, nullptr},
+    {"Label15", Kind::kLabel, "match specified user:", 512, 8, 150, 17, nullptr},
     {"selText", Kind::kTextBox, "", 664, 8, 105, 25, nullptr},
     {"Label6", Kind::kLabel, "ID:", 536, 56, 65, 17, nullptr},
     {"Text1", Kind::kTextBox, "", 624, 56, 145, 25, nullptr},
@@ -76,9 +82,14 @@ QWidget* CreateControl(const Control& control, QWidget* parent) {
     case Kind::kFrame:
       widget = new QGroupBox(caption, parent);
       break;
-    case Kind::kLabel:
-      widget = new QLabel(caption, parent);
+    case Kind::kLabel: {
+      // Labels wrap at word boundaries and show their text from the top.
+      auto* label = new QLabel(caption, parent);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      widget = label;
       break;
+    }
     case Kind::kButton:
       widget = new QPushButton(caption, parent);
       break;
@@ -106,6 +117,13 @@ QWidget* CreateControl(const Control& control, QWidget* parent) {
   widget->setObjectName(QString::fromLatin1(control.name));
   widget->setGeometry(control.x, control.y, control.width, control.height);
   return widget;
+}
+
+// A label whose caption needs more lines than its box holds grows downward,
+// so that the whole caption can be read in the substituted font.
+void FitLabelHeight(QLabel* label) {
+  const int needed = label->heightForWidth(label->width());
+  if (needed > label->height()) label->resize(label->width(), needed);
 }
 
 }  // namespace
@@ -165,6 +183,13 @@ void MainFrm::CreateControls() {
     palette.setColor(group, QPalette::WindowText, kMessageColour);
   }
   LabelMess->setPalette(palette);
+  for (const char* text : messages::kMessageLineTexts) {
+    SetMessage(text);
+    FitLabelHeight(LabelMess);
+  }
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) FitLabelHeight(label);
+  }
   // The record number is shown, never typed.
   Text1->setReadOnly(true);
 

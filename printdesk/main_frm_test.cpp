@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "main_frm.h"
+#include "messages.h"
 #include "mymodule1.h"
 #include "record_scan.h"
 #include "store_connection.h"
@@ -129,15 +130,15 @@ class MainFrmTest : public QObject {
         {"Command4", "QPushButton", "database", {304, 96, 105, 33}, "MainFrm"},
         {"Command5", "QPushButton", "quit", {424, 96, 81, 33}, "MainFrm"},
         {"Frame1", "QGroupBox", "message:", {16, 144, 489, 65}, "MainFrm"},
-        {"LabelMess", "QLabel", "select your operation, press ESC to quit!", {16, 24, 457, 25},
+        {"LabelMess", "QLabel", "select your operation, press ESC to quit!", {16, 20, 457, 25},
          "Frame1"},
         {"Label2", "QLabel", "current image", {8, 224, 185, 25}, "MainFrm"},
         {"Image1", "QLabel", "", {8, 256, 249, 249}, "MainFrm"},
         {"Label11", "QLabel", "the enrolled image", {256, 224, 233, 33}, "MainFrm"},
         {"Image2", "QLabel", "", {256, 256, 249, 249}, "MainFrm"},
-        {"Label8", "QLabel", "abstract thin lines of the center:", {528, 288, 121, 17}, "MainFrm"},
+        {"Label8", "QLabel", "abstract thin lines of the center:", {528, 280, 241, 17}, "MainFrm"},
         {"Image3", "QLabel", "", {528, 320, 193, 177}, "MainFrm"},
-        {"Label15", "QLabel", "match specified user:", {536, 8, 121, 17}, "MainFrm"},
+        {"Label15", "QLabel", "match specified user:", {512, 8, 150, 17}, "MainFrm"},
         {"selText", "QLineEdit", "", {664, 8, 105, 25}, "MainFrm"},
         {"Label6", "QLabel", "ID:", {536, 56, 65, 17}, "MainFrm"},
         {"Text1", "QLineEdit", "", {624, 56, 145, 25}, "MainFrm"},
@@ -164,7 +165,16 @@ class MainFrmTest : public QObject {
     QWidget* control = window_->findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
-    QCOMPARE(control->geometry(), geometry);
+    // Labels may grow downward to show their whole caption.
+    const bool label = qobject_cast<QLabel*>(control) && !name.startsWith(u"Image");
+    const QRect shownAt = control->geometry();
+    QCOMPARE(shownAt.topLeft(), geometry.topLeft());
+    QCOMPARE(shownAt.width(), geometry.width());
+    if (label) {
+      QVERIFY(shownAt.height() >= geometry.height());
+    } else {
+      QCOMPARE(shownAt.height(), geometry.height());
+    }
     QCOMPARE(control->parentWidget()->objectName(), parent);
     QVERIFY(control->isVisible());
     QString shown;
@@ -173,6 +183,37 @@ class MainFrmTest : public QObject {
     if (auto* button = qobject_cast<QPushButton*>(control)) shown = button->text();
     if (auto* box = qobject_cast<QLineEdit*>(control)) shown = box->text();
     QCOMPARE(shown, caption);
+  }
+
+  // Readable in the substituted font: every caption fits its label, also the
+  // longest messages of the message line, and no two controls overlap.
+  void EveryCaptionFitsAndNothingOverlaps() {
+    QLabel* message = Control<QLabel>("LabelMess");
+    window_->BeginDetailsEntry();
+    for (QLabel* label : window_->findChildren<QLabel*>()) {
+      QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+               qPrintable(label->objectName()));
+    }
+    for (const char* text : messages::kMessageLineTexts) {
+      message->setText(QString::fromUtf8(text));
+      QVERIFY2(message->heightForWidth(message->width()) <= message->height(), text);
+    }
+    QVERIFY(message->parentWidget()->rect().contains(message->geometry()));
+    // The text of a label covers no other control (the design itself lets the
+    // image boxes share a border line).
+    const QList<QWidget*> controls =
+        window_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* control : controls) {
+      auto* label = qobject_cast<QLabel*>(control);
+      if (!label || label->text().isEmpty()) continue;
+      const QRect text(label->pos(), QSize(label->width(), label->heightForWidth(label->width())));
+      for (QWidget* other : controls) {
+        if (other != label) {
+          QVERIFY2(!text.intersects(other->geometry()),
+                   qPrintable(label->objectName() + u' ' + other->objectName()));
+        }
+      }
+    }
   }
 
   void ClientAreaHoldsEveryControl() {

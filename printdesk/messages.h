@@ -23,4 +23,9 @@ inline constexpr char kNoMatch[] = "no finger matched yours in database!";
 inline constexpr char kMatched[] = "match successfulfly!";
 inline constexpr char kNoSuchRecord[] = "no such record to delete!";
 
+// Everything the message line shows; it is made tall enough for each of them.
+inline constexpr const char* kMessageLineTexts[] = {
+    kIdle, kDetailsEntry, kCaptureStarts, kEnrollAttempt, kAnalysisFailed, kQualityNotGood,
+};
+
 }  // namespace printdesk::messages

@@ -5,6 +5,8 @@
 REQUIRED_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  xvfb xauth fonts-wqy-zenhei
 )
 
 ensure_packages() {

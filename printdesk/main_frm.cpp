@@ -307,14 +307,6 @@ void MainFrm::SaveRecord() {
   Text1->setText(QString::number(id));
 }
 
-void MainFrm::EnrollCommand() { ReportNotBuilt("enroll"); }
-
-void MainFrm::MatchCommand() { ReportNotBuilt("match"); }
-
-void MainFrm::DeleteCommand() { ReportNotBuilt("del"); }
-
-void MainFrm::DatabaseCommand() { ReportNotBuilt("database"); }
-
 void MainFrm::QuitCommand() { close(); }
 
 // ---- Helpers ----------------------------------------------------------------

@@ -32,7 +32,9 @@ class MainFrm : public QWidget {
   // message box and leaves the stored records as they were.
   void SaveRecord();
 
-  // The five commands, as their buttons run them.
+  // The five commands, as their buttons and keys run them; the first four
+  // live in files of their own (enroll_command.cpp, match_command.cpp,
+  // delete_command.cpp, database_command.cpp).
   void EnrollCommand();
   void MatchCommand();
   void DeleteCommand();

@@ -5,6 +5,7 @@
 //
 //   extract_stages_report <image folder> [<output folder>]
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
       mask(kMaskBufferSize), field(kFieldBufferSize);
   std::map<int, int> results;
+  std::vector<double> locateTimes, enhanceTimes;
+  using Clock = std::chrono::steady_clock;
+  auto microseconds = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
   for (const fs::path& image : images) {
     std::ifstream in(image, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -59,11 +63,15 @@ int main(int argc, char** argv) {
       continue;
     }
     AcquireFrameFromPixels(bytes.data() + kBitmapHeaderSize);
+    const Clock::time_point start = Clock::now();
     const ResultCode located = LocateCentre(window.data(), work.data(), mask.data(), field.data());
+    const Clock::time_point located_at = Clock::now();
+    locateTimes.push_back(microseconds(located_at - start));
     ++results[located];
     Warnings = 0;
     const ResultCode enhanced =
         located == 0 ? EnhanceRidges(window.data(), work.data(), mask.data(), field.data()) : 1;
+    if (located == 0) enhanceTimes.push_back(microseconds(Clock::now() - located_at));
     std::printf("%s %d %d %d%s\n", image.stem().c_str(), located, CentreX, CentreY,
                 Warnings ? " warned" : "");
     if (outputDir.empty()) continue;
@@ -95,5 +103,12 @@ int main(int argc, char** argv) {
   std::printf("images %zu:", images.size());
   for (const auto& [code, count] : results) std::printf(" result %d: %d", code, count);
   std::printf("\n");
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("median microseconds: stage 1 %.0f, stage 2 %.0f (one run per image)\n",
+              median(locateTimes), median(enhanceTimes));
   return 0;
 }

@@ -195,13 +195,18 @@ int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, i
 
 }  // namespace
 
-void MarkFieldBorder(std::uint8_t* field, int columns, int rows) {
-  std::memset(field, 0, static_cast<std::size_t>(columns));
-  std::memset(field + (rows - 1) * columns, 0, static_cast<std::size_t>(columns));
+void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
+                    std::uint8_t columnValue) {
+  std::memset(field, rowValue, static_cast<std::size_t>(columns));
+  std::memset(field + (rows - 1) * columns, rowValue, static_cast<std::size_t>(columns));
   for (int r = 0; r < rows; ++r) {
-    field[r * columns] = 2;
-    field[r * columns + columns - 1] = 2;
+    field[r * columns] = columnValue;
+    field[r * columns + columns - 1] = columnValue;
   }
+}
+
+void MarkFieldBorder(std::uint8_t* field, int columns, int rows) {
+  SetFieldBorder(field, columns, rows, 0, 2);
 }
 
 ResultCode BlockDirections(const std::uint8_t* image, int width, int height, int b,

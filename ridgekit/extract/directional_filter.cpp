@@ -58,14 +58,6 @@ void ClearEdgeBand(std::uint8_t* image, int width, int height, int b) {
   }
 }
 
-void MarkBorderRing(std::uint8_t* field, int columns, int rows) {
-  std::memset(field, kNoDirection, static_cast<std::size_t>(columns));
-  std::memset(field + (rows - 1) * columns, kNoDirection, static_cast<std::size_t>(columns));
-  for (int r = 0; r < rows; ++r) {
-    field[r * columns] = kNoDirection;
-    field[r * columns + columns - 1] = kNoDirection;
-  }
-}
 
 // Every line's divisor is its length, so the division is by a constant.
 constexpr bool DivisorsAreLengths() {
@@ -190,7 +182,7 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
       }
     }
   }
-  MarkBorderRing(field, columns, rows);
+  SetFieldBorder(field, columns, rows, kNoDirection, kNoDirection);
   return kOk;
 }
 

@@ -41,7 +41,8 @@ void BM_LocateCentre(benchmark::State& state) {
   if (!LoadFrame(state)) return;
   StageBuffers b;
   for (auto _ : state) {
-    const ResultCode result = LocateCentre(b.window.data(), b.work.data(), b.mask.data(), b.field.data());
+    const ResultCode result =
+        LocateCentre(b.window.data(), b.work.data(), b.mask.data(), b.field.data());
     benchmark::DoNotOptimize(result);
   }
 }
@@ -54,7 +55,8 @@ void BM_EnhanceRidges(benchmark::State& state) {
     CentreX = CentreY = 200;
   }
   for (auto _ : state) {
-    const ResultCode result = EnhanceRidges(b.window.data(), b.work.data(), b.mask.data(), b.field.data());
+    const ResultCode result =
+        EnhanceRidges(b.window.data(), b.work.data(), b.mask.data(), b.field.data());
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(b.work[112 * 224 + 112]);
   }

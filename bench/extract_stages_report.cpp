@@ -49,15 +49,18 @@ int main(int argc, char** argv) {
   std::sort(images.begin(), images.end());
   SetWarningHandler(CountWarning);
 
-  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
-      mask(kMaskBufferSize), field(kFieldBufferSize);
+  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize), mask(kMaskBufferSize),
+      field(kFieldBufferSize);
   std::map<int, int> results;
   std::vector<double> locateTimes, enhanceTimes;
   using Clock = std::chrono::steady_clock;
-  auto microseconds = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  auto microseconds = [](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   for (const fs::path& image : images) {
     std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
     if (bytes.size() < static_cast<std::size_t>(kInputFileSize)) {
       std::printf("%s short file\n", image.filename().c_str());
       continue;
@@ -86,13 +89,16 @@ int main(int argc, char** argv) {
       for (int d = -12; d <= 12; ++d) {
         for (int t = -1; t <= 1; ++t) {
           const int x = CentreX + d, y = CentreY + t;
-          if (x >= 0 && x < kFrameWidth && y >= 0 && y < kFrameHeight) grey[y * kFrameWidth + x] = 255;
+          if (x >= 0 && x < kFrameWidth && y >= 0 && y < kFrameHeight)
+            grey[y * kFrameWidth + x] = 255;
           const int x2 = CentreX + t, y2 = CentreY + d;
-          if (x2 >= 0 && x2 < kFrameWidth && y2 >= 0 && y2 < kFrameHeight) grey[y2 * kFrameWidth + x2] = 0;
+          if (x2 >= 0 && x2 < kFrameWidth && y2 >= 0 && y2 < kFrameHeight)
+            grey[y2 * kFrameWidth + x2] = 0;
         }
       }
     }
-    WritePgm(outputDir / (image.stem().string() + "_core.pgm"), grey.data(), kFrameWidth, kFrameHeight);
+    WritePgm(outputDir / (image.stem().string() + "_core.pgm"), grey.data(), kFrameWidth,
+             kFrameHeight);
     if (enhanced == 0) {
       std::vector<std::uint8_t> binary(kWorkingWindow * kWorkingWindow);
       for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = work[i] ? 255 : 0;

@@ -77,8 +77,8 @@ void RowTriples(const std::uint8_t* __restrict row, int first, int last,
 // The code of every interior block: the code detected at most of the block's
 // pixels from inset to b - 1 - inset in both directions, the lowest code
 // winning ties.
-void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b,
-                      std::uint8_t* field, int inset, int codes) {
+void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, std::uint8_t* field,
+                      int inset, int codes) {
   constexpr int kMaxWidth = 512;
   const int columns = width / b;
   const int rows = height / b;
@@ -222,8 +222,8 @@ ResultCode FourDirections(const std::uint8_t* image, int width, int height, int 
   return kOk;
 }
 
-ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width,
-                               int height, int b) {
+ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width, int height,
+                               int b) {
   ModeFilter(fieldIn, fieldOut, width / b, height / b, kDetectionCodes);
   return kOk;
 }
@@ -260,7 +260,8 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
       const bool background = IsBackground(*cell);
       // A pair of opposite neighbours both of the other kind flips the cell.
       auto opposite = [&](int offset) {
-        return IsBackground(cell[-offset]) != background && IsBackground(cell[offset]) != background;
+        return IsBackground(cell[-offset]) != background &&
+               IsBackground(cell[offset]) != background;
       };
       if (opposite(columns) || opposite(columns - 1) || opposite(columns + 1)) {
         *cell = background ? kForeground : kNoDirection;

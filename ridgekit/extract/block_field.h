@@ -37,14 +37,13 @@ ResultCode FourDirections(const std::uint8_t* image, int width, int height, int 
 // passes, stopping after a pass that changes fewer than 8 cells. A cell keeps
 // its code unless another code is strictly more frequent. The final field is
 // left in both fieldIn and fieldOut; fieldOut also gets the border ring.
-ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width,
-                               int height, int b);
+ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width, int height,
+                               int b);
 
 // The same filter over four-direction codes, on a field given in cells: every
 // value counts as its value modulo 4 (so 255 counts as 3) and keeps itself
 // unless a code is strictly more frequent.
-ResultCode FourCodeModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns,
-                              int rows);
+ResultCode FourCodeModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows);
 
 // First and last cell rows 0, then first and last cell of every row 2.
 void MarkFieldBorder(std::uint8_t* field, int columns, int rows);

@@ -58,7 +58,6 @@ void ClearEdgeBand(std::uint8_t* image, int width, int height, int b) {
   }
 }
 
-
 // Every line's divisor is its length, so the division is by a constant.
 constexpr bool DivisorsAreLengths() {
   for (const SmoothingLine& line : kSmoothingLines) {
@@ -119,8 +118,14 @@ void BinariseSegment(const std::uint8_t* source, std::uint8_t* destination, int 
     for (int d = 0; d < kAcrossReach; ++d) {
       across += LoadSpan(p - acrossOffsets[d]) + LoadSpan(p + acrossOffsets[d]);
     }
-    const SignedLanes score = (SignedLanes)(along / static_cast<std::uint16_t>(5) * static_cast<std::uint16_t>(10)) - (SignedLanes)across;
-    StoreSpan(destination + start, (Lanes)(score >= 0) & static_cast<std::uint16_t>(1));
+    // The mean along, truncated, against the mean across: 10 x (along / 5)
+    // against the ten pixels across.
+    constexpr std::uint16_t kAlongPixels = 2 * kAlongReach + 1;
+    constexpr std::uint16_t kAcrossPixels = 2 * kAcrossReach;
+    constexpr std::uint16_t kSet = 1;
+    const SignedLanes score =
+        (SignedLanes)(along / kAlongPixels * kAcrossPixels) - (SignedLanes)across;
+    StoreSpan(destination + start, (Lanes)(score >= 0) & kSet);
   }
 }
 

@@ -16,7 +16,7 @@
 #include "extract/feature_code.h"
 #include "extract/minutia_extraction.h"
 #include "extract/pipeline.h"
-#include "extract/ridge_enhancement.h"
+#include "extract/primary_code.h"
 
 namespace fs = std::filesystem;
 using namespace ridgekit;
@@ -28,15 +28,15 @@ std::vector<std::uint8_t> Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Stages 2 and 3 around the frame centre, for as long as stage 1 is missing.
+// The whole extraction; the counts of the steps it did not reach show as -1.
 ResultCode Extract(std::uint8_t* code, MinutiaeStages* stages) {
-  std::memset(code, 0, kCodeSize);
-  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
-      field(kFieldBufferSize), mask(kMaskBufferSize);
-  CentreX = 200;
-  CentreY = 200;
-  if (const ResultCode r = EnhanceRidges(window.data(), work.data(), mask.data(), field.data())) return r;
-  return ExtractMinutiaeTraced(work.data(), window.data(), field.data(), code, stages);
+  for (MinutiaSnapshot* s : {&stages->candidates, &stages->afterSpurs, &stages->afterBorderBlocks,
+                             &stages->afterRepair, &stages->afterDirections,
+                             &stages->afterFacingEndings, &stages->selected}) {
+    s->taken = false;
+    s->count = -1;
+  }
+  return GetPrimaryCode(code, stages);
 }
 
 }  // namespace

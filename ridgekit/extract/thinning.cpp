@@ -1,5 +1,6 @@
 #include "extract/thinning.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -58,13 +59,28 @@ struct PixelList {
   int count;
 };
 
-// The code of a pixel of an image holding only 0 and 1.
+// The code of a pixel of an image holding only 0 and 1. On little-endian
+// machines the three pixels above and the three below are each read as one
+// word and their bits gathered by a multiplication whose partial products
+// never overlap; the bytes read lie within the pixel's row of the window.
 inline int BinaryCodeAt(const std::uint8_t* image, int p, int width) {
   const std::uint8_t* up = image + p - width;
   const std::uint8_t* row = image + p;
   const std::uint8_t* down = image + p + width;
-  return up[-1] << 7 | up[0] << 6 | up[1] << 5 | row[1] << 4 | down[1] << 3 | down[0] << 2 |
-         down[-1] << 1 | row[-1];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t above, below;
+    std::memcpy(&above, up - 1, sizeof above);
+    std::memcpy(&below, down - 1, sizeof below);
+    // NW, N, NE to bits 23, 22, 21; SW, S, SE to bits 14, 15, 16.
+    const std::uint64_t upper =
+        (static_cast<std::uint64_t>(above & 0x010101u) * ((1ull << 23) | (1ull << 14) | (1ull << 5))) >> 21 & 7;
+    const std::uint64_t lower =
+        (static_cast<std::uint64_t>(below & 0x010101u) * ((1ull << 14) | (1ull << 7) | 1ull)) >> 14 & 7;
+    return static_cast<int>(upper << 5 | lower << 1) | row[1] << 4 | row[-1];
+  } else {
+    return up[-1] << 7 | up[0] << 6 | up[1] << 5 | row[1] << 4 | down[1] << 3 | down[0] << 2 |
+           down[-1] << 1 | row[-1];
+  }
 }
 
 // One pass over the listed pixels of an image holding only 0 and 1:
@@ -87,6 +103,23 @@ void ListedPass(const std::uint8_t* input, std::uint8_t* output, int width,
   }
   kept.count = keptCount;
   deleted.count = deletedCount;
+}
+
+// Every non-zero byte becomes 1, eight bytes at a time: folding each byte's
+// bits down into its lowest bit may pull in bits of the next byte above it,
+// but the mask keeps only the lowest bit of each.
+void NormaliseToBits(std::uint8_t* image, std::size_t size) {
+  std::size_t p = 0;
+  for (; p + 8 <= size; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, image + p, sizeof word);
+    word |= word >> 4;
+    word |= word >> 2;
+    word |= word >> 1;
+    word &= 0x0101010101010101ull;
+    std::memcpy(image + p, &word, sizeof word);
+  }
+  for (; p < size; ++p) image[p] = image[p] != 0;
 }
 
 // The thinning by whole passes, for windows too large for the pixel lists.
@@ -138,15 +171,17 @@ ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width,
   // The binary image holds 0 and 1; any other non-zero value counts as 1.
   PixelList listed{ListedA, 0}, kept{ListedB, 0};
   PixelList deletedBefore{DeletedA, 0}, deleted{DeletedB, 0};
-  for (std::size_t p = 0; p < size; ++p) source[p] = source[p] != 0;
+  NormaliseToBits(source, size);
   std::memcpy(destination, source, size);
+  int count = 0;
   for (int y = 2; y < height - 2; ++y) {
+    const std::uint8_t* row = source + y * width;
     for (int x = 2; x < width - 2; ++x) {
-      const int p = y * width + x;
-      listed.at[listed.count] = static_cast<std::uint16_t>(p);
-      listed.count += source[p];
+      listed.at[count] = static_cast<std::uint16_t>(y * width + x);
+      count += row[x];
     }
   }
+  listed.count = count;
   for (int pass = 0;; ++pass) {
     const bool passA = pass % 2 == 0;
     const std::uint8_t* input = passA ? source : destination;

@@ -105,13 +105,11 @@ void KeepStandingMinutiae(const SkeletonImage& image, std::int16_t& count, std::
 // Every set pixel becomes 1; then lone pixels go, in scan order.
 void SettleSkeleton(std::uint8_t* pixels, int width, int height) {
   const SkeletonImage image{pixels, width, height};
-  const int size = width * height;
-  for (int i = 0; i < size; ++i) pixels[i] = pixels[i] != 0;
+  NormaliseToBits(pixels, static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = pixels + y * width;
     const bool interiorRow = y > 0 && y < height - 1;
-    for (int x = 0; x < width; ++x) {
-      if (row[x] == 0) continue;
+    for (int x = NextSetPixel(row, 0, width); x < width; x = NextSetPixel(row, x + 1, width)) {
       bool lone;
       if (interiorRow && x > 0 && x < width - 1) {
         const std::uint8_t* up = row - width;

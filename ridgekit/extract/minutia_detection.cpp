@@ -55,8 +55,7 @@ ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8
     std::uint8_t* row = image + y * width;
     const std::uint8_t* up = row - width;
     const std::uint8_t* down = row + width;
-    for (int x = 1; x < width - 1; ++x) {
-      if (row[x] == 0) continue;
+    for (int x = NextSetPixel(row, 1, width - 1); x < width - 1; x = NextSetPixel(row, x + 1, width - 1)) {
       // Inside the window's outer ring every neighbour lies in the image.
       const int code = (up[x - 1] != 0) << 7 | (up[x] != 0) << 6 | (up[x + 1] != 0) << 5 |
                        (row[x + 1] != 0) << 4 | (down[x + 1] != 0) << 3 | (down[x] != 0) << 2 |

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "result_code.h"
 
@@ -102,6 +103,36 @@ inline int CollectBranches(const SkeletonImage& image, Point p, Point (&branches
     if (image.IsSet(q)) branches[count++] = q;
   }
   return count;
+}
+
+// The first x in [x, end) whose byte is not 0, or end; skips eight zero bytes
+// at a time, since most of a skeleton window is background.
+inline int NextSetPixel(const std::uint8_t* row, int x, int end) {
+  while (x + 8 <= end) {
+    std::uint64_t word;
+    std::memcpy(&word, row + x, sizeof word);
+    if (word != 0) break;
+    x += 8;
+  }
+  while (x < end && row[x] == 0) ++x;
+  return x;
+}
+
+// Every non-zero byte becomes 1, eight bytes at a time: folding each byte's
+// bits down into its lowest bit may pull in bits of the next byte above it,
+// but the mask keeps only the lowest bit of each.
+inline void NormaliseToBits(std::uint8_t* image, std::size_t size) {
+  std::size_t p = 0;
+  for (; p + 8 <= size; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, image + p, sizeof word);
+    word |= word >> 4;
+    word |= word >> 2;
+    word |= word >> 1;
+    word &= 0x0101010101010101ull;
+    std::memcpy(image + p, &word, sizeof word);
+  }
+  for (; p < size; ++p) image[p] = image[p] != 0;
 }
 
 // Moves the entries for which keep(i) holds to the front of the three arrays,

@@ -19,10 +19,19 @@ bool ReadHeader(std::uint8_t* header) {
   return read == static_cast<std::size_t>(kPictureHeaderSize);
 }
 
-std::uint8_t PictureLevel(std::uint8_t pixel) {
-  if (pixel == 0) return kPictureBackground;
-  return pixel == 1 ? kPictureRidge : kPictureMark;
+struct LevelTable {
+  std::uint8_t level[256];
+};
+
+constexpr LevelTable PictureLevels() {
+  LevelTable table{};
+  for (int pixel = 0; pixel < 256; ++pixel) {
+    table.level[pixel] = pixel == 0 ? kPictureBackground : pixel == 1 ? kPictureRidge : kPictureMark;
+  }
+  return table;
 }
+
+constexpr LevelTable kPictureLevels = PictureLevels();
 
 }  // namespace
 
@@ -32,7 +41,7 @@ bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
   // Bitmap rows run bottom-up.
   for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {
     const std::uint8_t* row = image + y * width + kPictureMargin;
-    for (int x = 0; x < kPictureSide; ++x) *out++ = PictureLevel(row[x]);
+    for (int x = 0; x < kPictureSide; ++x) *out++ = kPictureLevels.level[row[x]];
   }
   std::FILE* file = std::fopen("center.bmp", "wb");
   if (!file) return false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "extract/skeleton_image.h"
+
 namespace ridgekit {
 
 namespace {
@@ -103,23 +105,6 @@ void ListedPass(const std::uint8_t* input, std::uint8_t* output, int width,
   }
   kept.count = keptCount;
   deleted.count = deletedCount;
-}
-
-// Every non-zero byte becomes 1, eight bytes at a time: folding each byte's
-// bits down into its lowest bit may pull in bits of the next byte above it,
-// but the mask keeps only the lowest bit of each.
-void NormaliseToBits(std::uint8_t* image, std::size_t size) {
-  std::size_t p = 0;
-  for (; p + 8 <= size; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, image + p, sizeof word);
-    word |= word >> 4;
-    word |= word >> 2;
-    word |= word >> 1;
-    word &= 0x0101010101010101ull;
-    std::memcpy(image + p, &word, sizeof word);
-  }
-  for (; p < size; ++p) image[p] = image[p] != 0;
 }
 
 // The thinning by whole passes, for windows too large for the pixel lists.

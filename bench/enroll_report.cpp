@@ -142,9 +142,10 @@ int main(int argc, char** argv) {
   for (const auto& [grade, n] : sameCode) std::printf(" %s %d", grade.c_str(), n);
   std::printf("\nthree different impressions, %d sessions:", triples);
   for (const auto& [grade, n] : differentImpressions) std::printf(" [%s] %d", grade.c_str(), n);
-  std::printf("\n  consolidated with a grade %d, without a grade %d; not consolidated: no two "
-              "samples at 300 %d, fewer than 3 shared minutiae or no fit %d\n",
-              outcomes[Outcome::kGraded], outcomes[Outcome::kUngraded],
-              outcomes[Outcome::kNoAgreement], outcomes[Outcome::kTooFewShared]);
+  std::printf(
+      "\n  consolidated with a grade %d, without a grade %d; not consolidated: no two "
+      "samples at 300 %d, fewer than 3 shared minutiae or no fit %d\n",
+      outcomes[Outcome::kGraded], outcomes[Outcome::kUngraded], outcomes[Outcome::kNoAgreement],
+      outcomes[Outcome::kTooFewShared]);
   return 0;
 }

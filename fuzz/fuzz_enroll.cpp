@@ -51,16 +51,15 @@ void MakeSample(const std::uint8_t* in, std::uint8_t* code) {
   std::memcpy(code, plain, 256);
 }
 
+// What FP_Enroll may return besides a grade.
+constexpr std::int32_t kOtherResults[] = {-32,   -23,   -2101, -2102, -2103, -2104, -1091, -1092,
+                                          -1093, -1094, -1311, -1312, -2000, -2,    -3,    -5};
+
 bool IsKnownResult(std::int32_t r) {
   if (r >= FP_GRADE_A && r <= FP_GRADE_E) return true;
-  switch (r) {
-    case -32: case -23: case -2101: case -2102: case -2103: case -2104:
-    case -1091: case -1092: case -1093: case -1094:
-    case -1311: case -1312: case -2000: case -2: case -3: case -5:
-      return true;
-    default:
-      return false;
-  }
+  for (std::int32_t other : kOtherResults)
+    if (r == other) return true;
+  return false;
 }
 
 }  // namespace

@@ -19,11 +19,10 @@ void AlignSamplePairs(EnrollmentRecord& record, SimilarityMatrix similarity) {
       similarity[a][b] = 0;
       if (b == a) continue;
       PairList& pairs = PairListOf(record, a, b);
-      const ResultCode aligned =
-          AlignMinutiae(record.slotCount[b], record.slotX[b], record.slotY[b],
-                        record.slotDirection[b], record.slotCount[a], record.slotX[a],
-                        record.slotY[a], record.slotDirection[a], &similarity[a][b], &pairs,
-                        kCodeWindowSize, kCodeWindowSize);
+      const ResultCode aligned = AlignMinutiae(
+          record.slotCount[b], record.slotX[b], record.slotY[b], record.slotDirection[b],
+          record.slotCount[a], record.slotX[a], record.slotY[a], record.slotDirection[a],
+          &similarity[a][b], &pairs, kCodeWindowSize, kCodeWindowSize);
       if (aligned != kOk) {
         similarity[a][b] = 0;
         pairs.count = 0;
@@ -117,8 +116,7 @@ SamplePlaces RankSamples(const double total[kSlotCount]) {
   return places;
 }
 
-void FindTriples(const EnrollmentRecord& record, const SamplePlaces& places,
-                 TripleLists* triples) {
+void FindTriples(const EnrollmentRecord& record, const SamplePlaces& places, TripleLists* triples) {
   const PairList& secondOnBest = PairListOf(record, places.best, places.second);
   const PairList& worstOnBest = PairListOf(record, places.best, places.worst);
   const PairList& worstOnSecond = PairListOf(record, places.second, places.worst);

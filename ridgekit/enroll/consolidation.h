@@ -39,8 +39,7 @@ struct TripleLists {
 };
 
 // The triples that the pair lists between the three samples agree on.
-void FindTriples(const EnrollmentRecord& record, const SamplePlaces& places,
-                 TripleLists* triples);
+void FindTriples(const EnrollmentRecord& record, const SamplePlaces& places, TripleLists* triples);
 
 // Builds the template and the enrolled code from the three stored samples:
 // 0 with the grade (or -32) in record.result, -32 when the samples do not

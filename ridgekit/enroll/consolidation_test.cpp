@@ -28,8 +28,8 @@ TEST(SamplesAgree, ASimilarityOf300BetweenTwoSamplesIsEnough) {
   };
   for (const auto& c : cases) {
     // The diagonal never counts, however large.
-    SimilarityMatrix similarity = {{9999, 299.99, 299.99}, {299.99, 9999, 299.99},
-                                   {299.99, 299.99, 9999}};
+    SimilarityMatrix similarity = {
+        {9999, 299.99, 299.99}, {299.99, 9999, 299.99}, {299.99, 299.99, 9999}};
     similarity[0][1] = c.a01;
     similarity[1][2] = c.a12;
     similarity[2][0] = c.a20;
@@ -120,9 +120,8 @@ TEST(ConsolidateSamples, BringsThreePlacementsIntoTheFrameOfTheBest) {
   auto record = std::make_unique<EnrollmentRecord>();
   OpenEnrollment(*record, 0);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    ASSERT_EQ(StoreSample(*record, testing::PrimaryCodeOf(MinutiaeOf(placements[slot])).data(),
-                          slot),
-              0);
+    ASSERT_EQ(
+        StoreSample(*record, testing::PrimaryCodeOf(MinutiaeOf(placements[slot])).data(), slot), 0);
   }
   ASSERT_EQ(ConsolidateSamples(*record), 0);
   EXPECT_GE(record->result, 65);

@@ -29,8 +29,12 @@ TEST_F(EnrollmentRecordTest, ASealedRecordPassesAndAnyChangedByteFails) {
   SealRecord(*record_);
   EXPECT_EQ(CheckRecord(*record_), 0);
 
-  const std::size_t offsets[] = {0, 1, 300, offsetof(EnrollmentRecord, pairLists) + 5,
-                                 offsetof(EnrollmentRecord, checksum), sizeof(EnrollmentRecord) - 1};
+  const std::size_t offsets[] = {0,
+                                 1,
+                                 300,
+                                 offsetof(EnrollmentRecord, pairLists) + 5,
+                                 offsetof(EnrollmentRecord, checksum),
+                                 sizeof(EnrollmentRecord) - 1};
   for (std::size_t offset : offsets) {
     for (std::uint8_t change : {1, 0x80, 0xFF}) {
       BytesOf(*record_)[offset] ^= change;
@@ -50,8 +54,8 @@ TEST_F(EnrollmentRecordTest, AnUnsealedRecordFails) {
 }
 
 TEST_F(EnrollmentRecordTest, StoreSampleDecodesMinutiaeOrientationAndFlagIntoTheSlot) {
-  const std::vector<TestMinutia> minutiae = {{1, 2, 0}, {222, 222, 15}, {100, 50, 7}, {9, 8, 3},
-                                             {60, 61, 12}};
+  const std::vector<TestMinutia> minutiae = {
+      {1, 2, 0}, {222, 222, 15}, {100, 50, 7}, {9, 8, 3}, {60, 61, 12}};
   const auto code = PrimaryCodeOf(minutiae, 0x5C, 1);
   record_->slotFree[2] = 1;
   ASSERT_EQ(StoreSample(*record_, code.data(), 2), 0);
@@ -101,15 +105,14 @@ TEST_F(EnrollmentRecordTest, TheNextSampleGoesToTheFirstFreeSlotUntilConsolidate
     std::uint8_t slotFree[3];
     int slot;
   } cases[] = {
-      {0, {1, 1, 1}, 0}, {0, {0, 1, 1}, 1}, {0, {0, 0, 1}, 2}, {0, {1, 0, 0}, 0},
+      {0, {1, 1, 1}, 0}, {0, {0, 1, 1}, 1},  {0, {0, 0, 1}, 2}, {0, {1, 0, 0}, 0},
       {0, {0, 1, 0}, 1}, {0, {0, 0, 0}, -1}, {1, {0, 0, 1}, 0}, {1, {0, 0, 0}, 0},
   };
   for (const auto& c : cases) {
     record_->consolidated = c.consolidated;
     std::memcpy(record_->slotFree, c.slotFree, 3);
-    EXPECT_EQ(ChooseSlot(*record_), c.slot)
-        << int(c.consolidated) << " " << int(c.slotFree[0]) << int(c.slotFree[1])
-        << int(c.slotFree[2]);
+    EXPECT_EQ(ChooseSlot(*record_), c.slot) << int(c.consolidated) << " " << int(c.slotFree[0])
+                                            << int(c.slotFree[1]) << int(c.slotFree[2]);
   }
 }
 

@@ -13,8 +13,8 @@ TEST(SimilarityLevel, FloorsBelongToTheLevelTheyOpen) {
     double similarity;
     int level;
   } cases[] = {
-      {0, 0},       {299.99, 0}, {300, 1},     {599.99, 1}, {600, 2},   {1199.99, 2},
-      {1200, 3},    {2499.99, 3}, {2500, 4},   {4999.99, 4}, {5000, 5}, {1e9, 5},
+      {0, 0},    {299.99, 0},  {300, 1},  {599.99, 1},  {600, 2},  {1199.99, 2},
+      {1200, 3}, {2499.99, 3}, {2500, 4}, {4999.99, 4}, {5000, 5}, {1e9, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(SimilarityLevel(c.similarity), c.level) << c.similarity;
 }
@@ -76,8 +76,7 @@ TEST(CompareGrades, NoGradeIsBelowEveryLetter) {
     std::int16_t newGrade;
     int expected;
   } cases[] = {
-      {'B', 'D', 1}, {'B', 'A', -1}, {'C', 'C', 0}, {-32, 'E', -1},
-      {'A', -32, 1}, {-32, -32, 0},
+      {'B', 'D', 1}, {'B', 'A', -1}, {'C', 'C', 0}, {-32, 'E', -1}, {'A', -32, 1}, {-32, -32, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareGrades(c.oldGrade, c.newGrade), c.expected) << c.oldGrade << " " << c.newGrade;

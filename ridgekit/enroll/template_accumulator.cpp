@@ -1,7 +1,7 @@
 #include "enroll/template_accumulator.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -98,8 +98,7 @@ bool NearAnyTemplatePoint(const TemplateSet& set, int x, int y) {
   return false;
 }
 
-void AdditionPass(TemplateSet& set, const TransformedSample& sample, int width,
-                  const bool* taken) {
+void AdditionPass(TemplateSet& set, const TransformedSample& sample, int width, const bool* taken) {
   const int sampleCount = UsableCount(sample.count, kSampleCapacity);
   for (int j = 0; j < sampleCount && set.count < kTemplateCapacity; ++j) {
     if (taken[j] || !InWindow(sample.x[j], sample.y[j], width)) continue;
@@ -170,8 +169,8 @@ void ApplySimilarity(int count, const std::int16_t* x, const std::int16_t* y,
   for (int k = 0; k < count; ++k) {
     out->x[k] = TruncateToInt16(x[k] * a + transform.tx - y[k] * b + 0.5);
     out->y[k] = TruncateToInt16(y[k] * a + x[k] * b + 0.5 + transform.ty);
-    int d = TruncateToInt16((direction[k] * kDegreesPerDirection + theta) / kDegreesPerDirection +
-                            0.5);
+    int d =
+        TruncateToInt16((direction[k] * kDegreesPerDirection + theta) / kDegreesPerDirection + 0.5);
     if (d > 15) d -= kDirections;
     if (d < 0) d += kDirections;
     out->direction[k] = static_cast<std::int16_t>(d);

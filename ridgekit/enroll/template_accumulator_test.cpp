@@ -220,31 +220,45 @@ TEST(MergeSample, ConfirmsNearPointsAndAddsOnlyClearlySeparateOnes) {
     std::vector<Point> expected;
   } cases[] = {
       {"a near point moves the template point to the average",
-       {{50, 50, 3}}, {{55, 52, 4}}, {{52, 51, 3, 2}}},
+       {{50, 50, 3}},
+       {{55, 52, 4}},
+       {{52, 51, 3, 2}}},
       {"directions 15 and 1 merge to 0", {{50, 50, 15}}, {{50, 50, 1}}, {{50, 50, 0, 2}}},
       {"directions 14 and 1 are 3 apart", {{50, 50, 14}}, {{50, 50, 1}}, {{50, 50, 14}}},
       {"an average below 0 wraps to 15", {{50, 50, 14}}, {{50, 50, 0}}, {{50, 50, 15, 2}}},
       {"an average of 16 wraps to 0", {{50, 50, 1}}, {{50, 50, 15}}, {{50, 50, 0, 2}}},
       {"the third vote weighs the template point twice",
-       {{50, 50, 3, 2}}, {{56, 47, 3}}, {{52, 49, 3, 3}}},
+       {{50, 50, 3, 2}},
+       {{56, 47, 3}},
+       {{52, 49, 3, 3}}},
       {"7 and 7 off is too far to confirm and too near to add",
-       {{50, 50, 3}}, {{57, 57, 3}}, {{50, 50, 3}}},
+       {{50, 50, 3}},
+       {{57, 57, 3}},
+       {{50, 50, 3}}},
       {"8 off in x is no candidate, 3 off in y too near to add",
-       {{50, 50, 3}}, {{58, 53, 3}}, {{50, 50, 3}}},
+       {{50, 50, 3}},
+       {{58, 53, 3}},
+       {{50, 50, 3}}},
       {"8 off in x and in y is added", {{50, 50, 3}}, {{58, 42, 9}}, {{50, 50, 3}, {58, 42, 9}}},
       {"the nearest candidate confirms, the lowest index among equals",
-       {{50, 50, 3}}, {{53, 50, 3}, {51, 51, 3}, {49, 49, 3}},
+       {{50, 50, 3}},
+       {{53, 50, 3}, {51, 51, 3}, {49, 49, 3}},
        {{50, 50, 3, 2}}},
       {"a sample point confirms one template point only",
-       {{50, 50, 3}, {54, 50, 3}}, {{52, 50, 3}}, {{51, 50, 3, 2}, {54, 50, 3}}},
+       {{50, 50, 3}, {54, 50, 3}},
+       {{52, 50, 3}},
+       {{51, 50, 3, 2}, {54, 50, 3}}},
       {"points added in the pass keep later ones away",
-       {{20, 20, 0}}, {{100, 100, 5}, {104, 150, 6}, {150, 104, 7}, {150, 150, 8}},
+       {{20, 20, 0}},
+       {{100, 100, 5}, {104, 150, 6}, {150, 104, 7}, {150, 150, 8}},
        {{20, 20, 0}, {100, 100, 5}, {150, 150, 8}}},
       {"points outside 0..width are not added",
-       {{20, 20, 0}}, {{-10, 100, 5}, {225, 100, 5}, {100, 225, 5}, {224, 224, 5}},
+       {{20, 20, 0}},
+       {{-10, 100, 5}, {225, 100, 5}, {100, 225, 5}, {224, 224, 5}},
        {{20, 20, 0}, {224, 224, 5}}},
       {"template points outside 0..width are not confirmed",
-       {{-3, 50, 3}, {225, 100, 3}}, {{-2, 50, 3}, {224, 100, 3}},
+       {{-3, 50, 3}, {225, 100, 3}},
+       {{-2, 50, 3}, {224, 100, 3}},
        {{-3, 50, 3}, {225, 100, 3}}},
   };
   for (const auto& c : cases) {
@@ -257,7 +271,8 @@ TEST(MergeSample, ConfirmsNearPointsAndAddsOnlyClearlySeparateOnes) {
 TEST(MergeSample, AFullAccumulatorStillCountsConfirmations) {
   // A 10 x 9 grid 20 apart: every point is its own neighbourhood.
   std::vector<Point> grid;
-  for (int k = 0; k < kTemplateCapacity; ++k) grid.push_back({10 + 20 * (k % 10), 10 + 20 * (k / 10), 0});
+  for (int k = 0; k < kTemplateCapacity; ++k)
+    grid.push_back({10 + 20 * (k % 10), 10 + 20 * (k / 10), 0});
   TemplateSet full = SetOf(grid);
   ASSERT_EQ(MergeSample(full, SampleOf({{50, 50, 0}, {200, 200, 4}}), kCodeWindowSize), 0);
   EXPECT_EQ(full.count, kTemplateCapacity);
@@ -309,7 +324,11 @@ class WriteEnrolledCodeTest : public ::testing::Test {
 };
 
 TEST_F(WriteEnrolledCodeTest, WritesTheSelectedPointsWithGradeAndOrientation) {
-  Accumulate({{10, 11, 1, 2}, {20, 21, 2, 1}, {30, 31, 3, 4}, {40, 41, 4, 2}, {50, 51, 5, 3},
+  Accumulate({{10, 11, 1, 2},
+              {20, 21, 2, 1},
+              {30, 31, 3, 4},
+              {40, 41, 4, 2},
+              {50, 51, 5, 3},
               {60, 61, 6, 2}});
   const struct {
     std::int16_t result;
@@ -345,12 +364,18 @@ TEST_F(WriteEnrolledCodeTest, RefusesSelectionsThatCannotBeEncoded) {
     bool untouched;  // nothing written at all
   } cases[] = {
       {"31 selected points", many, -1091, true},
-      {"3 selected points", {{10, 10, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 1}},
-       -1091, false},
+      {"3 selected points",
+       {{10, 10, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 1}},
+       -1091,
+       false},
       {"a selected point on the window's edge",
-       {{223, 10, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 2}}, -1092, false},
+       {{223, 10, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 2}},
+       -1092,
+       false},
       {"a selected point on the top row",
-       {{10, 0, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 2}}, -1093, false},
+       {{10, 0, 0, 2}, {20, 20, 0, 2}, {30, 30, 0, 2}, {40, 40, 0, 2}},
+       -1093,
+       false},
   };
   for (const auto& c : cases) {
     std::memset(record_->enrolledCode, 0xA5, kCodeSize);

@@ -14,8 +14,7 @@ ResultCode UpdateTemplate(EnrollmentRecord& record) {
   if (const ResultCode aligned =
           AlignMinutiae(record.slotCount[slot], record.slotX[slot], record.slotY[slot],
                         record.slotDirection[slot], selected.count, selected.x, selected.y,
-                        selected.direction, &similarity, &pairs, kCodeWindowSize,
-                        kCodeWindowSize);
+                        selected.direction, &similarity, &pairs, kCodeWindowSize, kCodeWindowSize);
       aligned != kOk)
     return aligned;
 

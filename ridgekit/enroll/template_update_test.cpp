@@ -79,8 +79,8 @@ TEST_F(UpdateTemplateTest, AGradedUpdateMergesTheSampleAndAnUngradedOneDoesNot) 
 }
 
 TEST_F(UpdateTemplateTest, ASampleThatCannotBeAlignedChangesNothing) {
-  ASSERT_EQ(StoreSample(*record_, testing::ShortPrimaryCodeOf({{5, 6, 7}, {50, 60, 1}, {90, 9, 3}})
-                                      .data(),
+  ASSERT_EQ(StoreSample(*record_,
+                        testing::ShortPrimaryCodeOf({{5, 6, 7}, {50, 60, 1}, {90, 9, 3}}).data(),
                         kUpdateSlot),
             0);
   const auto before = std::make_unique<EnrollmentRecord>(*record_);

@@ -1,13 +1,12 @@
 // The exported C interface: handles and raw buffers in, result codes out.
 // Nothing algorithmic lives here, and no exception leaves these functions.
-#include "ridgekit.h"
-
 #include <memory>
 #include <new>
 
 #include "enroll/enrollment_session.h"
 #include "enroll_handles.h"
 #include "handle_table.h"
+#include "ridgekit.h"
 
 namespace ridgekit {
 namespace {

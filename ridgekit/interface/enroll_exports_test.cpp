@@ -235,8 +235,7 @@ TEST_F(EnrollSession, AConsolidatedSessionWithoutGradeStillCopiesItsCode) {
   EXPECT_EQ(Enroll(code_), -32);
   EXPECT_FALSE(OutUntouched());
   EXPECT_EQ(PlainCodeOf(out_, EnrolledCodeKey)[kCodeGradeLetter], 224);
-  EXPECT_EQ(std::vector<std::int16_t>(Record().accumulator.votes,
-                                      Record().accumulator.votes + 20),
+  EXPECT_EQ(std::vector<std::int16_t>(Record().accumulator.votes, Record().accumulator.votes + 20),
             votes);
 }
 

@@ -192,6 +192,8 @@ void FrmTable1::Load() {
   // The grid writes an edit on its own when Return ends it.
   connect(model_.get(), &QSqlTableModel::beforeUpdate, this, [this] { Validate(Action::kUpdate); });
   Requery();
+  // Columns as wide as what the first records hold, so that their details can be read.
+  grdDataGrid->resizeColumnsToContents();
 }
 
 // ---- Keyboard and window ----------------------------------------------------

@@ -200,6 +200,17 @@ class DeleteCommandTest : public QObject {
     QVERIFY(Control<QPushButton>("Command3")->isEnabled());
   }
 
+  void DeleteRemovesTheRecordJustStoredWithF8() {
+    StoreRecords(1);
+    window_->BeginDetailsEntry();
+    Control<QLineEdit>("Text2")->setText(QStringLiteral("Han Meimei"));
+    QTest::keyClick(Control<QLineEdit>("Text2"), Qt::Key_F8);
+    QCOMPARE(Control<QLineEdit>("Text1")->text(), QStringLiteral("2"));
+    QCOMPARE(Delete(testing::Click("Command1")), QStringList());
+    QCOMPARE(StoredIds(dir_->databasePath()), QList<std::int32_t>{1});
+    QVERIFY(DetailsCleared());
+  }
+
   void DeleteByButtonAsByKey() {
     StoreRecords(1);
     ShowAsAfterAMatch(QStringLiteral("1"));

@@ -338,6 +338,8 @@ class FrmTable1Test : public QObject {
     QTest::newRow("ID not a whole number") << "2.5" << "" << QList<int>{};
     QTest::newRow("ID as SQL") << "1 OR 1=1" << "" << QList<int>{};
     QTest::newRow("ID of blanks") << " " << "Wang" << QList<int>{};
+    QTest::newRow("ID between blanks") << " 3 " << "" << QList<int>{3};
+    QTest::newRow("ID beyond 32 bits") << "4294967299" << "" << QList<int>{};
     QTest::newRow("by name, any letter case") << "" << "wang" << QList<int>{3, 5};
     QTest::newRow("name as typed: blanks kept") << "" << "Wang " << QList<int>{};
     QTest::newRow("name with quotes and SQL") << "" << sql << QList<int>{4};

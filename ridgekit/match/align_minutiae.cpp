@@ -10,17 +10,6 @@
 
 namespace ridgekit {
 
-std::int16_t WrapAngle(int v) {
-  if (v > 180) return static_cast<std::int16_t>(v - 360);
-  if (v < -179) return static_cast<std::int16_t>(v + 360);
-  return static_cast<std::int16_t>(v);
-}
-
-int AngleDistance(int u, int v) {
-  const int d = v > u ? v - u : u - v;
-  return d > 180 ? 360 - d : d;
-}
-
 namespace {
 
 constexpr int kMinAlignMinutiae = 4;
@@ -50,9 +39,10 @@ struct AlignWork {
   CandidateMatrix candidates;
   SegmentTable segmentsA;
   SegmentTable segmentsB;
+  NeighbourIndex neighboursB;
   SupportTable support;
   bool usedA[kAlignCapacity];
-  bool usedB[kAlignCapacity];
+  std::uint64_t usedB;  // one bit a B minutia, as the candidate rows
   ChosenPair recorded[kAlignCapacity];
   int recordedCount;
   RefinedPairs refined;
@@ -90,8 +80,8 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
   choice->score = 0.0;
   for (int i = 0; i < work.a.count; ++i) {
     if (work.usedA[i]) continue;
-    for (int j = 0; j < work.b.count; ++j) {
-      if (work.usedB[j] || !work.candidates.IsCandidate(i, j)) continue;
+    for (std::uint64_t open = work.candidates.row[i] & ~work.usedB; open != 0; open &= open - 1) {
+      const int j = __builtin_ctzll(open);
       for (int bin = firstBin; bin <= lastBin; ++bin) {
         const double score = work.support.score[i][j][bin];
         if (score > choice->score) {
@@ -106,7 +96,7 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
 
 void RecordPair(AlignWork* work, const Choice& choice) {
   work->usedA[choice.i] = true;
-  work->usedB[choice.j] = true;
+  work->usedB |= std::uint64_t{1} << choice.j;
   work->recorded[work->recordedCount++] = {
       work->a.x[choice.i], work->a.y[choice.i], work->a.degrees[choice.i],
       work->b.x[choice.j], work->b.y[choice.j], work->b.degrees[choice.j], choice.score};
@@ -182,14 +172,16 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
 
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
   BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
+  IndexNeighbours(b.count, work->segmentsB, &work->neighboursB);
 
   for (int i = 0; i < a.count; ++i)
     for (int j = 0; j < b.count; ++j)
       if (work->candidates.IsCandidate(i, j))
-        ScorePairSupport(i, j, a.count, work->segmentsA, work->segmentsB, &work->candidates,
-                         &work->support);
+        ScorePairSupport(i, j, a.count, work->segmentsA, work->segmentsB, work->neighboursB,
+                         &work->candidates, &work->support);
 
-  for (int i = 0; i < kAlignCapacity; ++i) work->usedA[i] = work->usedB[i] = false;
+  for (bool& used : work->usedA) used = false;
+  work->usedB = 0;
   work->recordedCount = 0;
   if (const ResultCode chosen = ChoosePairs(work.get()); chosen != kOk) return chosen;
 

@@ -34,9 +34,15 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
                          std::int16_t height);
 
 // An angle difference in degrees brought into -179..180 (one turn at most).
-std::int16_t WrapAngle(int v);
+// Defined here, as the alignment's inner loops and their tables use them.
+constexpr std::int16_t WrapAngle(int v) {
+  return static_cast<std::int16_t>(v > 180 ? v - 360 : v < -179 ? v + 360 : v);
+}
 
 // The distance between two angles in degrees, 0..180.
-int AngleDistance(int u, int v);
+constexpr int AngleDistance(int u, int v) {
+  const int d = v > u ? v - u : u - v;
+  return d > 180 ? 360 - d : d;
+}
 
 }  // namespace ridgekit

@@ -18,44 +18,21 @@ using testing::MinutiaSet;
 using testing::MovedCopy;
 using testing::RandomMinutiaSet;
 
-using Block = std::array<std::uint8_t, kCodeSize>;
-using Map = std::array<std::array<std::uint8_t, kOrientationMapSide>, kOrientationMapSide>;
+using Block = testing::CodeBlock;
+using Map = testing::OrientationMap;
 
-// The plain form of a code holding set, with the enrolled fields given.
+// Codes built as extraction and enrollment build them (an encoding failure
+// leaves a block that every match refuses).
 Block PlainCode(const MinutiaSet& set, std::uint8_t grade = 0, std::uint8_t flag = 0,
                 const Map* map = nullptr) {
-  Block block{};
-  block[kCodeCount] = static_cast<std::uint8_t>(set.count());
-  for (int k = 0; k < set.count(); ++k) {
-    block[1 + 3 * k] = static_cast<std::uint8_t>(set.x[k]);
-    block[2 + 3 * k] = static_cast<std::uint8_t>(set.y[k]);
-    block[3 + 3 * k] = static_cast<std::uint8_t>(set.direction[k]);
-  }
-  if (map) {
-    for (int i = 0; i < kOrientationBlockSize; ++i) {
-      const int cell = 2 * i;
-      block[kCodeOrientationBlock + i] = static_cast<std::uint8_t>(
-          (*map)[cell / 16][cell % 16] << 4 | (*map)[(cell + 1) / 16][(cell + 1) % 16]);
-    }
-  }
-  block[kCodeOrientationFlag] = flag;
-  block[kCodeGradeLetter] = grade;
-  return block;
+  return testing::PlainFeatureCode(set, grade, flag, map);
 }
-
 Block PrimaryCode(const MinutiaSet& set, std::uint8_t flag = 0, const Map* map = nullptr) {
-  Block block = PlainCode(set, 0, flag, map);
-  block[kCodeKindMarkA] = 1;
-  block[kCodeKindMarkB] = 2;
-  EXPECT_EQ(EncodeFeatureCode(block.data(), PrimaryCodeKey, 224, 224), 0);
-  return block;
+  return testing::PrimaryCodeOf(set, flag, map);
 }
-
 Block EnrolledCode(const MinutiaSet& set, std::uint8_t grade = 'A', std::uint8_t flag = 0,
                    const Map* map = nullptr) {
-  Block block = PlainCode(set, grade, flag, map);
-  EXPECT_EQ(EncodeFeatureCode(block.data(), EnrolledCodeKey, 224, 224), 0);
-  return block;
+  return testing::EnrolledCodeOf(set, grade, flag, map);
 }
 
 // A scrambled code whose plain count is changed to count, which the encoder

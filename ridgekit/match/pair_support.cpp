@@ -56,12 +56,38 @@ constexpr int kCandidateTurn = 50;
 constexpr int kPruneLengthDifference = 16;
 constexpr int kPruneTurn = 50;
 
+// Differences of two angles in -179..180.
+constexpr int kMaxDifference = 359;
+
+struct TurnTables {
+  std::uint8_t withinSupportAngle[2 * kMaxDifference + 1];
+  std::uint8_t supportBins[2 * kMaxDifference + 1];
+};
+
+constexpr TurnTables MakeTurnTables() {
+  TurnTables tables{};
+  for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
+    tables.withinSupportAngle[d + kMaxDifference] = AngleDistance(0, d) <= kMaxSupportRelAngle;
+    const int r = WrapAngle(d);
+    tables.supportBins[d + kMaxDifference] = static_cast<std::uint8_t>(
+        r < -kMaxSupportTurn || r > kMaxSupportTurn ? 0 : kBinsByTurn.bins[r + kMaxSupportTurn]);
+  }
+  return tables;
+}
+constexpr TurnTables kTurns = MakeTurnTables();
+
 }  // namespace
 
 unsigned RotationBinsOf(int r) {
   if (r < -kMaxSupportTurn || r > kMaxSupportTurn) return 0;
   return kBinsByTurn.bins[r + kMaxSupportTurn];
 }
+
+bool WithinSupportAngle(int difference) {
+  return kTurns.withinSupportAngle[difference + kMaxDifference];
+}
+
+unsigned SupportBinsOfTurn(int difference) { return kTurns.supportBins[difference + kMaxDifference]; }
 
 void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t* yA,
                           const std::int16_t* degreesA, int countB, const std::int16_t* xB,
@@ -70,9 +96,10 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
     for (int j = 0; j < countB; ++j) {
-      if (AngleDistance(degreesA[i], degreesB[j]) <= kCandidateTurn &&
-          std::abs(xA[i] - xB[j]) <= kCandidateReach && std::abs(yA[i] - yB[j]) <= kCandidateReach)
-        row |= std::uint64_t{1} << j;
+      const bool candidate = (AngleDistance(degreesA[i], degreesB[j]) <= kCandidateTurn) &
+                             (std::abs(xA[i] - xB[j]) <= kCandidateReach) &
+                             (std::abs(yA[i] - yB[j]) <= kCandidateReach);
+      row |= std::uint64_t{candidate} << j;
     }
     candidates->row[i] = row;
   }
@@ -84,33 +111,97 @@ int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
   return matched;
 }
 
+namespace {
+
+int LengthClass(int length) {
+  const int k = length / kLengthClassWidth;
+  return k < kLengthClasses ? k : kLengthClasses - 1;
+}
+
+// Angles -179..180 by class; indexed by angle + 179.
+struct AngleClasses {
+  std::uint8_t of[360];
+};
+constexpr AngleClasses MakeAngleClasses() {
+  AngleClasses classes{};
+  for (int a = 0; a < 360; ++a) classes.of[a] = static_cast<std::uint8_t>(a / kAngleClassWidth);
+  return classes;
+}
+constexpr AngleClasses kAngleClass = MakeAngleClasses();
+int AngleClass(int angle) { return kAngleClass.of[angle + 179]; }
+
+static_assert(kLengthClassWidth >= kMaxLengthDifference,
+              "a length class and its two neighbours must cover the length tolerance");
+static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMaxSupportTurn &&
+                  kAngleClassWidth * kAngleClasses == 360,
+              "an angle class and its two neighbours must cover the angle tolerances");
+
+// The classes next to each angle class, round the circle.
+constexpr int kAngleClassBelow[kAngleClasses] = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+constexpr int kAngleClassAbove[kAngleClasses] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0};
+
+}  // namespace
+
+void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
+  for (int q = 0; q < count; ++q) {
+    // One spare length class at each end, so that every class has two neighbours.
+    std::uint64_t nearLength[kLengthClasses + 2] = {};
+    std::uint64_t* nearBearing = index->nearBearing[q];
+    for (int k = 0; k < kAngleClasses; ++k) nearBearing[k] = 0;
+    for (int j = 0; j < count; ++j) {
+      if (j == q) continue;
+      const SegmentEntry& segment = segments.entry[q][j];
+      const std::uint64_t bit = std::uint64_t{1} << j;
+      const int length = LengthClass(segment.length) + 1;
+      nearLength[length - 1] |= bit;
+      nearLength[length] |= bit;
+      nearLength[length + 1] |= bit;
+      const int bearing = AngleClass(segment.bearing);
+      nearBearing[kAngleClassBelow[bearing]] |= bit;
+      nearBearing[bearing] |= bit;
+      nearBearing[kAngleClassAbove[bearing]] |= bit;
+    }
+    for (int k = 0; k < kLengthClasses; ++k) index->nearLength[q][k] = nearLength[k + 1];
+  }
+}
+
 void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
-                      const SegmentTable& segmentsB, CandidateMatrix* candidates,
-                      SupportTable* support) {
+                      const SegmentTable& segmentsB, const NeighbourIndex& neighboursB,
+                      CandidateMatrix* candidates, SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
   int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
   for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
 
+  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
+  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
+  const std::uint64_t* nearLength = neighboursB.nearLength[q];
+  const std::uint64_t* nearBearing = neighboursB.nearBearing[q];
   for (int i = 0; i < countA; ++i) {
-    if (i == p) continue;
-    std::uint64_t neighbours = candidates->row[i] & notQ;
-    if (neighbours == 0) continue;
+    // One branch for the whole choice: most neighbours are ruled out here.
     const SegmentEntry& sa = segmentsA.entry[p][i];
+    std::uint64_t neighbours = candidates->row[i] & notQ &
+                               nearLength[LengthClass(sa.length)] &
+                               nearBearing[AngleClass(sa.bearing)];
+    if (i == p) neighbours = 0;
+    if (neighbours == 0) continue;
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
+    bool supported = false;
     for (; neighbours != 0; neighbours &= neighbours - 1) {
-      const int j = __builtin_ctzll(neighbours);
-      const SegmentEntry& sb = segmentsB.entry[q][j];
+      const SegmentEntry& sb = segmentsB.entry[q][__builtin_ctzll(neighbours)];
+      // The tests are combined without branching: which one fails is
+      // unpredictable, while a neighbour passing them all is rare.
       const int e = std::abs(sa.length - sb.length);
-      if (e > kMaxLengthDifference) continue;
-      if (AngleDistance(sa.relFrom, sb.relFrom) > kMaxSupportRelAngle) continue;
-      if (AngleDistance(sa.relTo, sb.relTo) > kMaxSupportRelAngle) continue;
-      const int r = WrapAngle(sb.bearing - sa.bearing);
-      const unsigned bins = RotationBinsOf(r);
+      const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
+                              within[sb.relTo - sa.relTo];
+      const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+      if (bins == 0) continue;
+      supported = true;
       for (int b = 0; b < kRotationBins; ++b)
         if ((bins >> b) & 1u && e < best[b]) best[b] = e;
     }
+    if (!supported) continue;
     for (int b = 0; b < kRotationBins; ++b) {
       if (best[b] == kNone) continue;
       ++supporters[b];

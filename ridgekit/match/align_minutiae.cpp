@@ -39,6 +39,8 @@ struct AlignWork {
   CandidateMatrix candidates;
   SegmentTable segmentsA;
   SegmentTable segmentsB;
+  SegmentClasses classesA;
+  SegmentClasses classesB;
   NeighbourIndex neighboursB;
   SupportTable support;
   bool usedA[kAlignCapacity];
@@ -172,13 +174,17 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
 
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
   BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
-  IndexNeighbours(b.count, work->segmentsB, &work->neighboursB);
+  ClassifySegments(a.count, work->segmentsA, &work->classesA);
+  ClassifySegments(b.count, work->segmentsB, &work->classesB);
+  IndexNeighbours(b.count, work->classesB, &work->neighboursB);
 
+  // Scoring a pair can remove only that pair, so the candidates of a row
+  // still ahead in the scan are the ones the row held when the scan reached it.
+  const SupportInputs sets{a.count, work->segmentsA, work->classesA, work->segmentsB,
+                           work->neighboursB};
   for (int i = 0; i < a.count; ++i)
-    for (int j = 0; j < b.count; ++j)
-      if (work->candidates.IsCandidate(i, j))
-        ScorePairSupport(i, j, a.count, work->segmentsA, work->segmentsB, work->neighboursB,
-                         &work->candidates, &work->support);
+    for (std::uint64_t row = work->candidates.row[i]; row != 0; row &= row - 1)
+      ScorePairSupport(i, __builtin_ctzll(row), sets, &work->candidates, &work->support);
 
   for (bool& used : work->usedA) used = false;
   work->usedB = 0;

@@ -1,6 +1,7 @@
 #include "match/pair_support.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "match/align_minutiae.h"
 
@@ -89,17 +90,48 @@ bool WithinSupportAngle(int difference) {
 
 unsigned SupportBinsOfTurn(int difference) { return kTurns.supportBins[difference + kMaxDifference]; }
 
+namespace {
+
+// The candidate test runs over blocks of B minutiae at once, a flag byte each,
+// in a loop the compiler turns into vector code; each block's flags are then
+// packed into the row's bits. B's last block is filled with minutiae that
+// are nobody's candidate.
+constexpr int kBlock = 16;
+constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock;
+constexpr std::int16_t kNowhere = -30000;
+
+// Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
+std::uint64_t PackFlags(const std::uint8_t* flags) {
+  std::uint64_t word;
+  std::memcpy(&word, flags, sizeof word);
+  return (word * 0x0102040810204080ull) >> 56;
+}
+
+}  // namespace
+
 void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t* yA,
                           const std::int16_t* degreesA, int countB, const std::int16_t* xB,
                           const std::int16_t* yB, const std::int16_t* degreesB,
                           CandidateMatrix* candidates) {
+  const int blocks = (countB + kBlock - 1) / kBlock;
+  std::int16_t x[kBlockedCapacity], y[kBlockedCapacity], degrees[kBlockedCapacity];
+  for (int j = 0; j < blocks * kBlock; ++j) {
+    x[j] = j < countB ? xB[j] : kNowhere;
+    y[j] = j < countB ? yB[j] : kNowhere;
+    degrees[j] = j < countB ? degreesB[j] : 0;
+  }
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
-    for (int j = 0; j < countB; ++j) {
-      const bool candidate = (AngleDistance(degreesA[i], degreesB[j]) <= kCandidateTurn) &
-                             (std::abs(xA[i] - xB[j]) <= kCandidateReach) &
-                             (std::abs(yA[i] - yB[j]) <= kCandidateReach);
-      row |= std::uint64_t{candidate} << j;
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kBlock;
+      std::uint8_t flags[kBlock];
+      for (int k = 0; k < kBlock; ++k) {
+        const int j = first + k;
+        flags[k] = (AngleDistance(degreesA[i], degrees[j]) <= kCandidateTurn) &
+                   (std::abs(xA[i] - x[j]) <= kCandidateReach) &
+                   (std::abs(yA[i] - y[j]) <= kCandidateReach);
+      }
+      for (int k = 0; k < kBlock; k += 8) row |= PackFlags(flags + k) << (first + k);
     }
     candidates->row[i] = row;
   }
@@ -113,9 +145,20 @@ int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
 
 namespace {
 
+// Lengths by class, up to the first length of the last class.
+constexpr int kLastClassLength = kLengthClassWidth * (kLengthClasses - 1);
+struct LengthClasses {
+  std::uint8_t of[kLastClassLength];
+};
+constexpr LengthClasses MakeLengthClasses() {
+  LengthClasses classes{};
+  for (int length = 0; length < kLastClassLength; ++length)
+    classes.of[length] = static_cast<std::uint8_t>(length / kLengthClassWidth);
+  return classes;
+}
+constexpr LengthClasses kLengthClass = MakeLengthClasses();
 int LengthClass(int length) {
-  const int k = length / kLengthClassWidth;
-  return k < kLengthClasses ? k : kLengthClasses - 1;
+  return length < kLastClassLength ? kLengthClass.of[length] : kLengthClasses - 1;
 }
 
 // Angles -179..180 by class; indexed by angle + 179.
@@ -136,38 +179,45 @@ static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMa
                   kAngleClassWidth * kAngleClasses == 360,
               "an angle class and its two neighbours must cover the angle tolerances");
 
-// The classes next to each angle class, round the circle.
-constexpr int kAngleClassBelow[kAngleClasses] = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-constexpr int kAngleClassAbove[kAngleClasses] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0};
-
 }  // namespace
 
-void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
-  for (int q = 0; q < count; ++q) {
-    // One spare length class at each end, so that every class has two neighbours.
-    std::uint64_t nearLength[kLengthClasses + 2] = {};
-    std::uint64_t* nearBearing = index->nearBearing[q];
-    for (int k = 0; k < kAngleClasses; ++k) nearBearing[k] = 0;
-    for (int j = 0; j < count; ++j) {
-      if (j == q) continue;
-      const SegmentEntry& segment = segments.entry[q][j];
-      const std::uint64_t bit = std::uint64_t{1} << j;
-      const int length = LengthClass(segment.length) + 1;
-      nearLength[length - 1] |= bit;
-      nearLength[length] |= bit;
-      nearLength[length + 1] |= bit;
-      const int bearing = AngleClass(segment.bearing);
-      nearBearing[kAngleClassBelow[bearing]] |= bit;
-      nearBearing[bearing] |= bit;
-      nearBearing[kAngleClassAbove[bearing]] |= bit;
+void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
+  for (int a = 0; a < count; ++a) {
+    const SegmentEntry* from = segments.entry[a];
+    std::uint8_t* length = classes->length[a];
+    std::uint8_t* bearing = classes->bearing[a];
+    for (int b = 0; b < count; ++b) {
+      length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
+      bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
     }
-    for (int k = 0; k < kLengthClasses; ++k) index->nearLength[q][k] = nearLength[k + 1];
+    length[a] = kNoSegmentClass;
   }
 }
 
-void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
-                      const SegmentTable& segmentsB, const NeighbourIndex& neighboursB,
-                      CandidateMatrix* candidates, SupportTable* support) {
+void IndexNeighbours(int count, const SegmentClasses& classes, NeighbourIndex* index) {
+  for (int q = 0; q < count; ++q) {
+    // Each minutia filed under its own classes first, with a spare class at
+    // each end: empty for lengths, a copy of the other end for bearings.
+    std::uint64_t byLength[kLengthClasses + 2] = {};
+    std::uint64_t byBearing[kAngleClasses + 2] = {};
+    for (int j = 0; j < count; ++j) {
+      const std::uint64_t bit = std::uint64_t{j != q} << j;
+      byLength[classes.length[q][j] + 1] |= bit;
+      byBearing[classes.bearing[q][j] + 1] |= bit;
+    }
+    byLength[kNoSegmentClass + 1] = 0;
+    byBearing[0] = byBearing[kAngleClasses];
+    byBearing[kAngleClasses + 1] = byBearing[1];
+    for (int k = 0; k < kLengthClasses; ++k)
+      index->nearLength[q][k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
+    index->nearLength[q][kNoSegmentClass] = 0;
+    for (int k = 0; k < kAngleClasses; ++k)
+      index->nearBearing[q][k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
+  }
+}
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
+                      SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
   int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
@@ -176,20 +226,23 @@ void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
   const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
   const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  const std::uint64_t* nearLength = neighboursB.nearLength[q];
-  const std::uint64_t* nearBearing = neighboursB.nearBearing[q];
-  for (int i = 0; i < countA; ++i) {
+  const std::uint64_t* nearLength = sets.neighboursB.nearLength[q];
+  const std::uint64_t* nearBearing = sets.neighboursB.nearBearing[q];
+  const std::uint8_t* lengthClassA = sets.classesA.length[p];
+  const std::uint8_t* bearingClassA = sets.classesA.bearing[p];
+  const SegmentEntry* fromP = sets.segmentsA.entry[p];
+  const SegmentEntry* fromQ = sets.segmentsB.entry[q];
+  for (int i = 0; i < sets.countA; ++i) {
     // One branch for the whole choice: most neighbours are ruled out here.
-    const SegmentEntry& sa = segmentsA.entry[p][i];
-    std::uint64_t neighbours = candidates->row[i] & notQ &
-                               nearLength[LengthClass(sa.length)] &
-                               nearBearing[AngleClass(sa.bearing)];
-    if (i == p) neighbours = 0;
+    // Minutia p itself is in no length class and so near nothing.
+    std::uint64_t neighbours = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
+                               nearBearing[bearingClassA[i]];
     if (neighbours == 0) continue;
+    const SegmentEntry& sa = fromP[i];
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
     bool supported = false;
     for (; neighbours != 0; neighbours &= neighbours - 1) {
-      const SegmentEntry& sb = segmentsB.entry[q][__builtin_ctzll(neighbours)];
+      const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
       const int e = std::abs(sa.length - sb.length);

@@ -44,34 +44,49 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
 int CountMatchedRows(const CandidateMatrix& candidates, int countA);
 
 // Where to look for supporters. A neighbour can support only if its segment
-// from q is within 10 pixels of length and within 30 degrees of bearing of
-// the segment it is compared with. Both measures are sorted into classes
-// (lengths 11k..11k+10; bearings of 30 degrees from -179); near[q][k] holds
-// every minutia whose segment from q falls into class k or one of its two
-// neighbours (bearings wrap around), a superset of those within tolerance of
-// any segment of class k. The pass visits only the intersection of the two,
-// which leaves its outcome as it is.
+// is within 10 pixels of length and within 30 degrees of bearing of the
+// segment it is compared with. Both measures are sorted into classes (lengths
+// 11k..11k+10; bearings of 30 degrees from -179), and for set B near[q][k]
+// holds every minutia whose segment from q falls into class k or one of its
+// two neighbours (bearings wrap around): a superset of those within tolerance
+// of any segment of class k. The pass visits only the intersection of the
+// two, which leaves its outcome as it is.
 constexpr int kLengthClassWidth = 11;
 constexpr int kLengthClasses = 32;  // the last class takes every longer segment
+constexpr int kNoSegmentClass = kLengthClasses;  // the diagonal: near nothing
 constexpr int kAngleClassWidth = 30;
 constexpr int kAngleClasses = 12;
+
+struct SegmentClasses {
+  std::uint8_t length[kAlignCapacity][kAlignCapacity];
+  std::uint8_t bearing[kAlignCapacity][kAlignCapacity];
+};
+void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes);
+
 struct NeighbourIndex {
-  std::uint64_t nearLength[kAlignCapacity][kLengthClasses];
+  std::uint64_t nearLength[kAlignCapacity][kLengthClasses + 1];
   std::uint64_t nearBearing[kAlignCapacity][kAngleClasses];
 };
-void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
+void IndexNeighbours(int count, const SegmentClasses& classes, NeighbourIndex* index);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {
   double score[kAlignCapacity][kAlignCapacity][kRotationBins];
 };
 
+// What the support pass reads about the two sets.
+struct SupportInputs {
+  int countA;
+  const SegmentTable& segmentsA;
+  const SegmentClasses& classesA;
+  const SegmentTable& segmentsB;
+  const NeighbourIndex& neighboursB;
+};
+
 // Scores candidate pair (p, q) against the neighbours that are candidates now;
 // a pair that no bin supports with 3 neighbours is removed from candidates.
-// neighboursB indexes segmentsB.
-void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
-                      const SegmentTable& segmentsB, const NeighbourIndex& neighboursB,
-                      CandidateMatrix* candidates, SupportTable* support);
+void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
+                      SupportTable* support);
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.

@@ -78,6 +78,27 @@ TEST(CandidateMatrix, CloseInPositionAndDirection) {
   EXPECT_EQ(CountMatchedRows(candidates, 1), 1);
 }
 
+TEST(CandidateMatrix, EqualsTheTestOfEveryPair) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const testing::MinutiaSet a = testing::RandomMinutiaSet(1 + seed % 50, seed, 1, 2);
+    const testing::MinutiaSet b = testing::RandomMinutiaSet(1 + (seed * 7) % 50, 500 + seed, 1, 2);
+    std::int16_t degreesA[kAlignCapacity], degreesB[kAlignCapacity];
+    for (int i = 0; i < a.count(); ++i) degreesA[i] = kDirectionDegrees[a.direction[i]];
+    for (int j = 0; j < b.count(); ++j) degreesB[j] = kDirectionDegrees[b.direction[j]];
+    CandidateMatrix candidates;
+    BuildCandidateMatrix(a.count(), a.x.data(), a.y.data(), degreesA, b.count(), b.x.data(),
+                         b.y.data(), degreesB, &candidates);
+    for (int i = 0; i < a.count(); ++i) {
+      for (int j = 0; j < b.count(); ++j) {
+        const bool expected = AngleDistance(degreesA[i], degreesB[j]) <= 50 &&
+                              std::abs(a.x[i] - b.x[j]) <= 64 && std::abs(a.y[i] - b.y[j]) <= 64;
+        ASSERT_EQ(candidates.IsCandidate(i, j), expected) << seed << " " << i << " " << j;
+      }
+      EXPECT_EQ(candidates.row[i] >> b.count(), 0u) << "bits past the set";
+    }
+  }
+}
+
 // Segment tables written by hand around the pair (0, 0): every A minutia i
 // seen from A minutia 0 along the same segment, and B's segments from B
 // minutia 0 differing from A's by chosen amounts.
@@ -109,9 +130,14 @@ class SupportFixture : public ::testing::Test {
   }
 
   void Score() {
+    auto classesA = std::make_unique<SegmentClasses>();
+    auto classesB = std::make_unique<SegmentClasses>();
     auto index = std::make_unique<NeighbourIndex>();
-    IndexNeighbours(kCount, *segmentsB, index.get());
-    ScorePairSupport(0, 0, kCount, *segmentsA, *segmentsB, *index, &candidates, support.get());
+    ClassifySegments(kCount, *segmentsA, classesA.get());
+    ClassifySegments(kCount, *segmentsB, classesB.get());
+    IndexNeighbours(kCount, *classesB, index.get());
+    ScorePairSupport(0, 0, {kCount, *segmentsA, *classesA, *segmentsB, *index}, &candidates,
+                     support.get());
   }
   double ScoreIn(int centre) const {
     for (int b = 0; b < kRotationBins; ++b)
@@ -285,10 +311,15 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
     const SetInDegrees a = InDegrees(first), b = InDegrees(second);
     auto segmentsA = std::make_unique<SegmentTable>();
     auto segmentsB = std::make_unique<SegmentTable>();
+    auto classesA = std::make_unique<SegmentClasses>();
+    auto classesB = std::make_unique<SegmentClasses>();
     auto index = std::make_unique<NeighbourIndex>();
     BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
     BuildSegmentTable(b.count, b.x, b.y, b.degrees, segmentsB.get());
-    IndexNeighbours(b.count, *segmentsB, index.get());
+    ClassifySegments(a.count, *segmentsA, classesA.get());
+    ClassifySegments(b.count, *segmentsB, classesB.get());
+    IndexNeighbours(b.count, *classesB, index.get());
+    const SupportInputs sets{a.count, *segmentsA, *classesA, *segmentsB, *index};
 
     CandidateMatrix indexed, reference;
     BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &indexed);
@@ -298,8 +329,7 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
     for (int p = 0; p < a.count; ++p)
       for (int q = 0; q < b.count; ++q)
         if (indexed.IsCandidate(p, q))
-          ScorePairSupport(p, q, a.count, *segmentsA, *segmentsB, *index, &indexed,
-                           indexedSupport.get());
+          ScorePairSupport(p, q, sets, &indexed, indexedSupport.get());
     SupportPassByDefinition(a.count, b.count, *segmentsA, *segmentsB, &reference,
                             referenceSupport.get());
 

@@ -38,13 +38,25 @@ const BearingTable& Bearings() {
   return *table;
 }
 
-inline SegmentGeometry Measure(const BearingTable& bearings, int dx, int dy) {
-  const std::int16_t length = SegmentLengthFormula(dx, dy);
-  if (dx < -kSegmentTableReach || dx > kSegmentTableReach || dy < -kSegmentTableReach ||
-      dy > kSegmentTableReach)
-    return {length, SegmentBearingFormula(dx, dy)};
-  if (dy >= 0) return {length, bearings.bearing[dy][dx + kSegmentTableReach]};
-  return {length, static_cast<std::int16_t>(-bearings.bearing[-dy][dx + kSegmentTableReach])};
+bool WithinReach(int dx, int dy) {
+  return dx >= -kSegmentTableReach && dx <= kSegmentTableReach && dy >= -kSegmentTableReach &&
+         dy <= kSegmentTableReach;
+}
+
+// Without a branch on the side of the x axis, which is a coin toss.
+inline std::int16_t TableBearing(const BearingTable& bearings, int dx, int dy) {
+  const int mirrored = bearings.bearing[dy < 0 ? -dy : dy][dx + kSegmentTableReach];
+  return static_cast<std::int16_t>(dy < 0 ? -mirrored : mirrored);
+}
+
+// Largest difference between two of the values.
+int Extent(int count, const std::int16_t* values) {
+  int low = values[0], high = values[0];
+  for (int i = 1; i < count; ++i) {
+    low = values[i] < low ? values[i] : low;
+    high = values[i] > high ? values[i] : high;
+  }
+  return high - low;
 }
 
 // WrapAngle of every difference of two angles, -359..359.
@@ -61,22 +73,30 @@ inline std::int16_t Wrap(int v) { return kWrap.wrapped[v + 359]; }
 
 }  // namespace
 
-SegmentGeometry MeasureSegment(int dx, int dy) { return Measure(Bearings(), dx, dy); }
+SegmentGeometry MeasureSegment(int dx, int dy) {
+  const std::int16_t length = SegmentLengthFormula(dx, dy);
+  if (!WithinReach(dx, dy)) return {length, SegmentBearingFormula(dx, dy)};
+  return {length, TableBearing(Bearings(), dx, dy)};
+}
 
 void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
                        const std::int16_t* degrees, SegmentTable* table) {
+  if (count <= 0) return;
   const BearingTable& bearings = Bearings();
+  const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
   for (int a = 0; a < count; ++a) {
     // The diagonal stands for no segment; it is written so that it can be read.
     table->entry[a][a] = {0, 0, 0, 0};
+    // Held in locals: the table's 16-bit stores could otherwise alias them.
+    const int xa = x[a], ya = y[a], da = degrees[a];
     for (int b = a + 1; b < count; ++b) {
-      const SegmentGeometry forward = Measure(bearings, x[b] - x[a], y[b] - y[a]);
-      const std::int16_t reverse =
-          static_cast<std::int16_t>(forward.bearing > 0 ? forward.bearing - 180 : forward.bearing + 180);
-      table->entry[a][b] = {forward.length, forward.bearing, Wrap(degrees[a] - forward.bearing),
-                            Wrap(degrees[b] - forward.bearing)};
-      table->entry[b][a] = {forward.length, reverse, Wrap(degrees[b] - reverse),
-                            Wrap(degrees[a] - reverse)};
+      const int dx = x[b] - xa, dy = y[b] - ya, db = degrees[b];
+      const std::int16_t length = SegmentLengthFormula(dx, dy);
+      const std::int16_t bearing =
+          inTable ? TableBearing(bearings, dx, dy) : SegmentBearingFormula(dx, dy);
+      const std::int16_t reverse = static_cast<std::int16_t>(bearing > 0 ? bearing - 180 : bearing + 180);
+      table->entry[a][b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
+      table->entry[b][a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
     }
   }
 }

@@ -14,6 +14,7 @@ namespace {
 
 // Row sums of the first pass, indexed by start column.
 std::uint32_t RowSumTable[kFrameSize];
+std::uint32_t ColumnSums[kFrameWidth];
 
 // The three work images of an acquisition. They are scratch of one call; kept
 // static so that polling the reader allocates nothing.
@@ -27,10 +28,12 @@ std::uint8_t FileRows[kFrameSize];
 constexpr int kThresholdOffset = 5;
 constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
 
-int LocalMean(int index) {
-  return static_cast<int>(LocalSumTable[index] / static_cast<std::uint32_t>(BoxSize) /
-                          static_cast<std::uint32_t>(BoxSize));
-}
+// Acquisition always works with boxes of 11; dividing by the constant square
+// (the same as dividing by 11 twice) keeps the per-pixel cost low.
+constexpr int kAcquisitionBoxSize = 11;
+constexpr std::uint32_t kBoxArea = kAcquisitionBoxSize * kAcquisitionBoxSize;
+
+int LocalMean(int index) { return static_cast<int>(LocalSumTable[index] / kBoxArea); }
 
 }  // namespace
 
@@ -54,20 +57,26 @@ void LocalSum(const std::uint8_t* image, int width, int height) {
     }
   }
 
-  for (int x = 0; x < starts; ++x) {
-    std::uint32_t sum = 0;
-    for (int j = 0; j < n; ++j) sum += RowSumTable[j * width + x];
-    LocalSumTable[h * width + x + h] = sum;
-    for (int y = 1; y + n - 1 < height; ++y) {
-      sum += RowSumTable[(y + n - 1) * width + x];
-      sum -= RowSumTable[(y - 1) * width + x];
-      LocalSumTable[(y + h) * width + x + h] = sum;
-    }
+  // Column sums of the row sums, one running sum per start column, walked
+  // row by row.
+  std::uint32_t* columnSums = ColumnSums;
+  for (int x = 0; x < starts; ++x) columnSums[x] = 0;
+  for (int j = 0; j < n; ++j) {
+    const std::uint32_t* sums = RowSumTable + j * width;
+    for (int x = 0; x < starts; ++x) columnSums[x] += sums[x];
+  }
+  for (int y = 0;; ++y) {
+    std::uint32_t* out = LocalSumTable + (y + h) * width + h;
+    for (int x = 0; x < starts; ++x) out[x] = columnSums[x];
+    if (y + n >= height) break;
+    const std::uint32_t* entering = RowSumTable + (y + n) * width;
+    const std::uint32_t* leaving = RowSumTable + y * width;
+    for (int x = 0; x < starts; ++x) columnSums[x] += entering[x] - leaving[x];
   }
 }
 
 ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
-  BoxSize = 11;
+  BoxSize = kAcquisitionBoxSize;
   std::memcpy(InputImage, storedRows, kFrameSize);
   LocalSum(InputImage, kFrameWidth, kFrameHeight);
 
@@ -79,8 +88,7 @@ ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
   }
 
   LocalSum(DeviationImage, kFrameWidth, kFrameHeight);
-  const std::uint32_t flat =
-      static_cast<std::uint32_t>(BoxSize) * static_cast<std::uint32_t>(BoxSize) * kFlatDeviation;
+  const std::uint32_t flat = kBoxArea * kFlatDeviation;
   for (int i = 0; i < kFrameSize; ++i) {
     if (LocalSumTable[i] < flat) ThresholdImage[i] = 255;
   }

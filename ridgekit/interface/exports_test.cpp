@@ -18,6 +18,7 @@ using ridgekit::testing::WorkingDirTest;
 constexpr const char* kExports[] = {
     "FP_OpenCapture", "FP_CloseCapture", "FP_CatchFinger", "FP_CatchBlank", "FP_GetPrimaryCode",
     "FP_OpenEnroll",  "FP_CloseEnroll",  "FP_Enroll",      "FP_CodeMatch",
+    "FP_SetWarningHandler",
 };
 
 class Library {
@@ -41,7 +42,7 @@ const Library& Lib() {
   return library;
 }
 
-TEST(Exports, TheNineFunctionsResolveByTheirPlainNames) {
+TEST(Exports, EveryExportResolvesByItsPlainName) {
   ASSERT_NE(Lib().handle(), nullptr) << dlerror();
   for (const char* name : kExports) {
     EXPECT_NE(dlsym(Lib().handle(), name), nullptr) << name;

@@ -98,6 +98,16 @@ FP_API int32_t FP_CatchBlank(void);
  * buffer holds 256 zero bytes. */
 FP_API int32_t FP_GetPrimaryCode(uint8_t *code);
 
+/*
+ * Warnings. Extraction warns when the finger's centre lies too near the edge
+ * of the frame ("The center of this finger is not acceptable! possible error
+ * in matching! ", caption "error") and goes on. The host program may install
+ * a handler that shows the warning; NULL restores the default, which writes
+ * caption and text to standard error.
+ */
+typedef void (*FP_WarningHandler)(const char *caption, const char *text);
+FP_API void FP_SetWarningHandler(FP_WarningHandler handler);
+
 /* Enrollment. An enrollment handle is a non-zero 32-bit value; 0 means none. */
 FP_API int32_t FP_OpenEnroll(int32_t setting);
 FP_API int32_t FP_CloseEnroll(int32_t handle);

@@ -1,0 +1,69 @@
+# Installation and packaging: the library with its soname, the public header,
+# a CMake package (find_package(ridgekit) gives ridgekit::ridgekit), a
+# pkg-config file, the programs, and Debian packages built with CPack.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ridgekit EXPORT ridgekitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT runtime NAMELINK_COMPONENT development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+set(RIDGEKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ridgekit)
+install(EXPORT ridgekitTargets NAMESPACE ridgekit:: DESTINATION ${RIDGEKIT_CMAKE_DIR}
+  COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ridgekitConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ridgekitConfig.cmake INSTALL_DESTINATION ${RIDGEKIT_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ridgekitConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ridgekitConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/ridgekitConfigVersion.cmake
+  DESTINATION ${RIDGEKIT_CMAKE_DIR} COMPONENT development)
+
+# The pkg-config file finds the prefix from its own place, so that an install
+# into any prefix (or a package extracted anywhere) works.
+file(RELATIVE_PATH RIDGEKIT_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ridgekit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ridgekit.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ridgekit.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+install(TARGETS ridgekit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+
+# Debian packages: the library, its development files, and the programs.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ridgekit)
+set(CPACK_PACKAGE_VENDOR "ridgekit developers")
+set(CPACK_PACKAGE_CONTACT "ridgekit developers <ridgekit@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development programs)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libridgekit${PROJECT_VERSION_MAJOR})
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "ridgekit fingerprint library\n The shared library: capture from input.bmp, minutia extraction, enrollment and matching.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libridgekit-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "libridgekit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "ridgekit fingerprint library: development files\n The public header, the CMake package and the pkg-config file.")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ridgekit-tools)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
+  "libridgekit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), libqt6sql6-sqlite, fonts-wqy-zenhei")
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+  "ridgekit fingerprint kit: desk program and command-line tool\n printdesk enrolls and identifies people; ridgekit converts, extracts, enrolls, matches and identifies from the command line.")
+
+include(CPack)
+
+if(RIDGEKIT_BUILD_TESTS AND NOT RIDGEKIT_SANITIZE)
+  # The packages unpacked into a throw-away root must start.
+  add_test(NAME debian_packages
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(debian_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endif()

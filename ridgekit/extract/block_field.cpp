@@ -1,0 +1,302 @@
+#include "extract/block_field.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "extract/pipeline.h"
+
+namespace ridgekit {
+
+namespace {
+
+// The eight neighbours of a centre pixel P, in the bit order of a neighbour
+// pattern.
+enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownRight };
+
+// The direction tests: a code is detected at P when the weighted sum of its
+// set neighbours is 0. Codes 0..3 are the ridge directions 0, 45, 90 and 135
+// degrees, codes 4..7 the directions 67.5, 22.5, 157.5 and 112.5 degrees.
+//                                             UL  U  UR   L   R  DL   D  DR
+constexpr std::int8_t kDirectionTests[kDetectionCodes][8] = {
+    /* 0: (UR + 2R + DR) - (UL + 2L + DL) */ {-1, 0, 1, -2, 2, -1, 0, 1},
+    /* 1: (D + 2DL + L) - (U + 2UR + R)   */ {0, -1, -2, 1, -1, 2, 1, 0},
+    /* 2: (DL + 2D + DR) - (UL + 2U + UR) */ {-1, -2, -1, 0, 0, 1, 2, 1},
+    /* 3: (R + 2DR + D) - (U + 2UL + L)   */ {-2, -1, 0, -1, 1, 0, 1, 2},
+    /* 4: (D + DL) - (U + UR)             */ {0, -1, -1, 0, 0, 1, 1, 0},
+    /* 5: (L + DL) - (R + UR)             */ {0, 0, -1, 1, -1, 1, 0, 0},
+    /* 6: (UL + L) - (R + DR)             */ {1, 0, 0, 1, -1, 0, 0, -1},
+    /* 7: (UL + U) - (D + DR)             */ {1, 1, 0, 0, 0, 0, -1, -1},
+};
+
+// For every neighbour pattern, one byte lane per code holding 1 when that
+// code's test is 0. Summing the lanes of a block's pixels counts all eight
+// codes at once (a lane reaches at most 64).
+constexpr std::array<std::uint64_t, 256> MakeTestLanes() {
+  std::array<std::uint64_t, 256> lanes{};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    for (int code = 0; code < kDetectionCodes; ++code) {
+      int value = 0;
+      for (int n = 0; n < 8; ++n) {
+        if (pattern & (1 << n)) value += kDirectionTests[code][n];
+      }
+      if (value == 0) lanes[pattern] |= std::uint64_t{1} << (8 * code);
+    }
+  }
+  return lanes;
+}
+constexpr std::array<std::uint64_t, 256> kTestLanes = MakeTestLanes();
+
+constexpr std::uint8_t kAngleOfDetection[kDetectionCodes] = {1, 3, 5, 7, 4, 2, 8, 6};
+
+// A pixel's 3x3 neighbourhood read as three row triples (bit 0 left, bit 1
+// middle, bit 2 right) gives a 9-bit index; the centre bit (4) takes no part.
+constexpr std::array<std::uint64_t, 512> MakeTripleLanes() {
+  std::array<std::uint64_t, 512> lanes{};
+  for (int index = 0; index < 512; ++index) {
+    const int up = index & 7, middle = (index >> 3) & 7, down = index >> 6;
+    const int pattern = up | (middle & 1) << kLeft | (middle >> 2) << kRight | down << kDownLeft;
+    lanes[index] = kTestLanes[pattern];
+  }
+  return lanes;
+}
+constexpr std::array<std::uint64_t, 512> kTripleLanes = MakeTripleLanes();
+
+// Row triples of one image row over columns first..last: bit 0 the pixel to
+// the left is set, bit 1 the pixel itself, bit 2 the pixel to the right. Each
+// triple is the previous one shifted, with the next pixel to the right added.
+void RowTriples(const std::uint8_t* __restrict row, int first, int last,
+                std::uint8_t* __restrict triples) {
+  unsigned triple = (row[first - 1] != 0) << 1 | (row[first] != 0) << 2;
+  for (int x = first; x <= last; ++x) {
+    triple = triple >> 1 | (row[x + 1] != 0) << 2;
+    triples[x] = static_cast<std::uint8_t>(triple);
+  }
+}
+
+// The code of every interior block: the code detected at most of the block's
+// pixels from inset to b - 1 - inset in both directions, the lowest code
+// winning ties.
+void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, std::uint8_t* field,
+                      int inset, int codes) {
+  constexpr int kMaxWidth = 512;
+  const int columns = width / b;
+  const int rows = height / b;
+  if (width > kMaxWidth) return;
+  // Triples of the rows above, at and below the current pixel row.
+  std::uint8_t triples[3][kMaxWidth];
+  std::uint64_t lanes[kMaxWidth / 8];
+  const int first = b;
+  const int last = (columns - 1) * b - 1;
+  for (int br = 1; br < rows - 1; ++br) {
+    std::memset(lanes, 0, sizeof lanes);
+    const int top = br * b + inset;
+    const int bottom = (br + 1) * b - inset;
+    RowTriples(image + (top - 1) * width, first, last, triples[(top - 1) % 3]);
+    RowTriples(image + top * width, first, last, triples[top % 3]);
+    for (int y = top; y < bottom; ++y) {
+      RowTriples(image + (y + 1) * width, first, last, triples[(y + 1) % 3]);
+      const std::uint8_t* up = triples[(y - 1) % 3];
+      const std::uint8_t* middle = triples[y % 3];
+      const std::uint8_t* down = triples[(y + 1) % 3];
+      for (int bc = 1; bc < columns - 1; ++bc) {
+        std::uint64_t sum = 0;
+        for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) {
+          sum += kTripleLanes[up[x] | middle[x] << 3 | down[x] << 6];
+        }
+        lanes[bc] += sum;
+      }
+    }
+    for (int bc = 1; bc < columns - 1; ++bc) {
+      int best = 0;
+      int bestCount = static_cast<int>(lanes[bc] & 0xFF);
+      for (int code = 1; code < codes; ++code) {
+        const int count = static_cast<int>((lanes[bc] >> (8 * code)) & 0xFF);
+        if (count > bestCount) {
+          best = code;
+          bestCount = count;
+        }
+      }
+      field[br * columns + bc] = static_cast<std::uint8_t>(best);
+    }
+  }
+  MarkFieldBorder(field, columns, rows);
+}
+
+// Jacobi passes of the 3x3 mode filter; every value counts towards the bin
+// value % bins (bins a power of two, so the remainder is a mask).
+void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows, int bins) {
+  constexpr int kMinPasses = 4;
+  constexpr int kMaxPasses = 7;
+  constexpr int kSettledChanges = 8;
+  const int binMask = bins - 1;
+  const std::size_t cells = static_cast<std::size_t>(columns) * rows;
+  std::memcpy(fieldOut, fieldIn, cells);
+  for (int pass = 1; pass <= kMaxPasses; ++pass) {
+    int changes = 0;
+    for (int r = 2; r <= rows - 3; ++r) {
+      for (int c = 2; c <= columns - 3; ++c) {
+        int count[kDetectionCodes] = {};
+        for (int dr = -1; dr <= 1; ++dr) {
+          const std::uint8_t* line = fieldIn + (r + dr) * columns + c;
+          ++count[line[-1] & binMask];
+          ++count[line[0] & binMask];
+          ++count[line[1] & binMask];
+        }
+        const std::uint8_t own = fieldIn[r * columns + c];
+        int best = 0;
+        for (int code = 1; code < bins; ++code) {
+          if (count[code] > count[best]) best = code;
+        }
+        const std::uint8_t value =
+            count[best] > count[own & binMask] ? static_cast<std::uint8_t>(best) : own;
+        if (value != own) ++changes;
+        fieldOut[r * columns + c] = value;
+      }
+    }
+    std::memcpy(fieldIn, fieldOut, cells);
+    if (pass >= kMinPasses && changes < kSettledChanges) break;
+  }
+  MarkFieldBorder(fieldOut, columns, rows);
+}
+
+bool IsBackground(std::uint8_t cell) { return cell == kNoDirection; }
+
+// Closes the background gaps of one line of the mask between its first
+// foreground cell and its last one at index 1 or beyond.
+void FillBetweenOutermost(std::uint8_t* line, int length, int stride) {
+  int first = 0;
+  while (first < length && IsBackground(line[first * stride])) ++first;
+  int last = length - 1;
+  while (last >= 1 && IsBackground(line[last * stride])) --last;
+  for (int i = first; i < last; ++i) {
+    if (IsBackground(line[i * stride])) line[i * stride] = kForeground;
+  }
+}
+
+// Mean absolute deviation of one block, both divisions truncating. kFixedB
+// is the block size known at compile time (0: take b), so that the usual
+// 8x8 block runs with fixed loops.
+template <int kFixedB>
+int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, int bc) {
+  const int b = kFixedB ? kFixedB : runtimeB;
+  const std::uint8_t* block = image + br * b * width + bc * b;
+  int sum = 0;
+  for (int y = 0; y < b; ++y) {
+    for (int x = 0; x < b; ++x) sum += block[y * width + x];
+  }
+  const int mean = sum / (b * b);
+  int deviation = 0;
+  for (int y = 0; y < b; ++y) {
+    for (int x = 0; x < b; ++x) deviation += std::abs(block[y * width + x] - mean);
+  }
+  return deviation / (b * b);
+}
+
+}  // namespace
+
+void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
+                    std::uint8_t columnValue) {
+  std::memset(field, rowValue, static_cast<std::size_t>(columns));
+  std::memset(field + (rows - 1) * columns, rowValue, static_cast<std::size_t>(columns));
+  for (int r = 0; r < rows; ++r) {
+    field[r * columns] = columnValue;
+    field[r * columns + columns - 1] = columnValue;
+  }
+}
+
+void MarkFieldBorder(std::uint8_t* field, int columns, int rows) {
+  SetFieldBorder(field, columns, rows, 0, 2);
+}
+
+ResultCode BlockDirections(const std::uint8_t* image, int width, int height, int b,
+                           std::uint8_t* field) {
+  DetectBlockCodes(image, width, height, b, field, 0, kDetectionCodes);
+  return kOk;
+}
+
+ResultCode FourDirections(const std::uint8_t* image, int width, int height, int b,
+                          std::uint8_t* field) {
+  std::memset(field, 0, static_cast<std::size_t>(width / b) * (height / b));
+  DetectBlockCodes(image, width, height, b, field, 1, kFourDirectionCodes);
+  return kOk;
+}
+
+ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width, int height,
+                               int b) {
+  ModeFilter(fieldIn, fieldOut, width / b, height / b, kDetectionCodes);
+  return kOk;
+}
+
+ResultCode FourCodeModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns,
+                              int rows) {
+  ModeFilter(fieldIn, fieldOut, columns, rows, kFourDirectionCodes);
+  return kOk;
+}
+
+void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std::uint8_t* mask,
+                    int threshold) {
+  const int columns = width / b;
+  const int rows = height / b;
+  for (int br = 0; br < rows; ++br) {
+    for (int bc = 0; bc < columns; ++bc) {
+      std::uint8_t& cell = mask[br * columns + bc];
+      if (IsBackground(cell)) continue;
+      const int deviation = b == kBlockSize ? BlockDeviation<kBlockSize>(image, width, b, br, bc)
+                                            : BlockDeviation<0>(image, width, b, br, bc);
+      cell = deviation < threshold ? kNoDirection : kForeground;
+    }
+  }
+
+  std::uint8_t* bottom = mask + (rows - 1) * columns;
+  for (int c = 0; c < columns; ++c) {
+    if (!IsBackground(bottom[c]) && IsBackground(bottom[c - columns])) bottom[c] = kNoDirection;
+  }
+
+  // In place: a cell already sees the changes made to the cells before it.
+  for (int r = 1; r < rows - 1; ++r) {
+    for (int c = 1; c < columns - 1; ++c) {
+      std::uint8_t* cell = mask + r * columns + c;
+      const bool background = IsBackground(*cell);
+      // A pair of opposite neighbours both of the other kind flips the cell.
+      auto opposite = [&](int offset) {
+        return IsBackground(cell[-offset]) != background &&
+               IsBackground(cell[offset]) != background;
+      };
+      if (opposite(columns) || opposite(columns - 1) || opposite(columns + 1)) {
+        *cell = background ? kForeground : kNoDirection;
+      }
+    }
+  }
+
+  for (int r = 0; r < rows; ++r) FillBetweenOutermost(mask + r * columns, columns, 1);
+  for (int c = 0; c < columns; ++c) FillBetweenOutermost(mask + c, rows, columns);
+}
+
+void RenumberDirections(std::uint8_t* field, int cellCount) {
+  for (int i = 0; i < cellCount; ++i) {
+    if (field[i] < kDetectionCodes) field[i] = kAngleOfDetection[field[i]];
+  }
+}
+
+void ClearBackground(std::uint8_t* field, const std::uint8_t* mask, int cellCount) {
+  for (int i = 0; i < cellCount; ++i) {
+    if (mask[i] == kNoDirection) field[i] = kNoDirection;
+  }
+}
+
+FieldBox FieldBoundingBox(const std::uint8_t* field, int columns, int rows) {
+  FieldBox box{columns - 1, rows - 1, 0, 0};
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (field[r * columns + c] == kNoDirection) continue;
+      if (c < box.left) box.left = c;
+      if (c > box.right) box.right = c;
+      if (r < box.top) box.top = r;
+      if (r > box.bottom) box.bottom = r;
+    }
+  }
+  return box;
+}
+
+}  // namespace ridgekit

@@ -1,0 +1,162 @@
+#include "extract/directional_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ridgekit {
+namespace {
+
+TEST(DirectionLines, EveryAngleCodePointsAlongItsAngle) {
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_EQ(kDirectionLines[k][0], 0);
+    EXPECT_EQ(kDirectionLines[k][kLineDistances], 0);
+    // Rows grow downwards, angles are counted with y upwards.
+    const double degrees =
+        std::atan2(-kDirectionLines[k][8], kDirectionLines[k][kLineDistances + 8]) * 180.0 /
+        3.14159265358979;
+    EXPECT_NEAR(degrees, (k - 1) * 22.5, 2.5) << "angle code " << k;
+  }
+}
+
+// A single bright pixel at (16, 16) of a 32x32 image: the destination pixels
+// that reach it on their smoothing line get its share, mirrored through it.
+struct SpikeCase {
+  const char* name;
+  std::uint8_t code;
+  int share;
+  std::set<std::pair<int, int>> reached;  // (row, column)
+};
+void PrintTo(const SpikeCase& c, std::ostream* os) { *os << c.name; }
+
+const SpikeCase kSpikeCases[] = {
+    {"Code1Rises45Degrees", 1, 51, {{14, 18}, {15, 17}, {16, 16}, {17, 15}, {18, 14}}},
+    {"Code2IsVertical", 2, 51, {{14, 16}, {15, 16}, {16, 16}, {17, 16}, {18, 16}}},
+    {"Code4Rises67Degrees",
+     4,
+     36,
+     {{14, 17}, {15, 17}, {15, 16}, {16, 16}, {17, 16}, {17, 15}, {18, 15}}},
+    {"Code6Falls22Degrees",
+     6,
+     36,
+     {{17, 18}, {17, 17}, {16, 17}, {16, 16}, {16, 15}, {15, 15}, {15, 14}}},
+    {"NoDirectionCopies", 255, 255, {{16, 16}}},
+};
+
+class SmoothSpike : public ::testing::TestWithParam<SpikeCase> {};
+
+TEST_P(SmoothSpike, SpreadsAlongTheCodesLine) {
+  const SpikeCase& c = GetParam();
+  std::vector<std::uint8_t> source(32 * 32, 0), destination(32 * 32, 0xEE);
+  source[16 * 32 + 16] = 255;
+  std::vector<std::uint8_t> field(16, c.code);
+  ASSERT_EQ(DirectionalSmooth(source.data(), destination.data(), field.data(), 32, 32, 8), 0);
+  std::set<std::pair<int, int>> reached;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const int value = destination[y * 32 + x];
+      if (value == 0) continue;
+      EXPECT_EQ(value, c.share) << y << "," << x;
+      reached.insert({y, x});
+    }
+  }
+  EXPECT_EQ(reached, c.reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SmoothSpike, ::testing::ValuesIn(kSpikeCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DirectionalSmooth, ClearsABlockWideBandAlongTheEdges) {
+  std::vector<std::uint8_t> source(40 * 32, 200), destination(40 * 32, 0xEE);
+  std::vector<std::uint8_t> field(5 * 4, 0);
+  DirectionalSmooth(source.data(), destination.data(), field.data(), 40, 32, 8);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool band = y < 8 || y >= 24 || x < 8 || x >= 32;
+      ASSERT_EQ(destination[y * 40 + x], band ? 0 : 200) << y << "," << x;
+    }
+  }
+}
+
+// Horizontal bright stripes, 4 rows bright and 4 dark; block (2, 2) has no
+// direction.
+TEST(DirectionalBinarise, MarksLinesBrighterAlongTheDirectionThanAcrossIt) {
+  std::vector<std::uint8_t> stripes(48 * 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) stripes[y * 48 + x] = y % 8 < 4 ? 255 : 0;
+  }
+  for (const std::uint8_t angle : {1, 5}) {
+    std::vector<std::uint8_t> field(36, angle);
+    field[2 * 6 + 2] = 255;
+    std::vector<std::uint8_t> binary(48 * 48, 0xEE);
+    ASSERT_EQ(DirectionalBinarise(stripes.data(), binary.data(), field.data(), 48, 48, 8), 0);
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 48; ++x) {
+        const int br = y / 8, bc = x / 8;
+        const bool worked = br >= 1 && br <= 4 && bc >= 1 && bc <= 4 && !(br == 2 && bc == 2);
+        const bool bright = y % 8 < 4;
+        // Along the stripes the bright rows win; across them (90 degrees) the
+        // dark rows do, since a line across a stripe is never all bright.
+        const int expected = worked ? (angle == 1 ? bright : !bright) : 0;
+        ASSERT_EQ(binary[y * 48 + x], expected)
+            << "angle " << int{angle} << " at " << y << "," << x;
+      }
+    }
+    for (int i = 0; i < 36; ++i) {
+      const bool ring = i < 6 || i >= 30 || i % 6 == 0 || i % 6 == 5;
+      EXPECT_EQ(field[i], ring || i == 14 ? 255 : angle) << i;
+    }
+  }
+}
+
+struct DiagonalCase {
+  const char* name;
+  int row, column;         // top-left pixel of the 2x2 square
+  const char* square;      // UL UR DL DR, '1' set
+  const char* afterwards;  // the same four pixels after the scan
+};
+void PrintTo(const DiagonalCase& c, std::ostream* os) { *os << c.name; }
+
+const DiagonalCase kDiagonalCases[] = {
+    {"FallingPairBreaks", 2, 2, "1001", "0000"},
+    {"RisingPairBreaks", 2, 2, "0110", "0000"},
+    {"ThirdPixelUpperRightKeepsIt", 2, 2, "1101", "1101"},
+    {"ThirdPixelLowerLeftKeepsIt", 2, 2, "1011", "1011"},
+    {"ThirdPixelUpperLeftKeepsRisingPair", 2, 2, "1110", "1110"},
+    {"VerticalPairStays", 2, 2, "1010", "1010"},
+    {"HorizontalPairStays", 2, 2, "1100", "1100"},
+    // Column 0 of every row but the first pair of rows takes part as the left pair.
+    {"FirstColumnBreaks", 2, 0, "1001", "0000"},
+    // The scan begins at row 1, column 1, with no pair to its left.
+    {"FirstRowsFirstColumnIsNotLookedAt", 0, 0, "1001", "1001"},
+};
+
+class BreakDiagonalsCase : public ::testing::TestWithParam<DiagonalCase> {};
+
+TEST_P(BreakDiagonalsCase, ClearsOnlyCornerContacts) {
+  const DiagonalCase& c = GetParam();
+  std::uint8_t image[6 * 6] = {};
+  const int cells[4] = {c.row * 6 + c.column, c.row * 6 + c.column + 1, (c.row + 1) * 6 + c.column,
+                        (c.row + 1) * 6 + c.column + 1};
+  for (int i = 0; i < 4; ++i) image[cells[i]] = c.square[i] == '1';
+  BreakDiagonals(image, 6, 6);
+  std::string after;
+  for (int cell : cells) after += image[cell] ? '1' : '0';
+  EXPECT_EQ(after, c.afterwards);
+  int set = 0;
+  for (std::uint8_t pixel : image) set += pixel;
+  EXPECT_EQ(set, static_cast<int>(std::count(after.begin(), after.end(), '1')));
+}
+
+INSTANTIATE_TEST_SUITE_P(Squares, BreakDiagonalsCase, ::testing::ValuesIn(kDiagonalCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ridgekit

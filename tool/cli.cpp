@@ -1,0 +1,147 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "capture/frame_source.h"
+#include "extract/pipeline.h"
+#include "image_import.h"
+#include "ridgekit.h"
+
+namespace ridgekit::tool {
+
+Arguments::Arguments(int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i) items_.emplace_back(argv[i]);
+  used_.assign(items_.size(), false);
+}
+
+bool Arguments::Flag(const std::string& name) {
+  bool found = false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!used_[i] && items_[i] == name) used_[i] = found = true;
+  }
+  return found;
+}
+
+bool Arguments::Value(const std::string& name, std::string& value) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (used_[i]) continue;
+    if (items_[i] == name && i + 1 < items_.size()) {
+      used_[i] = used_[i + 1] = true;
+      value = items_[i + 1];
+      return true;
+    }
+    if (items_[i].rfind(name + "=", 0) == 0 && name.rfind("--", 0) == 0) {
+      used_[i] = true;
+      value = items_[i].substr(name.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Arguments::Operands(std::vector<std::string>& operands, std::string& error) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (used_[i]) continue;
+    if (items_[i].size() > 1 && items_[i][0] == '-') {
+      error = "unknown option " + items_[i];
+      return false;
+    }
+    operands.push_back(items_[i]);
+  }
+  return true;
+}
+
+bool ParseInt(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+int Fail(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "ridgekit %s: %s\n", command.c_str(), message.c_str());
+  return kExitError;
+}
+
+Progress::Progress(const std::string& label, std::size_t total)
+    : label_(label), total_(total), enabled_(total > 1 && isatty(STDERR_FILENO)) {}
+
+Progress::~Progress() {
+  if (enabled_) std::fputs("\n", stderr);
+}
+
+void Progress::Step() {
+  ++done_;
+  if (!enabled_) return;
+  constexpr int kWidth = 30;
+  const int filled = static_cast<int>(kWidth * done_ / total_);
+  std::fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", label_.c_str(), filled,
+               "##############################", kWidth - filled, "", done_, total_);
+  std::fflush(stderr);
+}
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open";
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = path + ": cannot write";
+    return false;
+  }
+  return true;
+}
+
+bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error) {
+  if (!LoadReaderPixels(path, dpi, extraction.storedRows, error)) return false;
+  AcquireFrameFromPixels(extraction.storedRows.data());
+  extraction.result = FP_GetPrimaryCode(extraction.code);
+  extraction.centreX = CentreX;
+  extraction.centreY = CentreY;
+  extraction.windowLeft = WindowOriginX;
+  extraction.windowTop = WindowOriginY;
+  return true;
+}
+
+bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes, error)) return false;
+  if (bytes.size() == 256) {
+    std::memcpy(code, bytes.data(), 256);
+    return true;
+  }
+  Extraction extraction;
+  if (!ExtractImage(path, 0, extraction, error)) return false;
+  if (extraction.result != 0) {
+    error = path + ": extraction failed with result " + std::to_string(extraction.result);
+    return false;
+  }
+  std::memcpy(code, extraction.code, 256);
+  return true;
+}
+
+}  // namespace ridgekit::tool

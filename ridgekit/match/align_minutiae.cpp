@@ -40,7 +40,6 @@ struct AlignWork {
   SegmentTable segmentsA;
   SegmentTable segmentsB;
   SegmentClasses classesA;
-  SegmentClasses classesB;
   NeighbourIndex neighboursB;
   SupportTable support;
   bool usedA[kAlignCapacity];
@@ -175,8 +174,7 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
   BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
   ClassifySegments(a.count, work->segmentsA, &work->classesA);
-  ClassifySegments(b.count, work->segmentsB, &work->classesB);
-  IndexNeighbours(b.count, work->classesB, &work->neighboursB);
+  IndexNeighbours(b.count, work->segmentsB, &work->neighboursB);
 
   // Scoring a pair can remove only that pair, so the candidates of a row
   // still ahead in the scan are the ones the row held when the scan reached it.

@@ -194,18 +194,18 @@ void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* c
   }
 }
 
-void IndexNeighbours(int count, const SegmentClasses& classes, NeighbourIndex* index) {
+void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
   for (int q = 0; q < count; ++q) {
     // Each minutia filed under its own classes first, with a spare class at
     // each end: empty for lengths, a copy of the other end for bearings.
     std::uint64_t byLength[kLengthClasses + 2] = {};
     std::uint64_t byBearing[kAngleClasses + 2] = {};
+    const SegmentEntry* from = segments.entry[q];
     for (int j = 0; j < count; ++j) {
       const std::uint64_t bit = std::uint64_t{j != q} << j;
-      byLength[classes.length[q][j] + 1] |= bit;
-      byBearing[classes.bearing[q][j] + 1] |= bit;
+      byLength[LengthClass(from[j].length) + 1] |= bit;
+      byBearing[AngleClass(from[j].bearing) + 1] |= bit;
     }
-    byLength[kNoSegmentClass + 1] = 0;
     byBearing[0] = byBearing[kAngleClasses];
     byBearing[kAngleClasses + 1] = byBearing[1];
     for (int k = 0; k < kLengthClasses; ++k)

@@ -50,7 +50,8 @@ int CountMatchedRows(const CandidateMatrix& candidates, int countA);
 // holds every minutia whose segment from q falls into class k or one of its
 // two neighbours (bearings wrap around): a superset of those within tolerance
 // of any segment of class k. The pass visits only the intersection of the
-// two, which leaves its outcome as it is.
+// two, which leaves its outcome as it is. Set A's segments are classified
+// one by one, the class of the diagonal being kNoSegmentClass.
 constexpr int kLengthClassWidth = 11;
 constexpr int kLengthClasses = 32;  // the last class takes every longer segment
 constexpr int kNoSegmentClass = kLengthClasses;  // the diagonal: near nothing
@@ -67,7 +68,7 @@ struct NeighbourIndex {
   std::uint64_t nearLength[kAlignCapacity][kLengthClasses + 1];
   std::uint64_t nearBearing[kAlignCapacity][kAngleClasses];
 };
-void IndexNeighbours(int count, const SegmentClasses& classes, NeighbourIndex* index);
+void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {

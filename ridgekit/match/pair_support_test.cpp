@@ -131,11 +131,9 @@ class SupportFixture : public ::testing::Test {
 
   void Score() {
     auto classesA = std::make_unique<SegmentClasses>();
-    auto classesB = std::make_unique<SegmentClasses>();
     auto index = std::make_unique<NeighbourIndex>();
     ClassifySegments(kCount, *segmentsA, classesA.get());
-    ClassifySegments(kCount, *segmentsB, classesB.get());
-    IndexNeighbours(kCount, *classesB, index.get());
+    IndexNeighbours(kCount, *segmentsB, index.get());
     ScorePairSupport(0, 0, {kCount, *segmentsA, *classesA, *segmentsB, *index}, &candidates,
                      support.get());
   }
@@ -312,13 +310,11 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
     auto segmentsA = std::make_unique<SegmentTable>();
     auto segmentsB = std::make_unique<SegmentTable>();
     auto classesA = std::make_unique<SegmentClasses>();
-    auto classesB = std::make_unique<SegmentClasses>();
     auto index = std::make_unique<NeighbourIndex>();
     BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
     BuildSegmentTable(b.count, b.x, b.y, b.degrees, segmentsB.get());
     ClassifySegments(a.count, *segmentsA, classesA.get());
-    ClassifySegments(b.count, *segmentsB, classesB.get());
-    IndexNeighbours(b.count, *classesB, index.get());
+    IndexNeighbours(b.count, *segmentsB, index.get());
     const SupportInputs sets{a.count, *segmentsA, *classesA, *segmentsB, *index};
 
     CandidateMatrix indexed, reference;

@@ -22,10 +22,11 @@ struct PairList {
 
 // Aligns two sets of 4..30 minutiae of a width x height window (x in
 // 1..width-2, y in 1..height-2, direction 0..15). similarity is always
-// written, 0 unless the alignment succeeds; pairList only on success. The
-// arrays are only read. Results: 0, -1311/-1312 a count out of range, -2000 a
-// minutia out of range, -2 too few candidates, -3 no working storage, -5 no
-// consistent correspondence.
+// written, 0 unless the alignment succeeds; pairList only on success, and it
+// may be null when only the similarity is wanted. The arrays are only read.
+// Results: 0; -1311 / -1312 the first / second count out of range (or its
+// arrays missing); -2000 a minutia out of range; -2 too few candidates; -3 no
+// working storage; -5 no consistent correspondence.
 ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
                          const std::int16_t* firstY, const std::int16_t* firstDirection,
                          std::int16_t secondCount, const std::int16_t* secondX,

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "match/align_minutiae.h"
@@ -23,7 +24,8 @@ MinutiaSet SecondPlacement(const MinutiaSet& set, unsigned seed) {
   MinutiaSet placement;
   for (int k = 0; k < moved.count(); ++k)
     if ((k + seed) % 3 != 0) placement.Add(moved.x[k], moved.y[k], moved.direction[k]);
-  const MinutiaSet strays = testing::RandomMinutiaSet(30 - placement.count() > 6 ? 6 : 30 - placement.count(), seed + 50000);
+  const MinutiaSet strays =
+      testing::RandomMinutiaSet(std::min(6, 30 - placement.count()), seed + 50000);
   for (int k = 0; k < strays.count(); ++k) placement.Add(strays.x[k], strays.y[k], strays.direction[k]);
   return placement;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_support.h"
+#include "capture/frame_source.h"
+#include "extract/feature_code.h"
+#include "extract/primary_code.h"
 #include "match/align_minutiae.h"
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
@@ -83,6 +87,60 @@ void BM_CodeMatch(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(matches) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CodeMatch)->ArgName("genuine")->Arg(1)->Arg(0);
+
+// Real codes: the primary codes of the five test images, each against an
+// enrolled code holding the minutiae of each of the others (three
+// impressions of finger 101, one each of 102 and 103).
+struct RealCodes {
+  std::vector<CodeBlock> primaries, enrolled;
+  std::vector<bool> genuine;  // per pair (primary k, enrolled m), k != m
+};
+
+RealCodes LoadRealCodes() {
+  bench::ScratchDir dir;
+  dir.Install("200.bmp", "200.bmp");
+  const char* names[] = {"101_1.bmp", "101_2.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp"};
+  RealCodes codes;
+  for (const char* name : names) {
+    const std::vector<std::uint8_t> file = bench::ReadTestData(name);
+    AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
+    CodeBlock primary{};
+    if (GetPrimaryCode(primary.data()) != 0) return {};
+    CodeBlock enrolled = primary;
+    DecodeFeatureCode(enrolled.data(), PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize);
+    enrolled[kCodeKindMarkA] = enrolled[kCodeKindMarkB] = 0;
+    enrolled[kCodeGradeLetter] = 'A';
+    EncodeFeatureCode(enrolled.data(), EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize);
+    codes.primaries.push_back(primary);
+    codes.enrolled.push_back(enrolled);
+  }
+  return codes;
+}
+
+void BM_CodeMatchRealCodes(benchmark::State& state) {
+  const RealCodes codes = LoadRealCodes();
+  if (codes.primaries.empty()) {
+    state.SkipWithError("a test image gives no code");
+    return;
+  }
+  const bool genuine = state.range(0) != 0;
+  std::vector<std::pair<int, int>> pairs;
+  for (int k = 0; k < 5; ++k)
+    for (int m = 0; m < 5; ++m)
+      if (k != m && ((k < 3 && m < 3) == genuine)) pairs.emplace_back(k, m);
+  int matches = 0;
+  std::size_t t = 0;
+  for (auto _ : state) {
+    const auto [k, m] = pairs[t++ % pairs.size()];
+    int32_t score;
+    matches += FP_CodeMatch(codes.primaries[k].data(), codes.enrolled[m].data(), 1, &score) == 0;
+    benchmark::DoNotOptimize(score);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["match_rate"] =
+      benchmark::Counter(static_cast<double>(matches) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CodeMatchRealCodes)->ArgName("genuine")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace ridgekit

@@ -1,5 +1,6 @@
 #include "match/pair_support.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +102,7 @@ constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock
 constexpr std::int16_t kNowhere = -30000;
 
 // Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
+static_assert(std::endian::native == std::endian::little, "the first byte must load lowest");
 std::uint64_t PackFlags(const std::uint8_t* flags) {
   std::uint64_t word;
   std::memcpy(&word, flags, sizeof word);

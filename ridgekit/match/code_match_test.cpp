@@ -6,10 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "capture/frame_source.h"
 #include "extract/feature_code.h"
+#include "extract/primary_code.h"
 #include "match/orientation_compare.h"
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
+#include "testing/working_dir.h"
 
 namespace ridgekit {
 namespace {
@@ -483,6 +486,49 @@ TEST(CodeMatch, NullPointersAreRefusedWithoutWritingThroughThem) {
   score = 77;
   EXPECT_EQ(FP_CodeMatch(primary.data(), nullptr, 1, &score), -22);
   EXPECT_EQ(score, 0);
+}
+
+// Codes extracted from real images: the enrolled side holds the minutiae of
+// one impression. Impressions of finger 101 match one another at the
+// strictest level; fingers 101, 102 and 103 never match at the loosest.
+class RealCodes : public testing::WorkingDirTest {
+ protected:
+  void SetUp() override {
+    testing::WriteBytes("200.bmp", testing::ReadBytes(testing::TestDataPath("200.bmp")));
+    for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp"}) {
+      const std::vector<std::uint8_t> file = testing::ReadBytes(testing::TestDataPath(name));
+      AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
+      Block primary{};
+      ASSERT_EQ(GetPrimaryCode(primary.data()), 0) << name;
+      Block plain = primary;
+      ASSERT_EQ(DecodeFeatureCode(plain.data(), PrimaryCodeKey, 224, 224), 0);
+      plain[kCodeKindMarkA] = plain[kCodeKindMarkB] = 0;
+      plain[kCodeGradeLetter] = 'A';
+      Block enrolled = plain;
+      ASSERT_EQ(EncodeFeatureCode(enrolled.data(), EnrolledCodeKey, 224, 224), 0);
+      primaries.push_back(primary);
+      enrolledCodes.push_back(enrolled);
+    }
+  }
+  std::vector<Block> primaries, enrolledCodes;
+};
+
+TEST_F(RealCodes, ImpressionsOfOneFingerMatchAndOtherFingersDoNot) {
+  ASSERT_EQ(primaries.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    for (int m = 0; m < 5; ++m) {
+      if (k == m) continue;
+      const bool sameFinger = k < 3 && m < 3;
+      const Outcome outcome = Match(primaries[k], enrolledCodes[m], sameFinger ? 1 : 8);
+      if (sameFinger) {
+        EXPECT_EQ(outcome.result, 0) << k << " " << m;
+        EXPECT_GE(outcome.score, (2500 + 100) * 10) << k << " " << m;
+      } else {
+        EXPECT_NE(outcome.result, 0) << k << " " << m;
+        EXPECT_LT(outcome.score, 230) << k << " " << m;
+      }
+    }
+  }
 }
 
 }  // namespace

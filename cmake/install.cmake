@@ -27,6 +27,14 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ridgekit.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(TARGETS ridgekit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(TARGET printdesk)
+  # The installed desk program finds the library through the system's search
+  # and keeps its working folder in the user's data directory, where it copies
+  # this header of "center.bmp" on first start.
+  install(TARGETS printdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(FILES ${RIDGEKIT_TESTDATA_DIR}/200.bmp DESTINATION ${CMAKE_INSTALL_DATADIR}/ridgekit
+          COMPONENT programs)
+endif()
 
 # Debian packages: the library, its development files, and the programs.
 set(CPACK_GENERATOR DEB)

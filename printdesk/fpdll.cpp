@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibrary>
 #include <QStringList>
 
@@ -55,8 +56,12 @@ Binding& State() {
   return binding;
 }
 
+// Beside the program (a build or a folder of its own), else the installed
+// library through the system's library search.
 QString DefaultLibraryPath() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libridgekit.so"));
+  const QString beside =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libridgekit.so"));
+  return QFile::exists(beside) ? beside : QStringLiteral("libridgekit.so.1");
 }
 
 void Report(const QString& text) {

@@ -14,6 +14,7 @@
 #include "message_box.h"
 #include "mymodule1.h"
 #include "store_connection.h"
+#include "working_folder.h"
 
 namespace {
 
@@ -36,15 +37,22 @@ int main(int argc, char** argv) {
     return PrepareStoreOnly(argc, argv);
   }
   QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("printdesk"));
   // The library reads and writes its files in the working directory, and the
-  // program keeps its own beside itself: both are the program's directory.
-  const QString programDir = QCoreApplication::applicationDirPath();
-  QDir::setCurrent(programDir);
+  // program keeps its own there too: the program's directory, or for an
+  // installed program the user's data directory.
+  QString error;
+  const QString folder = printdesk::PrepareWorkingFolder(QCoreApplication::applicationDirPath(), &error);
+  if (folder.isEmpty()) {
+    printdesk::ShowMessage(error);
+    return 1;
+  }
+  QDir::setCurrent(folder);
 
   printdesk::fpdll::SetFailureReporter(printdesk::ShowMessage);
   printdesk::fpdll::SetWarningSink(printdesk::ShowLibraryWarning);
 
-  printdesk::MainFrm window(programDir);
+  printdesk::MainFrm window(folder);
   const printdesk::StoreResult prepared = printdesk::PrepareStore(printdesk::mymodule1.databasePath);
   window.show();
   if (!prepared.ok()) printdesk::ShowMessage(prepared.error);

@@ -33,5 +33,15 @@ if [ -x "$root/usr/bin/printdesk" ]; then
     cat "$tmp/desk.log"
     exit 1
   fi
-  echo "ok: printdesk starts"
+  # Its working folder is the user's data directory, made on first start.
+  folder="$home/.local/share/printdesk"
+  for file in db1.mdb 200.bmp res; do
+    if [ ! -e "$folder/$file" ]; then
+      echo "FAIL: printdesk did not make $folder/$file"
+      ls -la "$folder" || true
+      cat "$tmp/desk.log"
+      exit 1
+    fi
+  done
+  echo "ok: printdesk starts and makes its working folder $folder"
 fi

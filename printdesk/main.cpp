@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fpdll.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "mymodule1.h"
@@ -41,8 +40,7 @@ int main(int argc, char** argv) {
   const QString programDir = QCoreApplication::applicationDirPath();
   QDir::setCurrent(programDir);
 
-  printdesk::fpdll::SetFailureReporter(printdesk::ShowMessage);
-  printdesk::fpdll::SetWarningSink(printdesk::ShowLibraryWarning);
+  printdesk::ShowLibraryReportsInMessageBoxes();
 
   printdesk::MainFrm window(programDir);
   const printdesk::StoreResult prepared = printdesk::PrepareStore(printdesk::mymodule1.databasePath);

@@ -1,6 +1,7 @@
 #include "main_frm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFont>
@@ -292,6 +293,13 @@ void MainFrm::StorePendingEnrollment() {
 }
 
 void MainFrm::StopCapture() { mymodule1.captureRunning = false; }
+
+// A capture loop runs inside a handler of this window; once the window is
+// gone nobody could press Esc, and the loop would keep the program alive.
+void MainFrm::closeEvent(QCloseEvent* event) {
+  mymodule1.captureRunning = false;
+  QWidget::closeEvent(event);
+}
 
 // ---- Commands ---------------------------------------------------------------
 

@@ -335,8 +335,7 @@ class MainFrmTest : public QObject {
   void F1ToF4StartTheirCommandsOnlyWhenIdle_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("command");
-    QTest::newRow("F1") << int(Qt::Key_F1) << QStringLiteral("enroll");
-    QTest::newRow("F2") << int(Qt::Key_F2) << QStringLiteral("match");
+    // F1 and F2 wait for a finger: enroll_command_test and match_command_test.
     QTest::newRow("F3") << int(Qt::Key_F3) << QStringLiteral("del");
     QTest::newRow("F4") << int(Qt::Key_F4) << QStringLiteral("database");
   }

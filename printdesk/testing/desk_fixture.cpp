@@ -27,7 +27,12 @@ DeskFixture::DeskFixture(const QString& libraryPath) : previousDir_(QDir::curren
   mymodule1 = ProgramState{};
   fpdll::SetLibraryPath(libraryPath);
   ShowLibraryReportsInMessageBoxes();
-  if (!PrepareStore(dir_.databasePath()).ok() || !QDir::setCurrent(dir_.path())) return;
+  // The library takes the header of "center.bmp" from "200.bmp" beside it.
+  const QByteArray header = ReadFileBytes(TestDataPath(QStringLiteral("200.bmp")));
+  if (!PrepareStore(dir_.databasePath()).ok() || !QDir::setCurrent(dir_.path()) ||
+      !WriteFileBytes(dir_.file(QStringLiteral("200.bmp")), header)) {
+    return;
+  }
   window_ = std::make_unique<MainFrm>(dir_.path());
   window_->show();
   QObject::connect(&messageWatcher_, &QTimer::timeout, [this] {

@@ -262,6 +262,29 @@ class MatchCommandTest : public QObject {
              QStringList());
     QCOMPARE(standIn_->Calls(), QStringList());
   }
+
+  // ---- The real library on real images ----------------------------------------
+
+  void RealLibraryOnAnEmptyTable() {
+    QVERIFY(OpenWithRealLibrary());
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_2.bmp")));
+    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kNoRecord});
+    QVERIFY(desk_->HasPicture("Image3"));  // captured and extracted all the same
+    ExpectIdleAfterTheCommand();
+    ExpectNothingShown();
+  }
+
+  void RealLibraryCentreWarningIsAnErrorBox() {
+    QVERIFY(OpenWithRealLibrary());
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_6.bmp")));  // its centre lies low
+    QCOMPARE(desk_->Press(Qt::Key_F2),
+             QStringList({QStringLiteral("The center of this finger is not acceptable! possible "
+                                         "error in matching! "),
+                          kNoRecord}));
+    QCOMPARE(desk_->lastCaptions(), QStringList({"error", "printdesk"}));
+    QVERIFY(desk_->HasPicture("Image3"));  // the extraction went on
+    ExpectIdleAfterTheCommand();
+  }
 };
 
 }  // namespace printdesk

@@ -15,7 +15,7 @@ namespace printdesk::testing {
 namespace {
 
 // Far longer than any capture of the real library on a test image takes.
-constexpr int kWatchdogMs = 60000;
+constexpr int kWatchdogMs = 20000;
 
 const char* const kButtons[] = {"Command1", "Command2", "Command3", "Command4", "Command5"};
 

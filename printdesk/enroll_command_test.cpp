@@ -40,6 +40,10 @@ std::vector<ScannedRecord> StoredRecords(const QString& databasePath) {
   return records;
 }
 
+QByteArray Bytes(const FeatureCode& code) {
+  return QByteArray(reinterpret_cast<const char*>(code.data()), kCodeSize);
+}
+
 }  // namespace
 
 class EnrollCommandTest : public QObject {
@@ -296,6 +300,52 @@ class EnrollCommandTest : public QObject {
     QCOMPARE(desk_->Press(Qt::Key_F1, QMessageBox::Ok, desk_->Control<QLineEdit>("Text2")),
              QStringList());
     QCOMPARE(standIn_->Calls(), QStringList());
+  }
+
+  // ---- The real library on real images ----------------------------------------
+
+  void RealLibraryEnrollsOneCaptureAndF8StoresIt() {
+    desk_ = std::make_unique<DeskFixture>();
+    QVERIFY(desk_->ready());
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));
+    QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());  // grade A: no question
+    ExpectDetailsEntry();
+    QVERIFY(desk_->HasPicture("Image1"));
+    QVERIFY(desk_->HasPicture("Image3"));  // the centre skeleton of the capture
+    QVERIFY(mymodule1.enrolledCodeBuffer != FeatureCode{});
+    QCOMPARE(fpdll::FP_CloseCapture(mymodule1.currentCapture), FP_BAD_CAPTURE_HANDLE);
+
+    const char* const kTyped[][2] = {
+        {"Text2", "Li Lei"}, {"Text3", "010-1234"}, {"Text4", "100871"}, {"Text5", "Beijing"}};
+    for (const auto& typed : kTyped) {
+      QTest::keyClicks(desk_->Control<QLineEdit>(typed[0]), Text(typed[1]));
+    }
+    QCOMPARE(desk_->Press(Qt::Key_F8, QMessageBox::Ok, desk_->Control<QLineEdit>("Text5")),
+             QStringList());
+    ExpectIdle();
+    QCOMPARE(desk_->Control<QLineEdit>("Text1")->text(), QStringLiteral("1"));
+    const std::vector<ScannedRecord> records = StoredRecords(desk_->dir().databasePath());
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].id, 1);
+    QCOMPARE(records[0].finger, Bytes(mymodule1.enrolledCodeBuffer));
+    QCOMPARE(QStringList({records[0].name, records[0].telephone, records[0].stamp_code,
+                          records[0].address}),
+             QStringList({"Li Lei", "010-1234", "100871", "Beijing"}));
+    QCOMPARE(testing::ReadFileBytes(desk_->dir().file(QStringLiteral("res/1.bmp"))),
+             testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("101_1.bmp"))));
+  }
+
+  void RealLibraryEscWhileWaitingClosesTheHandles() {
+    desk_ = std::make_unique<DeskFixture>();
+    QVERIFY(desk_->ready());
+    QVERIFY(desk_->LiftFinger());
+    desk_->PressEscAfter(300);
+    QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
+    ExpectIdle();
+    QVERIFY(!desk_->HasPicture("Image1"));
+    QVERIFY(mymodule1.currentCapture != 0);
+    QCOMPARE(fpdll::FP_CloseCapture(mymodule1.currentCapture), FP_BAD_CAPTURE_HANDLE);
+    QVERIFY(StoredRecords(desk_->dir().databasePath()).empty());
   }
 };
 

@@ -327,9 +327,4 @@ void MainFrm::SetCommandsEnabled(bool enabled) {
   }
 }
 
-void MainFrm::ReportNotBuilt(const char* command) {
-  ShowMessage(QStringLiteral("The \"%1\" command is not available in this version of printdesk.")
-                  .arg(QString::fromLatin1(command)));
-}
-
 }  // namespace printdesk

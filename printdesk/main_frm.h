@@ -72,7 +72,6 @@ class MainFrm : public QWidget {
 
   void SetMessage(const char* text);
   void SetCommandsEnabled(bool enabled);
-  void ReportNotBuilt(const char* command);
 
   // The capture loops of the enroll and match commands (capture_loop.cpp).
   bool WaitForFinger();

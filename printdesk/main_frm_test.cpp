@@ -332,29 +332,9 @@ class MainFrmTest : public QObject {
     }
   }
 
-  void F1ToF4StartTheirCommandsOnlyWhenIdle_data() {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("command");
-    // F1 and F2 wait for a finger: enroll_command_test and match_command_test.
-    QTest::newRow("F3") << int(Qt::Key_F3) << QStringLiteral("del");
-    QTest::newRow("F4") << int(Qt::Key_F4) << QStringLiteral("database");
-  }
-  void F1ToF4StartTheirCommandsOnlyWhenIdle() {
-    QFETCH(int, key);
-    QFETCH(QString, command);
-    // Idle: the command runs (the commands not built yet say so in a box),
-    // whichever control has the focus.
-    const QStringList idle = Press(key, Control<QLineEdit>("selText"));
-    QCOMPARE(idle.size(), 1);
-    QVERIFY2(idle.first().contains(command), qPrintable(idle.first()));
-
-    window_->EnterBusyState();
-    QCOMPARE(Press(key), QStringList());
-    QCOMPARE(Press(key, Control<QLineEdit>("selText")), QStringList());
-    window_->BeginDetailsEntry();
-    QCOMPARE(Press(key, Control<QLineEdit>("Text2")), QStringList());
-    QVERIFY(mymodule1.detailsPending);
-  }
+  // F1 to F4 start their commands only in the idle state: each command's own
+  // test covers its key (enroll_command_test, match_command_test,
+  // delete_command_test, frm_table1_test).
 
   void ClicksOnDisabledButtonsDoNothing() {
     window_->EnterBusyState();

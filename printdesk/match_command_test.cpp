@@ -285,6 +285,48 @@ class MatchCommandTest : public QObject {
     QVERIFY(desk_->HasPicture("Image3"));  // the extraction went on
     ExpectIdleAfterTheCommand();
   }
+
+  void RealLibraryFindsTheEnrolledFinger() {
+    QVERIFY(OpenWithRealLibrary());
+    QVERIFY(EnrollThroughWindow(QStringLiteral("101_1.bmp"), QStringLiteral("Li Lei")));
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_2.bmp")));
+    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kMatched});
+    QCOMPARE(DetailsShown(), QStringList({"1", "Li Lei", "", "", ""}));
+    QVERIFY(ShowsPictureOf(1));
+    QVERIFY(desk_->HasPicture("Image3"));
+    ExpectIdleAfterTheCommand();
+    QCOMPARE(fpdll::FP_CloseCapture(mymodule1.currentCapture), FP_BAD_CAPTURE_HANDLE);
+  }
+
+  void RealLibraryFindsNoOtherFinger() {
+    QVERIFY(OpenWithRealLibrary());
+    QVERIFY(EnrollThroughWindow(QStringLiteral("101_1.bmp"), QStringLiteral("Li Lei")));
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("102_1.bmp")));
+    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kNoMatch});
+    ExpectIdleAfterTheCommand();
+    ExpectNothingShown();
+  }
+
+  void RealLibraryWithANameInSelText() {
+    QVERIFY(OpenWithRealLibrary());
+    QVERIFY(EnrollThroughWindow(QStringLiteral("101_1.bmp"), QStringLiteral("Li")));
+    QVERIFY(EnrollThroughWindow(QStringLiteral("102_1.bmp"), QStringLiteral("Wang")));
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_2.bmp")));
+    const struct {
+      const char* selText;
+      QString box;
+      const char* id;
+    } kCases[] = {
+        {"Wang", kNoMatch, ""},
+        {"Li", kMatched, "1"},
+        {"  ", kMatched, "1"},
+    };
+    for (const auto& matchCase : kCases) {
+      desk_->Control<QLineEdit>("selText")->setText(Text(matchCase.selText));
+      QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{matchCase.box});
+      QCOMPARE(desk_->Control<QLineEdit>("Text1")->text(), Text(matchCase.id));
+    }
+  }
 };
 
 }  // namespace printdesk

@@ -11,6 +11,8 @@
 
 #include "capture/frame_source.h"
 #include "extract/pipeline.h"
+#include "extract/skeleton_picture.h"
+#include "extract/warning.h"
 #include "image_import.h"
 #include "ridgekit.h"
 
@@ -116,14 +118,30 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, 
   return true;
 }
 
+namespace {
+
+// The warning of the extraction under way; the tool reports it with the image.
+std::string* PendingWarning = nullptr;
+
+void KeepWarning(const char*, const char* text) {
+  if (PendingWarning) *PendingWarning = text;
+}
+
+}  // namespace
+
 bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error) {
   if (!LoadReaderPixels(path, dpi, extraction.storedRows, error)) return false;
+  // The frame comes from memory, and "center.bmp" is not wanted either: the
+  // tool leaves its working directory alone.
+  EnableSkeletonPicture(false);
   AcquireFrameFromPixels(extraction.storedRows.data());
+  PendingWarning = &extraction.warning;
+  SetWarningHandler(KeepWarning);
   extraction.result = FP_GetPrimaryCode(extraction.code);
+  SetWarningHandler(nullptr);
+  PendingWarning = nullptr;
   extraction.centreX = CentreX;
   extraction.centreY = CentreY;
-  extraction.windowLeft = WindowOriginX;
-  extraction.windowTop = WindowOriginY;
   return true;
 }
 

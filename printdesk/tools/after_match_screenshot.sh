@@ -41,7 +41,7 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
   sleep 2
   xdotool key Return        # "match successfulfly!"
   sleep 1
-  /usr/bin/import -window root -crop 800x540+0+0 "$OUT"
+  /usr/bin/import -window root -crop 785x521+0+0 +repage "$OUT"
   kill "$program"
 '
 echo "wrote $OUT"

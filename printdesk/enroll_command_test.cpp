@@ -227,6 +227,20 @@ class EnrollCommandTest : public QObject {
     QVERIFY(StoredRecords(desk_->dir().databasePath()).empty());
   }
 
+  // Closing the window while a finger is awaited ends the command, so that
+  // the program can end; nothing is stored.
+  void ClosingTheWindowEndsTheCommand() {
+    QVERIFY(OpenWithStandIn());
+    standIn_->SetSamplesPerCapture(0);
+    QTimer::singleShot(200, &desk_->window(), [this] { desk_->window().close(); });
+    QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
+    QVERIFY(!desk_->window().isVisible());
+    QCOMPARE(CallsBesidesSamples(),
+             QStringList({"OpenEnroll", "OpenCapture", "CloseEnroll", "CloseCapture"}));
+    QCOMPARE(standIn_->OpenHandles(), 0);
+    QVERIFY(StoredRecords(desk_->dir().databasePath()).empty());
+  }
+
   // After a failed open only what was opened is closed, and the window is
   // usable again.
   void FailedOpen_data() {

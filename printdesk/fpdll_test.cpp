@@ -38,7 +38,7 @@ class FpdllTest : public QObject {
     QVERIFY(handle != 0);
     QCOMPARE(fpdll::FP_CloseCapture(handle), 0);
     QCOMPARE(fpdll::FP_CloseCapture(handle), FP_BAD_CAPTURE_HANDLE);
-    // The library has no warning hook yet: that is no failure.
+    // Binding the real library, warning hook included, reports nothing.
     QVERIFY(failures_.isEmpty());
   }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fpdll.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "mymodule1.h"
@@ -49,8 +48,7 @@ int main(int argc, char** argv) {
   }
   QDir::setCurrent(folder);
 
-  printdesk::fpdll::SetFailureReporter(printdesk::ShowMessage);
-  printdesk::fpdll::SetWarningSink(printdesk::ShowLibraryWarning);
+  printdesk::ShowLibraryReportsInMessageBoxes();
 
   printdesk::MainFrm window(folder);
   const printdesk::StoreResult prepared = printdesk::PrepareStore(printdesk::mymodule1.databasePath);

@@ -1,6 +1,7 @@
 #include "main_frm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFont>
@@ -293,6 +294,13 @@ void MainFrm::StorePendingEnrollment() {
 
 void MainFrm::StopCapture() { mymodule1.captureRunning = false; }
 
+// A capture loop runs inside a handler of this window; once the window is
+// gone nobody could press Esc, and the loop would keep the program alive.
+void MainFrm::closeEvent(QCloseEvent* event) {
+  mymodule1.captureRunning = false;
+  QWidget::closeEvent(event);
+}
+
 // ---- Commands ---------------------------------------------------------------
 
 void MainFrm::SaveRecord() {
@@ -317,11 +325,6 @@ void MainFrm::SetCommandsEnabled(bool enabled) {
   for (QPushButton* button : {Command1, Command2, Command3, Command4, Command5}) {
     button->setEnabled(enabled);
   }
-}
-
-void MainFrm::ReportNotBuilt(const char* command) {
-  ShowMessage(QStringLiteral("The \"%1\" command is not available in this version of printdesk.")
-                  .arg(QString::fromLatin1(command)));
 }
 
 }  // namespace printdesk

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +35,10 @@ class MainFrm : public QWidget {
   // message box and leaves the stored records as they were.
   void SaveRecord();
 
+  // Compares primaryCodeBuffer with the stored records (all of them, or
+  // those of the name in selText) and shows the first that matches.
+  void MatchAgainstRecords();
+
   // The five commands, as their buttons and keys run them; the first four
   // live in files of their own (enroll_command.cpp, match_command.cpp,
   // delete_command.cpp, database_command.cpp).
@@ -44,6 +51,8 @@ class MainFrm : public QWidget {
  protected:
   // Key preview: the window sees every key press before the focused control.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing the window stops a running capture loop, so that the program can end.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
@@ -63,7 +72,14 @@ class MainFrm : public QWidget {
 
   void SetMessage(const char* text);
   void SetCommandsEnabled(bool enabled);
-  void ReportNotBuilt(const char* command);
+
+  // The capture loops of the enroll and match commands (capture_loop.cpp).
+  bool WaitForFinger();
+  void ShowLiveImage();
+  QString ProgramFile(const char* name) const;
+  // One pass of the enroll command's attempt loop; false once the command ends.
+  bool EnrollAttempt(std::int32_t enrollHandle);
+  bool DecideOnEnrollment(std::int32_t grade);
 
   QString programDir_;
 

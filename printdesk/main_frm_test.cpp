@@ -332,29 +332,9 @@ class MainFrmTest : public QObject {
     }
   }
 
-  void F1ToF4StartTheirCommandsOnlyWhenIdle_data() {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("command");
-    QTest::newRow("F1") << int(Qt::Key_F1) << QStringLiteral("enroll");
-    QTest::newRow("F2") << int(Qt::Key_F2) << QStringLiteral("match");
-    // F3 and F4 open modal windows: delete_command_test and frm_table1_test.
-  }
-  void F1ToF4StartTheirCommandsOnlyWhenIdle() {
-    QFETCH(int, key);
-    QFETCH(QString, command);
-    // Idle: the command runs (the commands not built yet say so in a box),
-    // whichever control has the focus.
-    const QStringList idle = Press(key, Control<QLineEdit>("selText"));
-    QCOMPARE(idle.size(), 1);
-    QVERIFY2(idle.first().contains(command), qPrintable(idle.first()));
-
-    window_->EnterBusyState();
-    QCOMPARE(Press(key), QStringList());
-    QCOMPARE(Press(key, Control<QLineEdit>("selText")), QStringList());
-    window_->BeginDetailsEntry();
-    QCOMPARE(Press(key, Control<QLineEdit>("Text2")), QStringList());
-    QVERIFY(mymodule1.detailsPending);
-  }
+  // F1 to F4 start their commands only in the idle state: each command's own
+  // test covers its key (enroll_command_test, match_command_test,
+  // delete_command_test, frm_table1_test).
 
   void ClicksOnDisabledButtonsDoNothing() {
     window_->EnterBusyState();

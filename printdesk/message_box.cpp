@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "fpdll.h"
+
 namespace printdesk {
 
 void ShowMessage(const QString& text) {
@@ -15,6 +17,11 @@ bool AskYesNo(const QString& text) {
 
 void ShowLibraryWarning(const QString& caption, const QString& text) {
   QMessageBox::warning(nullptr, caption, text, QMessageBox::Ok);
+}
+
+void ShowLibraryReportsInMessageBoxes() {
+  fpdll::SetFailureReporter(ShowMessage);
+  fpdll::SetWarningSink(ShowLibraryWarning);
 }
 
 }  // namespace printdesk

@@ -16,4 +16,8 @@ bool AskYesNo(const QString& text);
 // A warning raised by the library during extraction, with its own caption.
 void ShowLibraryWarning(const QString& caption, const QString& text);
 
+// Routes the library's extraction warnings and the binding's failures to the
+// operator as modal message boxes.
+void ShowLibraryReportsInMessageBoxes();
+
 }  // namespace printdesk

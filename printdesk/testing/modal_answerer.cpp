@@ -19,6 +19,7 @@ void ModalAnswerer::Poll() {
     return;
   }
   texts_ << box->text();
+  captions_ << box->windowTitle();
   QAbstractButton* button = box->button(answer_);
   if (!button) button = box->escapeButton();
   if (button) {

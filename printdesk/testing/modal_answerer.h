@@ -20,6 +20,8 @@ class ModalAnswerer : public QObject {
 
   // The texts of the message boxes answered so far, in order.
   const QStringList& texts() const { return texts_; }
+  // Their window captions, in the same order.
+  const QStringList& captions() const { return captions_; }
 
  private:
   void Poll();
@@ -27,6 +29,7 @@ class ModalAnswerer : public QObject {
   QMessageBox::StandardButton answer_;
   QTimer timer_;
   QStringList texts_;
+  QStringList captions_;
 };
 
 }  // namespace printdesk::testing

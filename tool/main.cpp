@@ -29,7 +29,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"convert", ridgekit::tool::RunConvert}, {"extract", ridgekit::tool::RunExtract},
     {"enroll", ridgekit::tool::RunEnroll},   {"match", ridgekit::tool::RunMatch},
-    {"identify", ridgekit::tool::RunIdentify},
+    {"identify", ridgekit::tool::RunIdentify}, {"eval", ridgekit::tool::RunEval},
 };
 
 }  // namespace

@@ -60,3 +60,10 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
   "ridgekit fingerprint kit: desk program and command-line tool\n printdesk enrolls and identifies people; ridgekit converts, extracts, enrolls, matches and identifies from the command line.")
 
 include(CPack)
+
+if(RIDGEKIT_BUILD_TESTS AND NOT RIDGEKIT_SANITIZE)
+  # The packages unpacked into a throw-away root must start.
+  add_test(NAME debian_packages
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(debian_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endif()

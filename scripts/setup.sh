@@ -3,9 +3,11 @@
 # Source it; it defines ensure_packages and configure_build.
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libbenchmark-dev
   libstb-dev libtiff-dev libsqlite3-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  xvfb xauth fonts-wqy-zenhei
 )
 
 ensure_packages() {

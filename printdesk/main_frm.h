@@ -1,0 +1,94 @@
+// The start-up window: the details of one person, three images, five command
+// buttons, the key line and the message line. It switches between its three
+// states (idle, busy, details entry) in the four state procedures below and
+// dispatches the keyboard commands from one table; the commands themselves
+// work through the record store and the library binding.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace printdesk {
+
+class MainFrm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `programDir` holds "db1.mdb", "res" and the working files.
+  explicit MainFrm(const QString& programDir, QWidget* parent = nullptr);
+
+  // State procedures.
+  void EnterBusyState();
+  void EnterIdleState();
+  void BeginDetailsEntry();
+  void EndDetailsEntry();
+
+  // Stores the pending enrollment as a new record; a failure is shown in a
+  // message box and leaves the stored records as they were.
+  void SaveRecord();
+
+  // The five commands, as their buttons and keys run them; the first four
+  // live in files of their own (enroll_command.cpp, match_command.cpp,
+  // delete_command.cpp, database_command.cpp).
+  void EnrollCommand();
+  void MatchCommand();
+  void DeleteCommand();
+  void DatabaseCommand();
+  void QuitCommand();
+
+ protected:
+  // Key preview: the window sees every key press before the focused control.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void Load();
+  bool DispatchKey(int key);
+
+  // Conditions and actions of the keyboard table.
+  bool IsDetailsPending() const;
+  bool CanEnroll() const;
+  bool CanMatch() const;
+  bool CanDelete() const;
+  bool CanBrowse() const;
+  bool CanQuit() const;
+  bool IsCaptureRunning() const;
+  void StorePendingEnrollment();
+  void StopCapture();
+
+  void SetMessage(const char* text);
+  void SetCommandsEnabled(bool enabled);
+  void ReportNotBuilt(const char* command);
+
+  QString programDir_;
+
+  QGroupBox* Frame1 = nullptr;
+  QGroupBox* Frame2 = nullptr;
+  QLabel* LabelMess = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Image2 = nullptr;
+  QLabel* Image3 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QPushButton* Command2 = nullptr;
+  QPushButton* Command3 = nullptr;
+  QPushButton* Command4 = nullptr;
+  QPushButton* Command5 = nullptr;
+  QLineEdit* selText = nullptr;
+  QLineEdit* Text1 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QLineEdit* Text3 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text5 = nullptr;
+};
+
+// Shows a bitmap file in an image box (stretched or at its own size, as the
+// box is set up); a file that cannot be read leaves the box empty.
+void ShowPicture(QLabel* box, const QString& file);
+void ClearPicture(QLabel* box);
+
+}  // namespace printdesk

@@ -1,0 +1,19 @@
+// Modal message boxes without an owner window, as every command uses them.
+#pragma once
+
+#include <QString>
+
+namespace printdesk {
+
+inline constexpr char kMessageBoxTitle[] = "printdesk";
+
+// An OK box; returns when it is answered.
+void ShowMessage(const QString& text);
+
+// A box with Yes and No; true for Yes.
+bool AskYesNo(const QString& text);
+
+// A warning raised by the library during extraction, with its own caption.
+void ShowLibraryWarning(const QString& caption, const QString& text);
+
+}  // namespace printdesk

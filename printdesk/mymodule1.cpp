@@ -1,0 +1,7 @@
+#include "mymodule1.h"
+
+namespace printdesk {
+
+ProgramState mymodule1;
+
+}  // namespace printdesk

@@ -1,0 +1,137 @@
+#include "record_store.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace printdesk {
+namespace {
+
+// Qt binds a null QString as SQL NULL, but an empty box stores an empty text.
+QVariant StoredText(const QString& text) {
+  return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// Probes the index "ID" once per candidate number, lowest first, so that the
+// numbers of deleted records are reused.
+StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
+  QSqlQuery probe(database);
+  if (!probe.prepare(QStringLiteral("SELECT 1 FROM table1 WHERE ID = ?"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot read table1"), probe.lastError());
+  }
+  for (std::int32_t n = 1; n <= kHighestSearchedNumber; ++n) {
+    probe.bindValue(0, n);
+    if (!probe.exec()) {
+      return StoreResult::Failure(QStringLiteral("Cannot read table1"), probe.lastError());
+    }
+    const bool taken = probe.next();
+    probe.finish();
+    if (!taken) {
+      *number = n;
+      return StoreResult::Success();
+    }
+  }
+  *number = kHighestSearchedNumber + 1;
+  return StoreResult::Success();
+}
+
+StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode& code,
+                      const PersonDetails& details) {
+  QSqlQuery insert(database);
+  insert.prepare(QStringLiteral(
+      "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address)"
+      " VALUES (?, ?, ?, ?, ?, ?)"));
+  insert.addBindValue(id);
+  insert.addBindValue(QByteArray(reinterpret_cast<const char*>(code.data()), kCodeSize));
+  insert.addBindValue(StoredText(details.name));
+  insert.addBindValue(StoredText(details.telephone));
+  insert.addBindValue(StoredText(details.stamp_code));
+  insert.addBindValue(StoredText(details.address));
+  if (!insert.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot add record %1 to table1").arg(id),
+                                insert.lastError());
+  }
+  return StoreResult::Success();
+}
+
+// Replaces `target` with a copy of `source` in one step: a failed copy leaves
+// the previous file as it was.
+StoreResult CopyPicture(const QString& source, const QString& target) {
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly)) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source),
+                                input.errorString());
+  }
+  const QByteArray bytes = input.readAll();
+  QFileInfo(target).absoluteDir().mkpath(QStringLiteral("."));
+  QSaveFile output(target);
+  if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() ||
+      !output.commit()) {
+    return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target),
+                                output.errorString());
+  }
+  return StoreResult::Success();
+}
+
+}  // namespace
+
+RecordStore::RecordStore(const QString& databasePath)
+    : databasePath_(databasePath), folder_(QFileInfo(databasePath).absolutePath()) {}
+
+QString RecordStore::PicturePath(std::int32_t id) const {
+  return QDir(folder_).filePath(QStringLiteral("res/%1.bmp").arg(id));
+}
+
+QString RecordStore::WorkingCopyPath() const {
+  return QDir(folder_).filePath(QStringLiteral("tmp.bmp"));
+}
+
+StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails& details,
+                                    std::int32_t* newId) const {
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlDatabase& database = connection.database();
+  if (!database.transaction()) {
+    return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
+                                database.lastError());
+  }
+  // The picture is copied before the record is committed, so that a record
+  // never exists without its picture; a picture left by a failed commit
+  // belongs to a free number and is replaced when that number is used.
+  std::int32_t id = 0;
+  result = FindNewRecordNumber(database, &id);
+  if (result.ok()) result = AddRecord(database, id, code, details);
+  if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id));
+  if (result.ok() && !database.commit()) {
+    result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                  database.lastError());
+  }
+  if (!result.ok()) {
+    database.rollback();
+    return result;
+  }
+  *newId = id;
+  return result;
+}
+
+StoreResult RecordStore::DeleteRecord(std::int32_t id, bool* found) const {
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery remove(connection.database());
+  remove.prepare(QStringLiteral("DELETE FROM table1 WHERE ID = ?"));
+  remove.addBindValue(id);
+  if (!remove.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
+                                remove.lastError());
+  }
+  *found = remove.numRowsAffected() > 0;
+  return result;
+}
+
+}  // namespace printdesk

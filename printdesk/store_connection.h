@@ -1,0 +1,44 @@
+// A connection to the record database that lives as long as one operation
+// (or, for the record browser, as long as its window), and the schema the
+// program creates when the database, the table, its index or "res" is missing.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+namespace printdesk {
+
+// What a store operation reports: nothing on success, otherwise a sentence the
+// window shows to the user. The store itself never shows anything.
+struct StoreResult {
+  QString error;
+
+  bool ok() const { return error.isEmpty(); }
+  static StoreResult Success() { return {}; }
+  static StoreResult Failure(const QString& what, const QSqlError& cause);
+  static StoreResult Failure(const QString& what, const QString& cause);
+};
+
+class StoreConnection {
+ public:
+  explicit StoreConnection(const QString& databasePath);
+  ~StoreConnection();
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  // Opens the file (creating it when missing) and makes sure `table1` and its
+  // unique index "ID" exist.
+  StoreResult Open();
+  QSqlDatabase& database() { return database_; }
+
+ private:
+  QString connectionName_;
+  QSqlDatabase database_;
+};
+
+// Creates the database, the table with its index and the folder "res" beside
+// the database when they are missing; leaves existing ones untouched.
+StoreResult PrepareStore(const QString& databasePath);
+
+}  // namespace printdesk

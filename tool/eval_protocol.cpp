@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <map>
 
+#include "extract/feature_code.h"
+#include "match/code_match.h"
+
 namespace ridgekit::tool {
 
 const EnrollMode kEnrollModes[2] = {
@@ -11,11 +14,16 @@ const EnrollMode kEnrollModes[2] = {
     {"first_three", "first three impressions", 3},
 };
 
-const MatchLevel kMatchLevels[8] = {
-    {1, 2500}, {2, 2000}, {3, 1500}, {4, 1000}, {5, 500}, {6, 400}, {7, 300}, {8, 230},
-};
-
 namespace {
+
+// Levels 1 to 8 do not look at the enrolled code.
+std::array<MatchLevel, 8> PlainLevels() {
+  const std::uint8_t enrolledPlain[kCodeSize] = {};
+  std::array<MatchLevel, 8> levels{};
+  for (int l = 1; l <= 8; ++l)
+    levels[static_cast<std::size_t>(l - 1)] = {l, MatchThreshold(static_cast<std::int16_t>(l), enrolledPlain)};
+  return levels;
+}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -34,6 +42,8 @@ bool FingerBefore(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+const std::array<MatchLevel, 8> kMatchLevels = PlainLevels();
 
 bool ParseImpressionName(const std::string& fileName, std::string& finger, int& impression) {
   const std::size_t dot = fileName.rfind('.');

@@ -3,6 +3,7 @@
 // FP_CodeMatch becomes a decision at each match level.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,12 +54,13 @@ struct Comparison {
 // against the enrolled code of every other finger.
 std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers, int enrolledImpressions);
 
-// Match levels 1 to 8, strictest first, and the score each one needs.
+// Match levels 1 to 8, strictest first, and the score each one needs (the
+// matching's own thresholds).
 struct MatchLevel {
   int level;
   int threshold;
 };
-extern const MatchLevel kMatchLevels[8];
+extern const std::array<MatchLevel, 8> kMatchLevels;
 
 // The score before FP_CodeMatch's transformation of a match, from a call at
 // any of the levels 1 to 8: on result 0 *score = (Score + 100) x 10, on -1 it

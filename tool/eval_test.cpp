@@ -209,7 +209,16 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
   };
   for (const Move& m : {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
     probes.push_back(Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
-  for (unsigned seed : {12u, 13u, 14u}) probes.push_back(Code(testing::RandomMinutiaSet(20, seed), PrimaryCodeKey, 0));
+  // Part of the finger among unrelated points: scores from low to high.
+  const testing::MinutiaSet other = testing::RandomMinutiaSet(24, 12);
+  for (int kept = 0; kept <= 16; kept += 2) {
+    testing::MinutiaSet mixed;
+    for (int i = 0; i < 20; ++i) {
+      const testing::MinutiaSet& from = i < kept ? finger : other;
+      mixed.Add(from.x[i], from.y[i], from.direction[i]);
+    }
+    probes.push_back(Code(mixed, PrimaryCodeKey, 0));
+  }
 
   std::int32_t score = 0;
   if (FP_CodeMatch(probes[0].data(), enrolled.data(), 1, &score) == FP_ERR_NOT_AVAILABLE)
@@ -230,8 +239,8 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
       (result == 0 ? acceptedSomewhere : rejectedSomewhere) = true;
     }
   }
-  EXPECT_TRUE(acceptedSomewhere);  // the unmoved copy
-  EXPECT_TRUE(rejectedSomewhere);  // the unrelated fingers at level 1
+  EXPECT_TRUE(acceptedSomewhere);  // the moved copies
+  EXPECT_TRUE(rejectedSomewhere);  // the mixtures with few of the finger's points
 }
 
 }  // namespace

@@ -630,6 +630,7 @@ std::string DetSvg(const Evaluation& ev) {
   // with a rate of 0 stand apart on the axis edge.
   const double lowest = std::pow(10.0, std::floor(std::log10(1.0 / largest)) - 1);
   panel.title = "DET curve: " + ev.name;
+  panel.legend = LegendCorner::BottomLeft;  // the corner a curve never reaches
   panel.x = {"false match rate (FMR); 0 on the left edge", lowest, 1, true, true};
   panel.y = {"false non-match rate (FNMR); 0 on the bottom edge", lowest, 1, true, true};
   panel.series.push_back({"FMR = FNMR", "#999", SeriesStyle::DashedLine, {lowest, 1}, {lowest, 1}, 0, {}});

@@ -110,15 +110,26 @@ void Series(std::string& svg, const PlotSeries& series, const Scale& sx, const S
 }
 
 void Guides(std::string& svg, const PlotPanel& panel, const Scale& sx, const Scale& sy) {
-  for (const PlotGuide& guide : panel.guides) {
-    if (guide.x < panel.x.min || guide.x > panel.x.max) continue;
-    const double px = sx(guide.x);
-    Line(svg, px, sy.to, px, sy.from, "#777", " stroke-dasharray=\"3 3\"");
-    Text(svg, px, sy.to - 4, guide.label, "middle", 10, " fill=\"#555\"");
+  constexpr double kLabelRoom = 22;  // pixels between labels that stand alone
+  std::vector<std::pair<double, std::string>> shown;
+  for (const PlotGuide& guide : panel.guides)
+    if (guide.x >= panel.x.min && guide.x <= panel.x.max) shown.push_back({sx(guide.x), guide.label});
+  std::sort(shown.begin(), shown.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < shown.size();) {
+    std::size_t end = i + 1;
+    std::string label = shown[i].second;
+    while (end < shown.size() && shown[end].first - shown[end - 1].first < kLabelRoom)
+      label += " " + shown[end++].second;
+    for (std::size_t k = i; k < end; ++k)
+      Line(svg, shown[k].first, sy.to, shown[k].first, sy.from, "#777", " stroke-dasharray=\"3 3\"");
+    Text(svg, (shown[i].first + shown[end - 1].first) / 2, sy.to - 4, label, "middle", 10,
+         " fill=\"#555\"");
+    i = end;
   }
 }
 
-void Legend(std::string& svg, const PlotPanel& panel, double right, double top) {
+void Legend(std::string& svg, const PlotPanel& panel, const Scale& sx, const Scale& sy) {
   std::vector<const PlotSeries*> shown;
   std::size_t longest = 0;
   for (const PlotSeries& s : panel.series)
@@ -128,9 +139,12 @@ void Legend(std::string& svg, const PlotPanel& panel, double right, double top) 
     }
   if (shown.empty()) return;
   const double width = 40 + 6.6 * static_cast<double>(longest), rowHeight = 18;
-  const double left = right - width - 8, y0 = top + 8;
+  const double height = rowHeight * static_cast<double>(shown.size()) + 8;
+  const bool topRight = panel.legend == LegendCorner::TopRight;
+  const double left = topRight ? sx.to - width - 8 : sx.from + 8;
+  const double y0 = topRight ? sy.to + 8 : sy.from - height - 8;
   svg += "<rect x=\"" + Number(left) + "\" y=\"" + Number(y0) + "\" width=\"" + Number(width) +
-         "\" height=\"" + Number(rowHeight * static_cast<double>(shown.size()) + 8) +
+         "\" height=\"" + Number(height) +
          "\" fill=\"#fff\" fill-opacity=\"0.9\" stroke=\"#999\"/>\n";
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const PlotSeries& s = *shown[i];
@@ -209,7 +223,7 @@ std::string RenderSvg(const std::string& title, const std::vector<PlotPanel>& pa
     Axes(svg, panel, sx, sy);
     Guides(svg, panel, sx, sy);
     for (const PlotSeries& series : panel.series) Series(svg, series, sx, sy);
-    Legend(svg, panel, sx.to, sy.to);
+    Legend(svg, panel, sx, sy);
     svg += "</g>\n";
   }
   svg += "</svg>\n";

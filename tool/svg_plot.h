@@ -32,11 +32,14 @@ struct PlotGuide {
   std::string label;
 };
 
+enum class LegendCorner { TopRight, BottomLeft };
+
 struct PlotPanel {
   std::string title;
   PlotAxis x, y;
   std::vector<PlotSeries> series;
-  std::vector<PlotGuide> guides;
+  std::vector<PlotGuide> guides;  // labels of guides that lie close together are joined
+  LegendCorner legend = LegendCorner::TopRight;
 };
 
 // The panels side by side under a common title; each panel is width x height

@@ -46,7 +46,10 @@ void BM_ExtractImage(benchmark::State& state) {
     benchmark::DoNotOptimize(code.data());
   }
 }
-BENCHMARK(BM_ExtractImage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_ExtractImage)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 bool Enroll(const Code& primary, Code& enrolled) {
@@ -78,17 +81,23 @@ void BM_CodeMatch(benchmark::State& state) {
     benchmark::DoNotOptimize(score);
   }
 }
-BENCHMARK(BM_CodeMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_CodeMatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // A stored code made from a real primary code: its minutiae turned and
 // shifted a little and written as an enrolled code of grade "A".
 bool PerturbedEnrolledCode(const Code& primary, double degrees, int dx, int dy, Code& stored) {
   Code plain = primary;
-  if (DecodeFeatureCode(plain.data(), PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) != 0) return false;
+  if (DecodeFeatureCode(plain.data(), PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) != 0)
+    return false;
   testing::MinutiaSet set;
   for (int i = 0; i < plain[kCodeCount]; ++i)
-    set.Add(plain[kCodeTriples + 3 * i], plain[kCodeTriples + 3 * i + 1], plain[kCodeTriples + 3 * i + 2]);
+    set.Add(plain[kCodeTriples + 3 * i], plain[kCodeTriples + 3 * i + 1],
+            plain[kCodeTriples + 3 * i + 2]);
   std::vector<int> source;
   const testing::MinutiaSet moved = testing::MovedCopy(set, degrees, dx, dy, &source);
   stored.fill(0);
@@ -120,7 +129,8 @@ std::vector<Code> StoredCodes(std::string& error) {
     Code code{};
     const double degrees = (k % 11) - 5;  // -5..5 degrees
     const int dx = (k / 11) % 7 - 3, dy = (k / 77) % 7 - 3;
-    if (PerturbedEnrolledCode(originals[static_cast<std::size_t>(k) % originals.size()], degrees, dx, dy, code))
+    if (PerturbedEnrolledCode(originals[static_cast<std::size_t>(k) % originals.size()], degrees,
+                              dx, dy, code))
       stored.push_back(code);
     if (k > 100000) break;
   }
@@ -153,7 +163,10 @@ void BM_IdentifyScan(benchmark::State& state) {
   state.counters["codes"] = static_cast<double>(stored.size());
   state.counters["matches"] = static_cast<double>(matches);
 }
-BENCHMARK(BM_IdentifyScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IdentifyScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace ridgekit

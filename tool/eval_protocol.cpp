@@ -21,12 +21,14 @@ std::array<MatchLevel, 8> PlainLevels() {
   const std::uint8_t enrolledPlain[kCodeSize] = {};
   std::array<MatchLevel, 8> levels{};
   for (int l = 1; l <= 8; ++l)
-    levels[static_cast<std::size_t>(l - 1)] = {l, MatchThreshold(static_cast<std::int16_t>(l), enrolledPlain)};
+    levels[static_cast<std::size_t>(l - 1)] = {
+        l, MatchThreshold(static_cast<std::int16_t>(l), enrolledPlain)};
   return levels;
 }
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numbers by value (leading zeros aside), everything else by its bytes;
@@ -69,7 +71,8 @@ bool ListImpressions(const std::string& dir, std::vector<ImpressionFile>& images
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     ImpressionFile file{entry.path().string(), name, "", 0};
-    if (!entry.is_regular_file(failure) || !ParseImpressionName(name, file.finger, file.impression)) {
+    if (!entry.is_regular_file(failure) ||
+        !ParseImpressionName(name, file.finger, file.impression)) {
       skipped.push_back(name);
       continue;
     }
@@ -81,9 +84,11 @@ bool ListImpressions(const std::string& dir, std::vector<ImpressionFile>& images
     return a.impression != b.impression ? a.impression < b.impression : a.name < b.name;
   });
   for (std::size_t i = 1; i < images.size(); ++i) {
-    if (images[i].finger == images[i - 1].finger && images[i].impression == images[i - 1].impression) {
+    if (images[i].finger == images[i - 1].finger &&
+        images[i].impression == images[i - 1].impression) {
       error = "two images of finger " + images[i].finger + " impression " +
-              std::to_string(images[i].impression) + ": " + images[i - 1].name + " and " + images[i].name;
+              std::to_string(images[i].impression) + ": " + images[i - 1].name + " and " +
+              images[i].name;
       return false;
     }
   }
@@ -93,13 +98,15 @@ bool ListImpressions(const std::string& dir, std::vector<ImpressionFile>& images
 std::vector<Finger> GroupFingers(const std::vector<ImpressionFile>& images) {
   std::vector<Finger> fingers;
   for (std::uint32_t i = 0; i < images.size(); ++i) {
-    if (fingers.empty() || fingers.back().name != images[i].finger) fingers.push_back({images[i].finger, {}});
+    if (fingers.empty() || fingers.back().name != images[i].finger)
+      fingers.push_back({images[i].finger, {}});
     fingers.back().images.push_back(i);
   }
   return fingers;
 }
 
-std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers, int enrolledImpressions) {
+std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers,
+                                        int enrolledImpressions) {
   std::vector<Comparison> plan;
   const auto used = static_cast<std::size_t>(enrolledImpressions);
   for (std::uint32_t f = 0; f < fingers.size(); ++f)

@@ -52,7 +52,8 @@ struct Comparison {
 // Genuine: every impression of a finger not used for its enrollment against
 // that finger's enrolled code. Impostor: the first impression of every finger
 // against the enrolled code of every other finger.
-std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers, int enrolledImpressions);
+std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers,
+                                        int enrolledImpressions);
 
 // Match levels 1 to 8, strictest first, and the score each one needs (the
 // matching's own thresholds).

@@ -20,11 +20,11 @@ TEST(ParseImpressionName, TakesFingerAndImpressionAroundTheLastUnderscore) {
     int impression;
   };
   const Case cases[] = {
-      {"101_3.bmp", true, "101", 3},     {"left_thumb_12.png", true, "left_thumb", 12},
-      {"7_01.tif", true, "7", 1},        {"101_3", false, "", 0},
-      {"_3.bmp", false, "", 0},          {"101_.bmp", false, "", 0},
-      {"101_3a.bmp", false, "", 0},      {"101_2_16bit.tif", false, "", 0},
-      {"101-3.bmp", false, "", 0},       {"101_3.", false, "", 0},
+      {"101_3.bmp", true, "101", 3}, {"left_thumb_12.png", true, "left_thumb", 12},
+      {"7_01.tif", true, "7", 1},    {"101_3", false, "", 0},
+      {"_3.bmp", false, "", 0},      {"101_.bmp", false, "", 0},
+      {"101_3a.bmp", false, "", 0},  {"101_2_16bit.tif", false, "", 0},
+      {"101-3.bmp", false, "", 0},   {"101_3.", false, "", 0},
   };
   for (const Case& c : cases) {
     std::string finger;
@@ -48,8 +48,8 @@ TEST_F(ListImpressionsTest, OrdersFingersNumericallyAndSkipsOtherFiles) {
   ASSERT_TRUE(ListImpressions(".", images, skipped, error)) << error;
   std::vector<std::string> names;
   for (const ImpressionFile& f : images) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"9_1.png", "9_2.bmp", "9_10.bmp", "10_1.bmp", "10_2.bmp",
-                                             "b_1.bmp"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"9_1.png", "9_2.bmp", "9_10.bmp", "10_1.bmp",
+                                             "10_2.bmp", "b_1.bmp"}));
   EXPECT_EQ(skipped, (std::vector<std::string>{"README.md", "notes_x.txt"}));
 
   const std::vector<Finger> fingers = GroupFingers(images);
@@ -101,8 +101,12 @@ TEST(RawScore, UndoesTheTransformationOfAMatch) {
     int result, reported, raw;
   };
   const Case cases[] = {
-      {0, (2500 + 100) * 10, 2500}, {0, (100000 + 100) * 10, 100000}, {-1, 2499, 2499},
-      {-1, 0, 0},                   {-2, 0, 0},                       {-1311, 0, 0},
+      {0, (2500 + 100) * 10, 2500},
+      {0, (100000 + 100) * 10, 100000},
+      {-1, 2499, 2499},
+      {-1, 0, 0},
+      {-2, 0, 0},
+      {-1311, 0, 0},
       {-23, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(RawScore(c.result, c.reported), c.raw) << c.result;

@@ -90,7 +90,9 @@ struct ModeExpectation {
 TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScores) {
   const std::string dir = TestDataPath("eval").string();
   std::string one, four;
-  ASSERT_EQ(RunTool("eval " + dir + " --jobs 1 --check-levels --json one.json --plots plots", one), 0) << one;
+  ASSERT_EQ(RunTool("eval " + dir + " --jobs 1 --check-levels --json one.json --plots plots", one),
+            0)
+      << one;
   ASSERT_EQ(RunTool("eval " + dir + " --jobs 4 --check-levels --json four.json", four), 0) << four;
   const std::string json = Text("one.json");
   EXPECT_EQ(WithoutTiming(json), WithoutTiming(Text("four.json")));
@@ -121,7 +123,8 @@ TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScor
     ASSERT_EQ(static_cast<long>(impostor.size()), m.impostor);
     for (const char* kind : {"genuine", "impostor"}) {
       const std::size_t at = After(json, kind, mode);
-      EXPECT_EQ(Int(json, "comparisons", at), std::string(kind) == "genuine" ? m.genuine : m.impostor);
+      EXPECT_EQ(Int(json, "comparisons", at),
+                std::string(kind) == "genuine" ? m.genuine : m.impostor);
       EXPECT_EQ(Int(json, "compared", at) + Int(json, "probe_not_extracted", at) +
                     Int(json, "not_enrolled", at) + Int(json, "comparison_failed", at),
                 Int(json, "comparisons", at));
@@ -181,7 +184,8 @@ TEST_F(EvalRun, RefusesBadArguments) {
 }
 
 // Codes of one synthetic finger, turned and shifted, and of an unrelated one.
-std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t key, std::uint8_t grade) {
+std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t key,
+                                   std::uint8_t grade) {
   std::array<std::uint8_t, 256> code{};
   code[kCodeCount] = static_cast<std::uint8_t>(set.count());
   for (int i = 0; i < set.count(); ++i) {
@@ -207,8 +211,10 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
     double degrees;
     int dx, dy;
   };
-  for (const Move& m : {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
-    probes.push_back(Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
+  for (const Move& m :
+       {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
+    probes.push_back(
+        Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
   // Part of the finger among unrelated points: scores from low to high.
   const testing::MinutiaSet other = testing::RandomMinutiaSet(24, 12);
   for (int kept = 0; kept <= 16; kept += 2) {
@@ -234,7 +240,8 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
         EXPECT_EQ(result, levelOne);
         continue;
       }
-      EXPECT_EQ(result == 0, AcceptedAtLevel(raw, level)) << "raw " << raw << " level " << level.level;
+      EXPECT_EQ(result == 0, AcceptedAtLevel(raw, level))
+          << "raw " << raw << " level " << level.level;
       EXPECT_EQ(RawScore(result, levelScore), raw);
       (result == 0 ? acceptedSomewhere : rejectedSomewhere) = true;
     }

@@ -46,7 +46,8 @@ struct Scale {
 void Text(std::string& svg, double x, double y, const std::string& text, const char* anchor,
           int size, const char* extra = "") {
   svg += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor +
-         "\" font-size=\"" + std::to_string(size) + "\"" + extra + ">" + XmlText(text) + "</text>\n";
+         "\" font-size=\"" + std::to_string(size) + "\"" + extra + ">" + XmlText(text) +
+         "</text>\n";
 }
 
 void Line(std::string& svg, double x1, double y1, double x2, double y2, const std::string& colour,
@@ -97,13 +98,15 @@ void Series(std::string& svg, const PlotSeries& series, const Scale& sx, const S
       const double px = sx(series.x[i]), py = sy(series.y[i]);
       svg += "<circle cx=\"" + Number(px) + "\" cy=\"" + Number(py) + "\" r=\"3.5\" fill=\"" +
              series.colour + "\"/>\n";
-      if (i < series.notes.size()) Text(svg, px + 6, py - 5, series.notes[i], "start", 10,
-                                        (" fill=\"" + series.colour + "\"").c_str());
+      if (i < series.notes.size())
+        Text(svg, px + 6, py - 5, series.notes[i], "start", 10,
+             (" fill=\"" + series.colour + "\"").c_str());
     }
     return;
   }
   std::string points;
-  for (std::size_t i = 0; i < n; ++i) points += Number(sx(series.x[i])) + "," + Number(sy(series.y[i])) + " ";
+  for (std::size_t i = 0; i < n; ++i)
+    points += Number(sx(series.x[i])) + "," + Number(sy(series.y[i])) + " ";
   svg += "<polyline fill=\"none\" stroke=\"" + series.colour + "\" stroke-width=\"2\"" +
          (series.style == SeriesStyle::DashedLine ? " stroke-dasharray=\"6 4\"" : "") +
          " points=\"" + points + "\"/>\n";
@@ -113,7 +116,8 @@ void Guides(std::string& svg, const PlotPanel& panel, const Scale& sx, const Sca
   constexpr double kLabelRoom = 22;  // pixels between labels that stand alone
   std::vector<std::pair<double, std::string>> shown;
   for (const PlotGuide& guide : panel.guides)
-    if (guide.x >= panel.x.min && guide.x <= panel.x.max) shown.push_back({sx(guide.x), guide.label});
+    if (guide.x >= panel.x.min && guide.x <= panel.x.max)
+      shown.push_back({sx(guide.x), guide.label});
   std::sort(shown.begin(), shown.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < shown.size();) {
@@ -122,7 +126,8 @@ void Guides(std::string& svg, const PlotPanel& panel, const Scale& sx, const Sca
     while (end < shown.size() && shown[end].first - shown[end - 1].first < kLabelRoom)
       label += " " + shown[end++].second;
     for (std::size_t k = i; k < end; ++k)
-      Line(svg, shown[k].first, sy.to, shown[k].first, sy.from, "#777", " stroke-dasharray=\"3 3\"");
+      Line(svg, shown[k].first, sy.to, shown[k].first, sy.from, "#777",
+           " stroke-dasharray=\"3 3\"");
     Text(svg, (shown[i].first + shown[end - 1].first) / 2, sy.to - 4, label, "middle", 10,
          " fill=\"#555\"");
     i = end;
@@ -151,11 +156,11 @@ void Legend(std::string& svg, const PlotPanel& panel, const Scale& sx, const Sca
     const double cy = y0 + 13 + rowHeight * static_cast<double>(i);
     if (s.style == SeriesStyle::Bars) {
       svg += "<rect x=\"" + Number(left + 8) + "\" y=\"" + Number(cy - 6) +
-             "\" width=\"20\" height=\"10\" fill=\"" + s.colour + "\" fill-opacity=\"0.45\" stroke=\"" +
-             s.colour + "\"/>\n";
+             "\" width=\"20\" height=\"10\" fill=\"" + s.colour +
+             "\" fill-opacity=\"0.45\" stroke=\"" + s.colour + "\"/>\n";
     } else if (s.style == SeriesStyle::Markers) {
-      svg += "<circle cx=\"" + Number(left + 18) + "\" cy=\"" + Number(cy - 1) + "\" r=\"3.5\" fill=\"" +
-             s.colour + "\"/>\n";
+      svg += "<circle cx=\"" + Number(left + 18) + "\" cy=\"" + Number(cy - 1) +
+             "\" r=\"3.5\" fill=\"" + s.colour + "\"/>\n";
     } else {
       Line(svg, left + 8, cy - 1, left + 28, cy - 1, s.colour,
            s.style == SeriesStyle::DashedLine ? " stroke-width=\"2\" stroke-dasharray=\"6 4\""
@@ -171,11 +176,20 @@ std::string XmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

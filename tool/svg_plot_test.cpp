@@ -47,7 +47,8 @@ TEST(RenderSvg, DrawsTitlesLabelsTicksLegendAndEscapesText) {
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   // Only the labelled series is in the legend: its swatch and two bars, twice.
   std::size_t rects = 0;
-  for (std::size_t at = svg.find("fill=\"#00f\""); at != std::string::npos; at = svg.find("fill=\"#00f\"", at + 1))
+  for (std::size_t at = svg.find("fill=\"#00f\""); at != std::string::npos;
+       at = svg.find("fill=\"#00f\"", at + 1))
     ++rects;
   EXPECT_EQ(rects, 6u);
 }

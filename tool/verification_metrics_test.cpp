@@ -92,7 +92,7 @@ TEST(Summarise, ComparesTheFmrBoundsExactly) {
   ScoreSets scores{{10, 60}, std::vector<int>(99, 0)};
   scores.impostor.push_back(50);
   const VerificationSummary s = Summarise(scores);
-  EXPECT_DOUBLE_EQ(s.fmr100, 0);   // t = 1: one false match, no false non-match
+  EXPECT_DOUBLE_EQ(s.fmr100, 0);     // t = 1: one false match, no false non-match
   EXPECT_DOUBLE_EQ(s.fmr1000, 0.5);  // t = 51: 10 is rejected
   EXPECT_DOUBLE_EQ(s.zeroFmr, 0.5);
 

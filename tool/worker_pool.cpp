@@ -88,7 +88,8 @@ bool ForkedMap(std::size_t count, std::size_t recordSize, int jobs,
     worker.pid = fork();
     if (worker.pid == 0) {
       close(ends[0]);
-      for (int earlier = 0; earlier < w; ++earlier) close(pool[static_cast<std::size_t>(earlier)].fd);
+      for (int earlier = 0; earlier < w; ++earlier)
+        close(pool[static_cast<std::size_t>(earlier)].fd);
       RunWorker(ends[1], worker.first, worker.end, recordSize, work);
     }
     close(ends[1]);
@@ -126,8 +127,8 @@ bool ForkedMap(std::size_t count, std::size_t recordSize, int jobs,
       // byte of room shows it.
       std::uint8_t spare;
       const std::size_t room = expected - worker.received;
-      const ssize_t n = room ? read(worker.fd, slice + worker.received, room)
-                             : read(worker.fd, &spare, 1);
+      const ssize_t n =
+          room ? read(worker.fd, slice + worker.received, room) : read(worker.fd, &spare, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || room == 0) {
         if (n > 0) {

@@ -32,7 +32,9 @@ TEST(ForkedMap, GivesTheSameRecordsInOrderWithAnyNumberOfWorkers) {
       std::size_t arrived = 0;
       std::vector<Record> records;
       std::string error;
-      ASSERT_TRUE(ForkedMap<Record>(count, jobs, Work, [&] { ++arrived; }, records, error)) << error;
+      ASSERT_TRUE(ForkedMap<Record>(
+          count, jobs, Work, [&] { ++arrived; }, records, error))
+          << error;
       ASSERT_EQ(records.size(), count);
       EXPECT_EQ(arrived, count);
       std::vector<std::int32_t> pids;

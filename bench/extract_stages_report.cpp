@@ -5,6 +5,7 @@
 //
 //   extract_stages_report <image folder> [<output folder>]
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -48,22 +49,32 @@ int main(int argc, char** argv) {
   std::sort(images.begin(), images.end());
   SetWarningHandler(CountWarning);
 
-  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
-      mask(kMaskBufferSize), field(kFieldBufferSize);
+  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize), mask(kMaskBufferSize),
+      field(kFieldBufferSize);
   std::map<int, int> results;
+  std::vector<double> locateTimes, enhanceTimes;
+  using Clock = std::chrono::steady_clock;
+  auto microseconds = [](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   for (const fs::path& image : images) {
     std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
     if (bytes.size() < static_cast<std::size_t>(kInputFileSize)) {
       std::printf("%s short file\n", image.filename().c_str());
       continue;
     }
     AcquireFrameFromPixels(bytes.data() + kBitmapHeaderSize);
+    const Clock::time_point start = Clock::now();
     const ResultCode located = LocateCentre(window.data(), work.data(), mask.data(), field.data());
+    const Clock::time_point located_at = Clock::now();
+    locateTimes.push_back(microseconds(located_at - start));
     ++results[located];
     Warnings = 0;
     const ResultCode enhanced =
         located == 0 ? EnhanceRidges(window.data(), work.data(), mask.data(), field.data()) : 1;
+    if (located == 0) enhanceTimes.push_back(microseconds(Clock::now() - located_at));
     std::printf("%s %d %d %d%s\n", image.stem().c_str(), located, CentreX, CentreY,
                 Warnings ? " warned" : "");
     if (outputDir.empty()) continue;
@@ -78,13 +89,16 @@ int main(int argc, char** argv) {
       for (int d = -12; d <= 12; ++d) {
         for (int t = -1; t <= 1; ++t) {
           const int x = CentreX + d, y = CentreY + t;
-          if (x >= 0 && x < kFrameWidth && y >= 0 && y < kFrameHeight) grey[y * kFrameWidth + x] = 255;
+          if (x >= 0 && x < kFrameWidth && y >= 0 && y < kFrameHeight)
+            grey[y * kFrameWidth + x] = 255;
           const int x2 = CentreX + t, y2 = CentreY + d;
-          if (x2 >= 0 && x2 < kFrameWidth && y2 >= 0 && y2 < kFrameHeight) grey[y2 * kFrameWidth + x2] = 0;
+          if (x2 >= 0 && x2 < kFrameWidth && y2 >= 0 && y2 < kFrameHeight)
+            grey[y2 * kFrameWidth + x2] = 0;
         }
       }
     }
-    WritePgm(outputDir / (image.stem().string() + "_core.pgm"), grey.data(), kFrameWidth, kFrameHeight);
+    WritePgm(outputDir / (image.stem().string() + "_core.pgm"), grey.data(), kFrameWidth,
+             kFrameHeight);
     if (enhanced == 0) {
       std::vector<std::uint8_t> binary(kWorkingWindow * kWorkingWindow);
       for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = work[i] ? 255 : 0;
@@ -95,5 +109,12 @@ int main(int argc, char** argv) {
   std::printf("images %zu:", images.size());
   for (const auto& [code, count] : results) std::printf(" result %d: %d", code, count);
   std::printf("\n");
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("median microseconds: stage 1 %.0f, stage 2 %.0f (one run per image)\n",
+              median(locateTimes), median(enhanceTimes));
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/pipeline.h"
+
 namespace ridgekit {
 
 namespace {
@@ -47,32 +49,69 @@ constexpr std::array<std::uint64_t, 256> kTestLanes = MakeTestLanes();
 
 constexpr std::uint8_t kAngleOfDetection[kDetectionCodes] = {1, 3, 5, 7, 4, 2, 8, 6};
 
-int NeighbourPattern(const std::uint8_t* p, int stride) {
-  return (p[-stride - 1] != 0) | (p[-stride] != 0) << kUp | (p[-stride + 1] != 0) << kUpRight |
-         (p[-1] != 0) << kLeft | (p[1] != 0) << kRight | (p[stride - 1] != 0) << kDownLeft |
-         (p[stride] != 0) << kDown | (p[stride + 1] != 0) << kDownRight;
+// A pixel's 3x3 neighbourhood read as three row triples (bit 0 left, bit 1
+// middle, bit 2 right) gives a 9-bit index; the centre bit (4) takes no part.
+constexpr std::array<std::uint64_t, 512> MakeTripleLanes() {
+  std::array<std::uint64_t, 512> lanes{};
+  for (int index = 0; index < 512; ++index) {
+    const int up = index & 7, middle = (index >> 3) & 7, down = index >> 6;
+    const int pattern = up | (middle & 1) << kLeft | (middle >> 2) << kRight | down << kDownLeft;
+    lanes[index] = kTestLanes[pattern];
+  }
+  return lanes;
+}
+constexpr std::array<std::uint64_t, 512> kTripleLanes = MakeTripleLanes();
+
+// Row triples of one image row over columns first..last: bit 0 the pixel to
+// the left is set, bit 1 the pixel itself, bit 2 the pixel to the right. Each
+// triple is the previous one shifted, with the next pixel to the right added.
+void RowTriples(const std::uint8_t* __restrict row, int first, int last,
+                std::uint8_t* __restrict triples) {
+  unsigned triple = (row[first - 1] != 0) << 1 | (row[first] != 0) << 2;
+  for (int x = first; x <= last; ++x) {
+    triple = triple >> 1 | (row[x + 1] != 0) << 2;
+    triples[x] = static_cast<std::uint8_t>(triple);
+  }
 }
 
 // The code of every interior block: the code detected at most of the block's
 // pixels from inset to b - 1 - inset in both directions, the lowest code
 // winning ties.
-void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b,
-                      std::uint8_t* field, int inset, int codes) {
+void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, std::uint8_t* field,
+                      int inset, int codes) {
+  constexpr int kMaxWidth = 512;
   const int columns = width / b;
   const int rows = height / b;
+  if (width > kMaxWidth) return;
+  // Triples of the rows above, at and below the current pixel row.
+  std::uint8_t triples[3][kMaxWidth];
+  std::uint64_t lanes[kMaxWidth / 8];
+  const int first = b;
+  const int last = (columns - 1) * b - 1;
   for (int br = 1; br < rows - 1; ++br) {
-    for (int bc = 1; bc < columns - 1; ++bc) {
-      std::uint64_t lanes = 0;
-      for (int y = br * b + inset; y < (br + 1) * b - inset; ++y) {
-        const std::uint8_t* p = image + y * width;
+    std::memset(lanes, 0, sizeof lanes);
+    const int top = br * b + inset;
+    const int bottom = (br + 1) * b - inset;
+    RowTriples(image + (top - 1) * width, first, last, triples[(top - 1) % 3]);
+    RowTriples(image + top * width, first, last, triples[top % 3]);
+    for (int y = top; y < bottom; ++y) {
+      RowTriples(image + (y + 1) * width, first, last, triples[(y + 1) % 3]);
+      const std::uint8_t* up = triples[(y - 1) % 3];
+      const std::uint8_t* middle = triples[y % 3];
+      const std::uint8_t* down = triples[(y + 1) % 3];
+      for (int bc = 1; bc < columns - 1; ++bc) {
+        std::uint64_t sum = 0;
         for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) {
-          lanes += kTestLanes[NeighbourPattern(p + x, width)];
+          sum += kTripleLanes[up[x] | middle[x] << 3 | down[x] << 6];
         }
+        lanes[bc] += sum;
       }
+    }
+    for (int bc = 1; bc < columns - 1; ++bc) {
       int best = 0;
-      int bestCount = static_cast<int>(lanes & 0xFF);
+      int bestCount = static_cast<int>(lanes[bc] & 0xFF);
       for (int code = 1; code < codes; ++code) {
-        const int count = static_cast<int>((lanes >> (8 * code)) & 0xFF);
+        const int count = static_cast<int>((lanes[bc] >> (8 * code)) & 0xFF);
         if (count > bestCount) {
           best = code;
           bestCount = count;
@@ -85,11 +124,12 @@ void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b,
 }
 
 // Jacobi passes of the 3x3 mode filter; every value counts towards the bin
-// value % bins.
+// value % bins (bins a power of two, so the remainder is a mask).
 void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows, int bins) {
   constexpr int kMinPasses = 4;
   constexpr int kMaxPasses = 7;
   constexpr int kSettledChanges = 8;
+  const int binMask = bins - 1;
   const std::size_t cells = static_cast<std::size_t>(columns) * rows;
   std::memcpy(fieldOut, fieldIn, cells);
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
@@ -99,7 +139,9 @@ void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int 
         int count[kDetectionCodes] = {};
         for (int dr = -1; dr <= 1; ++dr) {
           const std::uint8_t* line = fieldIn + (r + dr) * columns + c;
-          for (int dc = -1; dc <= 1; ++dc) ++count[line[dc] % bins];
+          ++count[line[-1] & binMask];
+          ++count[line[0] & binMask];
+          ++count[line[1] & binMask];
         }
         const std::uint8_t own = fieldIn[r * columns + c];
         int best = 0;
@@ -107,7 +149,7 @@ void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int 
           if (count[code] > count[best]) best = code;
         }
         const std::uint8_t value =
-            count[best] > count[own % bins] ? static_cast<std::uint8_t>(best) : own;
+            count[best] > count[own & binMask] ? static_cast<std::uint8_t>(best) : own;
         if (value != own) ++changes;
         fieldOut[r * columns + c] = value;
       }
@@ -132,8 +174,12 @@ void FillBetweenOutermost(std::uint8_t* line, int length, int stride) {
   }
 }
 
-// Mean absolute deviation of one block, both divisions truncating.
-int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) {
+// Mean absolute deviation of one block, both divisions truncating. kFixedB
+// is the block size known at compile time (0: take b), so that the usual
+// 8x8 block runs with fixed loops.
+template <int kFixedB>
+int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, int bc) {
+  const int b = kFixedB ? kFixedB : runtimeB;
   const std::uint8_t* block = image + br * b * width + bc * b;
   int sum = 0;
   for (int y = 0; y < b; ++y) {
@@ -149,13 +195,18 @@ int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) 
 
 }  // namespace
 
-void MarkFieldBorder(std::uint8_t* field, int columns, int rows) {
-  std::memset(field, 0, static_cast<std::size_t>(columns));
-  std::memset(field + (rows - 1) * columns, 0, static_cast<std::size_t>(columns));
+void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
+                    std::uint8_t columnValue) {
+  std::memset(field, rowValue, static_cast<std::size_t>(columns));
+  std::memset(field + (rows - 1) * columns, rowValue, static_cast<std::size_t>(columns));
   for (int r = 0; r < rows; ++r) {
-    field[r * columns] = 2;
-    field[r * columns + columns - 1] = 2;
+    field[r * columns] = columnValue;
+    field[r * columns + columns - 1] = columnValue;
   }
+}
+
+void MarkFieldBorder(std::uint8_t* field, int columns, int rows) {
+  SetFieldBorder(field, columns, rows, 0, 2);
 }
 
 ResultCode BlockDirections(const std::uint8_t* image, int width, int height, int b,
@@ -171,8 +222,8 @@ ResultCode FourDirections(const std::uint8_t* image, int width, int height, int 
   return kOk;
 }
 
-ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width,
-                               int height, int b) {
+ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width, int height,
+                               int b) {
   ModeFilter(fieldIn, fieldOut, width / b, height / b, kDetectionCodes);
   return kOk;
 }
@@ -191,7 +242,9 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
     for (int bc = 0; bc < columns; ++bc) {
       std::uint8_t& cell = mask[br * columns + bc];
       if (IsBackground(cell)) continue;
-      cell = BlockDeviation(image, width, b, br, bc) < threshold ? kNoDirection : kForeground;
+      const int deviation = b == kBlockSize ? BlockDeviation<kBlockSize>(image, width, b, br, bc)
+                                            : BlockDeviation<0>(image, width, b, br, bc);
+      cell = deviation < threshold ? kNoDirection : kForeground;
     }
   }
 
@@ -207,7 +260,8 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
       const bool background = IsBackground(*cell);
       // A pair of opposite neighbours both of the other kind flips the cell.
       auto opposite = [&](int offset) {
-        return IsBackground(cell[-offset]) != background && IsBackground(cell[offset]) != background;
+        return IsBackground(cell[-offset]) != background &&
+               IsBackground(cell[offset]) != background;
       };
       if (opposite(columns) || opposite(columns - 1) || opposite(columns + 1)) {
         *cell = background ? kForeground : kNoDirection;

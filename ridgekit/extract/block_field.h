@@ -22,8 +22,9 @@ constexpr int kDetectionCodes = 8;
 constexpr int kFourDirectionCodes = 4;
 
 // Detection code of every interior block of a width x height image (a pixel's
-// neighbours count by being non-zero); the border ring of the field gets 0 in
-// its first and last rows and 2 in its first and last columns.
+// neighbours count by being non-zero; images up to 512 pixels wide); the
+// border ring of the field gets 0 in its first and last rows and 2 in its
+// first and last columns.
 ResultCode BlockDirections(const std::uint8_t* image, int width, int height, int b,
                            std::uint8_t* field);
 
@@ -36,17 +37,21 @@ ResultCode FourDirections(const std::uint8_t* image, int width, int height, int 
 // passes, stopping after a pass that changes fewer than 8 cells. A cell keeps
 // its code unless another code is strictly more frequent. The final field is
 // left in both fieldIn and fieldOut; fieldOut also gets the border ring.
-ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width,
-                               int height, int b);
+ResultCode DirectionModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int width, int height,
+                               int b);
 
 // The same filter over four-direction codes, on a field given in cells: every
 // value counts as its value modulo 4 (so 255 counts as 3) and keeps itself
 // unless a code is strictly more frequent.
-ResultCode FourCodeModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns,
-                              int rows);
+ResultCode FourCodeModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows);
 
 // First and last cell rows 0, then first and last cell of every row 2.
 void MarkFieldBorder(std::uint8_t* field, int columns, int rows);
+
+// The border ring of a field: rowValue along the first and last cell rows,
+// then columnValue in the first and last cell of every row.
+void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
+                    std::uint8_t columnValue);
 
 // Foreground (30) and background (255) blocks by their mean absolute
 // deviation, then filled: isolated cells follow their neighbours and the gaps

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,10 +194,10 @@ TEST(ForegroundMask, BottomRowNeedsForegroundAbove) {
 }
 
 TEST(ForegroundMask, GapsBetweenTheOutermostForegroundCellsClose) {
-  EXPECT_EQ(RunMask({".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.",
-                     ".xx..xx."}),
-            (std::vector<std::string>{".xxxxxx.", ".xxxxxx.", ".xxxxxx.", ".xxxxxx.", ".xxxxxx.",
-                                      ".xxxxxx.", ".xxxxxx."}));
+  EXPECT_EQ(
+      RunMask({".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx.", ".xx..xx."}),
+      (std::vector<std::string>{".xxxxxx.", ".xxxxxx.", ".xxxxxx.", ".xxxxxx.", ".xxxxxx.",
+                                ".xxxxxx.", ".xxxxxx."}));
 }
 
 TEST(RenumberDirections, DetectionCodesBecomeAngleCodes) {

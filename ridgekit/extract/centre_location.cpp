@@ -13,7 +13,7 @@ namespace ridgekit {
 
 namespace {
 
-constexpr int kDecimatedField = kDecimatedWidth / kBlockSize;  // 25
+constexpr int kDecimatedField = kDecimatedWidth / kBlockSize;        // 25
 constexpr int kCoreFieldCells = kCoreFieldColumns * kCoreFieldRows;  // 1,008
 constexpr int kSavedMaskOffset = 1024;
 constexpr int kProfileMargin = 4;  // blocks at either end that never hold the centre
@@ -94,7 +94,8 @@ ResultCode InitialCentre(const std::uint8_t* decimated, int width, int height, i
     rowProfile[i] = rowProfile[kDecimatedField - 1 - i] = 0;
     columnProfile[i] = columnProfile[kDecimatedField - 1 - i] = 0;
   }
-  CentreY = static_cast<std::int16_t>(FramePixelOfDecimatedBlock(ProfileCentre(rowProfile, kDecimatedField)));
+  CentreY = static_cast<std::int16_t>(
+      FramePixelOfDecimatedBlock(ProfileCentre(rowProfile, kDecimatedField)));
   CentreX = static_cast<std::int16_t>(
       FramePixelOfDecimatedBlock(ProfileCentre(columnProfile, kDecimatedField)));
   return kOk;
@@ -112,13 +113,14 @@ void ApplyFingertipTemplate(std::uint8_t* field) {
   }
   std::memset(field + (kDecimatedField - 1) * kDecimatedField, kNoDirection, kDecimatedField);
   for (int r = 1; r < kDecimatedField; ++r) field[r * kDecimatedField] = kNoDirection;
-  for (int r = 0; r < kDecimatedField - 1; ++r) field[r * kDecimatedField + kDecimatedField - 1] = kNoDirection;
+  for (int r = 0; r < kDecimatedField - 1; ++r)
+    field[r * kDecimatedField + kDecimatedField - 1] = kNoDirection;
 }
 
 int CoreWindowCentreRow(int firstEstimateRow, int fingerTopRow) {
   const int top = 16 * fingerTopRow;
   const int row = firstEstimateRow - top < kMinCentreBelowTop ? top + kBelowFingerTop
-                                                               : firstEstimateRow + kBelowEstimate;
+                                                              : firstEstimateRow + kBelowEstimate;
   return std::min(row, kLowestCentreRow);
 }
 

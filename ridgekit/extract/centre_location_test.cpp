@@ -25,11 +25,15 @@ const ProfileCase kProfileCases[] = {
     // Largest 3: t = 0, nothing is below it, the peak itself.
     {"LargestThreeGivesThePeak", {0, 0, 1, 3, 2, 3, 1}, 3},
     // Peak 9 (the first 10), t = 3: entries below 3 at 5 and 14.
-    {"HalfwayBetweenTheFallsBelowThreeTenths", {0, 0, 0, 0, 0, 2, 4, 6, 8, 10, 10, 9, 7, 5, 2, 1}, 9},
+    {"HalfwayBetweenTheFallsBelowThreeTenths",
+     {0, 0, 0, 0, 0, 2, 4, 6, 8, 10, 10, 9, 7, 5, 2, 1},
+     9},
     // Index 0 is never a low end: low stays at the peak (2), high is 4.
     {"IndexZeroIsNotSearched", {1, 5, 10, 6, 2, 7}, 3},
     // Nothing below t after the peak: halfway between low (20) and the peak (24).
-    {"NoFallAfterThePeak", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4, 6, 8, 10}, 22},
+    {"NoFallAfterThePeak",
+     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4, 6, 8, 10},
+     22},
 };
 
 class ProfileCentreCase : public ::testing::TestWithParam<ProfileCase> {};
@@ -48,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProfileCentreCase, ::testing::ValuesIn(kProfi
 std::vector<std::uint8_t> TexturedView(int amplitude, int top, int bottom, int left, int right) {
   std::vector<std::uint8_t> view(200 * 200, 255);
   for (int y = top * 8; y < (bottom + 1) * 8; ++y) {
-    for (int x = left * 8; x < (right + 1) * 8; ++x) view[y * 200 + x] = (x + y) % 2 ? amplitude : 0;
+    for (int x = left * 8; x < (right + 1) * 8; ++x)
+      view[y * 200 + x] = (x + y) % 2 ? amplitude : 0;
   }
   return view;
 }
@@ -115,12 +120,10 @@ TEST(CoreWindowCentreRow, LiesBelowTheTopOfTheFingerAndAtMost232) {
   struct {
     int estimate, top, expected;
   } cases[] = {
-      {200, 5, 232},  // 80 + 192 = 272, limited
-      {150, 0, 192},  // 150 - 0 < 168: 192 below the top
-      {167, 0, 192},
-      {168, 0, 176},  // far enough down: 8 below the estimate
-      {200, 1, 208},
-      {230, 0, 232},
+      {200, 5, 232},                 // 80 + 192 = 272, limited
+      {150, 0, 192},                 // 150 - 0 < 168: 192 below the top
+      {167, 0, 192}, {168, 0, 176},  // far enough down: 8 below the estimate
+      {200, 1, 208}, {230, 0, 232},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CoreWindowCentreRow(c.estimate, c.top), c.expected) << c.estimate << "," << c.top;
@@ -140,7 +143,9 @@ struct StageBuffers {
   std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkBufferSize);
   std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(kMaskBufferSize);
   std::vector<std::uint8_t> field = std::vector<std::uint8_t>(kFieldBufferSize);
-  ResultCode Locate() { return LocateCentre(window.data(), work.data(), mask.data(), field.data()); }
+  ResultCode Locate() {
+    return LocateCentre(window.data(), work.data(), mask.data(), field.data());
+  }
 };
 
 TEST(LocateCentre, AnEmptyFrameHasNoCore) {

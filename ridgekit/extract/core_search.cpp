@@ -35,7 +35,8 @@ int CandidateCount;
 // false once the list would hold more than 100.
 bool RecordCandidate(int column, int row) {
   if (CandidateCount == kMaxCoreCandidates) return false;
-  Candidates[CandidateCount++] = {static_cast<std::int16_t>(column), static_cast<std::int16_t>(row)};
+  Candidates[CandidateCount++] = {static_cast<std::int16_t>(column),
+                                  static_cast<std::int16_t>(row)};
   return true;
 }
 
@@ -69,7 +70,8 @@ bool ExtendRun(const Run& parent, const std::uint8_t* below, int columns, bool* 
 
 // Follows the channels downwards; false when the candidates overflow.
 bool TrackChannels(const std::uint8_t* field, int columns, int bottom) {
-  CurrentRuns[0] = {1, static_cast<std::int8_t>(columns - 2), static_cast<std::int8_t>(columns / 2)};
+  CurrentRuns[0] = {1, static_cast<std::int8_t>(columns - 2),
+                    static_cast<std::int8_t>(columns / 2)};
   CurrentRunCount = 1;
   for (int r = 0; r <= bottom - 4 && CurrentRunCount > 0; ++r) {
     const std::uint8_t* below = field + (r + 1) * columns;
@@ -137,8 +139,8 @@ ResultCode CoreSearch(const std::uint8_t* field, const FieldBox& box, int column
   CandidateCount = 0;
   HistoryCount = 0;
   CurrentRunCount = 0;
-  if (columns < 4 || columns > kMaxColumns || rows < 4 || rows > kCoreFieldRows ||
-      box.bottom < 0 || box.bottom >= rows) {
+  if (columns < 4 || columns > kMaxColumns || rows < 4 || rows > kCoreFieldRows || box.bottom < 0 ||
+      box.bottom >= rows) {
     return kTooManyCoreCandidates;
   }
   if (!TrackChannels(field, columns, box.bottom)) return kTooManyCoreCandidates;
@@ -235,7 +237,8 @@ void PrepareCoreField(std::uint8_t* field, int columns, int rows) {
     if (rowHasChannel && ++rowsWithChannel == 2) secondChannelRow = r;
   }
   if (clearRow < 0) clearRow = secondChannelRow;
-  if (clearRow >= 0) std::memset(field, kOpen, static_cast<std::size_t>(clearRow * columns + columns - 1));
+  if (clearRow >= 0)
+    std::memset(field, kOpen, static_cast<std::size_t>(clearRow * columns + columns - 1));
 }
 
 }  // namespace ridgekit

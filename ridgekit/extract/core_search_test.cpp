@@ -111,8 +111,9 @@ TEST(CoreSearch, ARowOfThirteenRunsIsGivenUpForItsParent) {
   // In row 3 the seventh parent (0, 22) brings the runs to 13: they are
   // dropped and it ends as a candidate; the last four parents give 8 runs,
   // which all close in row 4.
-  EXPECT_EQ(Candidates(), (std::vector<std::pair<int, int>>{
-                              {11, 2}, {0, 3}, {3, 3}, {0, 3}, {3, 3}, {0, 3}, {3, 3}, {0, 3}, {3, 3}}));
+  EXPECT_EQ(Candidates(),
+            (std::vector<std::pair<int, int>>{
+                {11, 2}, {0, 3}, {3, 3}, {0, 3}, {3, 3}, {0, 3}, {3, 3}, {0, 3}, {3, 3}}));
   EXPECT_EQ(core.column, 11);
   EXPECT_EQ(core.row, 3);
 }

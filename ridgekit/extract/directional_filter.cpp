@@ -58,12 +58,74 @@ void ClearEdgeBand(std::uint8_t* image, int width, int height, int b) {
   }
 }
 
-void MarkBorderRing(std::uint8_t* field, int columns, int rows) {
-  std::memset(field, kNoDirection, static_cast<std::size_t>(columns));
-  std::memset(field + (rows - 1) * columns, kNoDirection, static_cast<std::size_t>(columns));
-  for (int r = 0; r < rows; ++r) {
-    field[r * columns] = kNoDirection;
-    field[r * columns + columns - 1] = kNoDirection;
+// Every line's divisor is its length, so the division is by a constant.
+constexpr bool DivisorsAreLengths() {
+  for (const SmoothingLine& line : kSmoothingLines) {
+    if (line.divisor != line.length || (line.length != 5 && line.length != 7)) return false;
+  }
+  return true;
+}
+static_assert(DivisorsAreLengths());
+
+// Eight pixels side by side: a block's worth of one pixel row, summed tap by
+// tap in 16-bit lanes (a sum of at most ten pixels never exceeds 2,550).
+constexpr int kSpan = 8;
+typedef std::uint16_t Lanes __attribute__((vector_size(2 * kSpan)));
+typedef std::int16_t SignedLanes __attribute__((vector_size(2 * kSpan)));
+typedef std::uint8_t SpanBytes __attribute__((vector_size(kSpan)));
+
+Lanes LoadSpan(const std::uint8_t* p) {
+  SpanBytes bytes;
+  std::memcpy(&bytes, p, kSpan);
+  return __builtin_convertvector(bytes, Lanes);
+}
+
+void StoreSpan(std::uint8_t* p, Lanes lanes) {
+  const SpanBytes bytes = __builtin_convertvector(lanes, SpanBytes);
+  std::memcpy(p, &bytes, kSpan);
+}
+
+template <int kLength>
+void SmoothSegment(const std::uint8_t* source, std::uint8_t* destination, int x0, int x1,
+                   const int* offsets) {
+  if (x1 - x0 == kSpan) {
+    Lanes sum = {};
+#pragma GCC unroll 8
+    for (int i = 0; i < kLength; ++i) sum += LoadSpan(source + x0 + offsets[i]);
+    StoreSpan(destination + x0, sum / static_cast<std::uint16_t>(kLength));
+    return;
+  }
+  for (int x = x0; x < x1; ++x) {
+    int sum = 0;
+    for (int i = 0; i < kLength; ++i) sum += source[x + offsets[i]];
+    destination[x] = static_cast<std::uint8_t>(sum / kLength);
+  }
+}
+
+// One block's worth of a pixel row: 1 where the line along the direction is at
+// least as bright as the line across it.
+void BinariseSegment(const std::uint8_t* source, std::uint8_t* destination, int x0, int length,
+                     const int* alongOffsets, const int* acrossOffsets) {
+  for (int start = x0; start < x0 + length; start += kSpan) {
+    const std::uint8_t* p = source + start;
+    Lanes along = LoadSpan(p);
+#pragma GCC unroll 8
+    for (int d = 0; d < kAlongReach; ++d) {
+      along += LoadSpan(p - alongOffsets[d]) + LoadSpan(p + alongOffsets[d]);
+    }
+    Lanes across = {};
+#pragma GCC unroll 8
+    for (int d = 0; d < kAcrossReach; ++d) {
+      across += LoadSpan(p - acrossOffsets[d]) + LoadSpan(p + acrossOffsets[d]);
+    }
+    // The mean along, truncated, against the mean across: 10 x (along / 5)
+    // against the ten pixels across.
+    constexpr std::uint16_t kAlongPixels = 2 * kAlongReach + 1;
+    constexpr std::uint16_t kAcrossPixels = 2 * kAcrossReach;
+    constexpr std::uint16_t kSet = 1;
+    const SignedLanes score =
+        (SignedLanes)(along / kAlongPixels * kAcrossPixels) - (SignedLanes)across;
+    StoreSpan(destination + start, (Lanes)(score >= 0) & kSet);
   }
 }
 
@@ -77,26 +139,26 @@ ResultCode DirectionalSmooth(const std::uint8_t* source, std::uint8_t* destinati
   const int endRow = std::min(height - b, height - 2);
   const int firstColumn = std::max(b, 2);
   const int endColumn = std::min(width - b, width - 2);
+  int offsets[kDetectionCodes][7];
+  for (int code = 0; code < kDetectionCodes; ++code) {
+    const SmoothingLine& line = kSmoothingLines[code];
+    for (int i = 0; i < line.length; ++i) {
+      offsets[code][i] = line.offsets[i][0] * width + line.offsets[i][1];
+    }
+  }
   for (int y = firstRow; y < endRow; ++y) {
     const std::uint8_t* cells = field + (y / b) * columns;
+    const std::uint8_t* s = source + y * width;
+    std::uint8_t* d = destination + y * width;
     for (int x0 = firstColumn; x0 < endColumn;) {
       const int x1 = std::min((x0 / b + 1) * b, endColumn);
       const int code = cells[x0 / b];
-      const std::uint8_t* s = source + y * width;
-      std::uint8_t* d = destination + y * width;
       if (code >= kDetectionCodes) {
         std::memcpy(d + x0, s + x0, static_cast<std::size_t>(x1 - x0));
+      } else if (kSmoothingLines[code].length == 5) {
+        SmoothSegment<5>(s, d, x0, x1, offsets[code]);
       } else {
-        const SmoothingLine& line = kSmoothingLines[code];
-        int offsets[7];
-        for (int i = 0; i < line.length; ++i) {
-          offsets[i] = line.offsets[i][0] * width + line.offsets[i][1];
-        }
-        for (int x = x0; x < x1; ++x) {
-          int sum = 0;
-          for (int i = 0; i < line.length; ++i) sum += s[x + offsets[i]];
-          d[x] = static_cast<std::uint8_t>(sum / line.divisor);
-        }
+        SmoothSegment<7>(s, d, x0, x1, offsets[code]);
       }
       x0 = x1;
     }
@@ -121,17 +183,11 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
       for (int d = 1; d <= kAlongReach; ++d) alongOffsets[d - 1] = LineOffset(k, d, width);
       for (int d = 1; d <= kAcrossReach; ++d) acrossOffsets[d - 1] = LineOffset(across, d, width);
       for (int y = br * b; y < (br + 1) * b; ++y) {
-        for (int x = y * width + bc * b; x < y * width + (bc + 1) * b; ++x) {
-          int alongSum = source[x];
-          for (int offset : alongOffsets) alongSum += source[x - offset] + source[x + offset];
-          int acrossSum = 0;
-          for (int offset : acrossOffsets) acrossSum += source[x - offset] + source[x + offset];
-          destination[x] = (alongSum / 5) * 10 - acrossSum >= 0 ? 1 : 0;
-        }
+        BinariseSegment(source, destination, y * width + bc * b, b, alongOffsets, acrossOffsets);
       }
     }
   }
-  MarkBorderRing(field, columns, rows);
+  SetFieldBorder(field, columns, rows, kNoDirection, kNoDirection);
   return kOk;
 }
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,8 +19,9 @@ TEST(DirectionLines, EveryAngleCodePointsAlongItsAngle) {
     EXPECT_EQ(kDirectionLines[k][0], 0);
     EXPECT_EQ(kDirectionLines[k][kLineDistances], 0);
     // Rows grow downwards, angles are counted with y upwards.
-    const double degrees = std::atan2(-kDirectionLines[k][8], kDirectionLines[k][kLineDistances + 8]) *
-                           180.0 / 3.14159265358979;
+    const double degrees =
+        std::atan2(-kDirectionLines[k][8], kDirectionLines[k][kLineDistances + 8]) * 180.0 /
+        3.14159265358979;
     EXPECT_NEAR(degrees, (k - 1) * 22.5, 2.5) << "angle code " << k;
   }
 }
@@ -38,8 +39,14 @@ void PrintTo(const SpikeCase& c, std::ostream* os) { *os << c.name; }
 const SpikeCase kSpikeCases[] = {
     {"Code1Rises45Degrees", 1, 51, {{14, 18}, {15, 17}, {16, 16}, {17, 15}, {18, 14}}},
     {"Code2IsVertical", 2, 51, {{14, 16}, {15, 16}, {16, 16}, {17, 16}, {18, 16}}},
-    {"Code4Rises67Degrees", 4, 36, {{14, 17}, {15, 17}, {15, 16}, {16, 16}, {17, 16}, {17, 15}, {18, 15}}},
-    {"Code6Falls22Degrees", 6, 36, {{17, 18}, {17, 17}, {16, 17}, {16, 16}, {16, 15}, {15, 15}, {15, 14}}},
+    {"Code4Rises67Degrees",
+     4,
+     36,
+     {{14, 17}, {15, 17}, {15, 16}, {16, 16}, {17, 16}, {17, 15}, {18, 15}}},
+    {"Code6Falls22Degrees",
+     6,
+     36,
+     {{17, 18}, {17, 17}, {16, 17}, {16, 16}, {16, 15}, {15, 15}, {15, 14}}},
     {"NoDirectionCopies", 255, 255, {{16, 16}}},
 };
 
@@ -98,7 +105,8 @@ TEST(DirectionalBinarise, MarksLinesBrighterAlongTheDirectionThanAcrossIt) {
         // Along the stripes the bright rows win; across them (90 degrees) the
         // dark rows do, since a line across a stripe is never all bright.
         const int expected = worked ? (angle == 1 ? bright : !bright) : 0;
-        ASSERT_EQ(binary[y * 48 + x], expected) << "angle " << int{angle} << " at " << y << "," << x;
+        ASSERT_EQ(binary[y * 48 + x], expected)
+            << "angle " << int{angle} << " at " << y << "," << x;
       }
     }
     for (int i = 0; i < 36; ++i) {

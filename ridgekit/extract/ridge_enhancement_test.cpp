@@ -18,7 +18,9 @@ struct StageBuffers {
   std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkBufferSize);
   std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(kMaskBufferSize);
   std::vector<std::uint8_t> field = std::vector<std::uint8_t>(kFieldBufferSize);
-  ResultCode Enhance() { return EnhanceRidges(window.data(), work.data(), mask.data(), field.data()); }
+  ResultCode Enhance() {
+    return EnhanceRidges(window.data(), work.data(), mask.data(), field.data());
+  }
 };
 
 int WarningCount;
@@ -61,7 +63,8 @@ TEST_F(EnhanceRidgesTest, WarnsOutsideTheAcceptableCentreAndGoesOn) {
     EXPECT_EQ(WarningCount, c.warns ? 1 : 0) << c.x << "," << c.y;
   }
   EXPECT_EQ(WarningCaption, "error");
-  EXPECT_EQ(WarningText, "The center of this finger is not acceptable! possible error in matching! ");
+  EXPECT_EQ(WarningText,
+            "The center of this finger is not acceptable! possible error in matching! ");
 }
 
 TEST_F(EnhanceRidgesTest, WithoutAHandlerTheWarningGoesToStandardError) {
@@ -72,8 +75,9 @@ TEST_F(EnhanceRidgesTest, WithoutAHandlerTheWarningGoesToStandardError) {
   EXPECT_EQ(buffers_.Enhance(), 0);
   const std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(written.find("error"), std::string::npos) << written;
-  EXPECT_NE(written.find("The center of this finger is not acceptable! possible error in matching! "),
-            std::string::npos)
+  EXPECT_NE(
+      written.find("The center of this finger is not acceptable! possible error in matching! "),
+      std::string::npos)
       << written;
   EXPECT_EQ(WarningCount, 0);
 }

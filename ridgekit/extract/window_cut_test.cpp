@@ -13,7 +13,9 @@ namespace {
 
 // Every frame pixel non-zero and telling its position, so that a copied pixel
 // can be traced and a cleared one stands out.
-std::uint8_t FramePattern(int x, int y) { return static_cast<std::uint8_t>(1 + (x * 7 + y * 13) % 254); }
+std::uint8_t FramePattern(int x, int y) {
+  return static_cast<std::uint8_t>(1 + (x * 7 + y * 13) % 254);
+}
 
 void FillFrame() {
   for (int y = 0; y < kFrameHeight; ++y) {
@@ -55,7 +57,8 @@ TEST_P(CutWindowCase, CopiesTheFramePartAndClearsWholeBlocksOutside) {
   int wrong = 0;
   for (int r = 0; r < c.height; ++r) {
     for (int col = 0; col < c.width; ++col) {
-      const bool cleared = col < c.zeroLeft || col >= c.zeroRight || r < c.zeroTop || r >= c.zeroBottom;
+      const bool cleared =
+          col < c.zeroLeft || col >= c.zeroRight || r < c.zeroTop || r >= c.zeroBottom;
       const std::uint8_t expected =
           cleared ? 0 : FramePattern(c.originX + col - c.padLeft, c.originY + r - c.padTop);
       if (window[r * c.width + col] != expected && ++wrong <= 5) {

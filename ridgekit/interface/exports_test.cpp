@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "extract/feature_code.h"
 #include "ridgekit.h"
 #include "testing/working_dir.h"
 
@@ -97,6 +99,45 @@ TEST_F(ExportsInDir, CapturesAStillFingerOnTheFourthCall) {
   for (int call = 1; call <= 3; ++call) EXPECT_LT(catch_(handle), -1) << "call " << call;
   EXPECT_EQ(catch_(handle), 0);
   close_(handle);
+}
+
+class PrimaryCodeExport : public ExportsInDir {
+ protected:
+  decltype(&FP_GetPrimaryCode) primary_ = Lib().Get<int32_t(uint8_t*)>("FP_GetPrimaryCode");
+};
+
+TEST_F(PrimaryCodeExport, ACapturedFingerGivesAScrambledCodeAndThePicture) {
+  InstallInput("101_1.bmp");
+  std::filesystem::copy_file(ridgekit::testing::TestDataPath("200.bmp"), "200.bmp");
+  const int32_t handle = open_();
+  int32_t caught = -1;
+  for (int call = 0; call < 4 && caught != 0; ++call) caught = catch_(handle);
+  ASSERT_EQ(caught, 0);
+  close_(handle);
+
+  std::vector<uint8_t> code(FP_CODE_SIZE, 0xAB);
+  ASSERT_EQ(primary_(code.data()), 0);
+  std::vector<uint8_t> again(FP_CODE_SIZE);
+  ASSERT_EQ(primary_(again.data()), 0);
+  EXPECT_EQ(again, code);
+  ASSERT_EQ(ridgekit::DecodeFeatureCode(code.data(), ridgekit::PrimaryCodeKey, 224, 224), 0);
+  EXPECT_GE(code[0], 4);
+  EXPECT_LE(code[0], 30);
+  EXPECT_EQ(ridgekit::testing::ReadBytes("center.bmp").size(), 1078u + 40000u);
+}
+
+TEST_F(PrimaryCodeExport, AFailureArrivesSignExtendedWithTheBufferCleared) {
+  // A reader with nothing but black on it.
+  ridgekit::testing::WriteInputFile(std::vector<uint8_t>(400 * 400, 0));
+  const int32_t handle = open_();
+  for (int call = 0; call < 4; ++call) catch_(handle);
+  close_(handle);
+  std::vector<uint8_t> code(FP_CODE_SIZE, 0xAB);
+  const int32_t result = primary_(code.data());
+  EXPECT_LT(result, 0);
+  EXPECT_GE(result, -32768);
+  EXPECT_EQ(code, std::vector<uint8_t>(FP_CODE_SIZE, 0));
+  EXPECT_EQ(primary_(nullptr), FP_ERR_PRIMARY_CODE);
 }
 
 }  // namespace

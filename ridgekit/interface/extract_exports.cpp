@@ -2,13 +2,14 @@
 // Nothing algorithmic lives here, and no exception leaves these functions.
 #include "ridgekit.h"
 
-#include <cstring>
+#include "extract/primary_code.h"
+#include "result_code.h"
 
 extern "C" {
 
 FP_API int32_t FP_GetPrimaryCode(uint8_t* code) {
-  if (code) std::memset(code, 0, FP_CODE_SIZE);
-  return FP_ERR_NOT_AVAILABLE;
+  if (!code) return FP_ERR_PRIMARY_CODE;
+  return ridgekit::Widen(static_cast<std::uint16_t>(ridgekit::GetPrimaryCode(code)));
 }
 
 }  // extern "C"

@@ -1,0 +1,34 @@
+// Removal of false minutiae: candidates on the edge of the finger area, and
+// the repair of the skeleton around the others (broken ridges, bridges, small
+// loops, short branches, clusters).
+#pragma once
+
+#include <cstdint>
+
+#include "extract/skeleton_image.h"
+#include "result_code.h"
+
+namespace ridgekit {
+
+// Drops the minutiae in the first foreground block met from each side of every
+// block row and block column of the direction field (255 = no direction).
+void RemoveBorderBlockMinutiae(const std::uint8_t* directionField, int width, int height,
+                               int blockSize, std::int16_t& count, std::uint8_t* xs,
+                               std::uint8_t* ys, std::uint8_t* directions);
+
+// The repairs for one minutia, on the working image.
+void JoinGap(const SkeletonImage& image, Point ending);
+void RemoveBridge(const SkeletonImage& image, Point bifurcation);
+void CloseLoop(const SkeletonImage& image, Point bifurcation);
+void CutShortBranches(const SkeletonImage& image, Point bifurcation);
+
+// Of two listed minutiae within 8 pixels in x and y, drops the earlier.
+void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t* ys,
+                             std::uint8_t* directions);
+
+// Repairs the skeleton around the listed minutiae, keeps those still standing,
+// writes "center.bmp" and leaves the image holding only 0 and 1. Returns 0.
+ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                          std::uint8_t* ys, std::uint8_t* directions, int width, int height);
+
+}  // namespace ridgekit

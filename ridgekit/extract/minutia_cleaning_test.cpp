@@ -1,0 +1,327 @@
+#include "extract/minutia_cleaning.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "extract/minutia_detection.h"
+#include "extract/skeleton_canvas.h"
+#include "extract/skeleton_picture.h"
+#include "testing/working_dir.h"
+
+namespace ridgekit {
+namespace {
+
+using testing::Canvas;
+using testing::kSide;
+using testing::ListFixture;
+using testing::ReadBytes;
+using testing::TestDataPath;
+using testing::WorkingDirTest;
+
+constexpr int kField = 28;
+
+// A field whose foreground is the block rectangle [left..right] x [top..bottom].
+std::vector<std::uint8_t> RectangleField(int left, int top, int right, int bottom) {
+  std::vector<std::uint8_t> field(kField * kField, 255);
+  for (int by = top; by <= bottom; ++by) {
+    for (int bx = left; bx <= right; ++bx) field[by * kField + bx] = 3;
+  }
+  return field;
+}
+
+TEST(RemoveBorderBlockMinutiae, DropsMinutiaeInTheFirstForegroundBlockFromEachSide) {
+  std::vector<std::uint8_t> field = RectangleField(5, 5, 20, 20);
+  field[12 * kField + 5] = 255;  // row 12 now starts one block further right
+  ListFixture list;
+  list.Add(44, 100, 1);   // block (5, 12): background now, kept
+  list.Add(50, 100, 2);   // block (6, 12): first from the left in row 12
+  list.Add(60, 100, 3);   // block (7, 12): inside
+  list.Add(100, 44, 4);   // block (12, 5): first from the top
+  list.Add(100, 167, 5);  // block (12, 20): first from the bottom
+  list.Add(167, 100, 6);  // block (20, 12): first from the right
+  list.Add(100, 100, 7);  // block (12, 12): inside
+  list.Add(47, 47, 8);    // block (5, 5): corner
+  RemoveBorderBlockMinutiae(field.data(), 224, 224, 8, list.count, list.xs, list.ys, list.directions);
+  ASSERT_EQ(list.count, 3);
+  const int expected[3][3] = {{44, 100, 1}, {60, 100, 3}, {100, 100, 7}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list.xs[i], expected[i][0]);
+    EXPECT_EQ(list.ys[i], expected[i][1]);
+    EXPECT_EQ(list.directions[i], expected[i][2]);
+  }
+}
+
+TEST(RemoveBorderBlockMinutiae, ARowOfOneForegroundBlockHasOneBoundaryBlock) {
+  std::vector<std::uint8_t> field(kField * kField, 255);
+  field[10 * kField + 14] = 1;
+  ListFixture list;
+  list.Add(115, 85);
+  list.Add(115, 95);
+  RemoveBorderBlockMinutiae(field.data(), 224, 224, 8, list.count, list.xs, list.ys, list.directions);
+  ASSERT_EQ(list.count, 1);
+  EXPECT_EQ(list.ys[0], 95);
+}
+
+// Marks the listed pixels as RepairSkeleton does before repairing.
+void Mark(Canvas& c, std::initializer_list<Point> points) {
+  for (Point p : points) c.Set(p.x, p.y, 3);
+}
+
+TEST(JoinGap, JoinsTwoFacingEndingsSixPixelsApart) {
+  Canvas c;
+  c.Run({60, 100}, 1, 0, 41);   // x 60..100
+  c.Run({106, 100}, 1, 0, 45);  // x 106..150
+  Mark(c, {{100, 100}, {106, 100}});
+  JoinGap(c.View(), {100, 100});
+  for (int x = 60; x <= 150; ++x) EXPECT_EQ(c.At(x, 100), 1) << x;
+  EXPECT_EQ(c.CountSet(), 91);
+}
+
+TEST(JoinGap, LeavesEndingsOfParallelRidgesPointingTheSameWay) {
+  Canvas c;
+  c.Run({60, 100}, 1, 0, 41);
+  c.Run({60, 106}, 1, 0, 41);
+  Mark(c, {{100, 100}, {100, 106}});
+  const std::vector<std::uint8_t> before = c.Pixels();
+  JoinGap(c.View(), {100, 100});
+  EXPECT_EQ(c.Pixels(), before);
+}
+
+TEST(JoinGap, LeavesTheTwoEndsOfOneShortPiece) {
+  Canvas c;
+  c.Run({100, 100}, 1, -1, 5);
+  c.Run({104, 96}, 1, 1, 5);  // a short arch whose ends face each other
+  Mark(c, {{100, 100}, {108, 100}});
+  const std::vector<std::uint8_t> before = c.Pixels();
+  JoinGap(c.View(), {100, 100});
+  EXPECT_EQ(c.Pixels(), before);
+}
+
+TEST(JoinGap, TakesTheBestAlignedPartner) {
+  Canvas c;
+  c.Run({60, 100}, 1, 0, 41);   // ending at (100, 100) pointing right
+  c.Run({108, 100}, 1, 0, 40);  // straight ahead
+  c.Run({106, 104}, 1, 0, 40);  // ahead but off the line
+  Mark(c, {{100, 100}, {108, 100}, {106, 104}});
+  JoinGap(c.View(), {100, 100});
+  for (int x = 100; x <= 108; ++x) EXPECT_EQ(c.At(x, 100), 1) << x;
+  EXPECT_EQ(c.At(106, 104), 3);
+}
+
+TEST(CloseLoop, ASmallLoopBecomesOneStraightPiece) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 41);  // x 40..80, B at 80
+  c.Set(81, 99);
+  c.Run({82, 98}, 1, 0, 7);  // upper arm 82..88
+  c.Set(89, 99);
+  c.Set(81, 101);
+  c.Run({82, 102}, 1, 0, 7);  // lower arm
+  c.Set(89, 101);
+  c.Run({90, 100}, 1, 0, 41);  // M at 90, ridge to 130
+  Mark(c, {{80, 100}, {90, 100}});
+  CloseLoop(c.View(), {80, 100});
+  for (int x = 40; x <= 130; ++x) EXPECT_EQ(c.At(x, 100), 1) << x;
+  EXPECT_EQ(c.CountSet(), 91);
+}
+
+Canvas ParallelRidgesWithBridge() {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({40, 110}, 1, 0, 121);
+  c.Run({100, 101}, 0, 1, 9);
+  return c;
+}
+
+TEST(RemoveBridge, ErasesAShortRidgeBetweenTwoParallelRidges) {
+  Canvas c = ParallelRidgesWithBridge();
+  Mark(c, {{100, 100}, {100, 110}});
+  RemoveBridge(c.View(), {100, 100});
+  for (int y = 101; y <= 109; ++y) EXPECT_EQ(c.At(100, y), 0) << y;
+  EXPECT_EQ(c.At(100, 110), 1);  // the far bifurcation is plain ridge now
+  EXPECT_EQ(c.At(100, 100), 3);
+}
+
+TEST(RemoveBridge, LeavesAForkWhoseBranchesRunCloseTogether) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 61);    // stem, x 40..100
+  c.Run({101, 99}, 1, -1, 2);    // upper branch: up to row 98, then right
+  c.Run({103, 98}, 1, 0, 57);
+  c.Run({101, 101}, 1, 1, 2);    // lower branch: down to row 102, then right
+  c.Run({103, 102}, 1, 0, 57);
+  c.Run({112, 103}, 0, 1, 30);   // makes (112, 102) a bifurcation within reach
+  Mark(c, {{100, 100}, {112, 102}});
+  const std::vector<std::uint8_t> before = c.Pixels();
+  RemoveBridge(c.View(), {100, 100});
+  EXPECT_EQ(c.Pixels(), before);
+}
+
+TEST(RemoveBridge, LeavesABifurcationBetweenTwoFoundOnesOnOneStraightRidge) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({100, 101}, 0, 1, 30);  // a long branch down from (100, 100)
+  c.Run({90, 99}, 0, -1, 30);   // branches up at 90 and 110
+  c.Run({110, 99}, 0, -1, 30);
+  Mark(c, {{100, 100}, {90, 100}, {110, 100}});
+  const std::vector<std::uint8_t> before = c.Pixels();
+  RemoveBridge(c.View(), {100, 100});
+  EXPECT_EQ(c.Pixels(), before);
+}
+
+TEST(CutShortBranches, CutsABranchThatEndsWithinReach) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({100, 99}, 0, -1, 12);  // up to (100, 88)
+  Mark(c, {{100, 100}, {100, 88}});
+  CutShortBranches(c.View(), {100, 100});
+  for (int y = 89; y <= 99; ++y) EXPECT_EQ(c.At(100, y), 0) << y;
+  EXPECT_EQ(c.At(100, 88), 1);
+  EXPECT_EQ(c.At(100, 100), 3);
+}
+
+struct ClusterCase {
+  int dx, dy;
+  bool bothStay;
+};
+
+TEST(RemoveClusteredMinutiae, OfTwoWithinEightPixelsTheLaterStays) {
+  const ClusterCase cases[] = {{8, 3, false}, {9, 3, true}, {3, 8, false}, {3, 9, true},
+                               {-8, -8, false}, {0, 0, false}};
+  for (const ClusterCase& c : cases) {
+    ListFixture list;
+    list.Add(100, 100, 1);
+    list.Add(100 + c.dx, 100 + c.dy, 2);
+    list.Add(30, 30, 3);
+    RemoveClusteredMinutiae(list.count, list.xs, list.ys, list.directions);
+    ASSERT_EQ(list.count, c.bothStay ? 3 : 2) << c.dx << "," << c.dy;
+    if (!c.bothStay) {
+      EXPECT_EQ(list.xs[0], 100 + c.dx);
+      EXPECT_EQ(list.directions[0], 2);
+      EXPECT_EQ(list.directions[1], 3);
+    }
+  }
+}
+
+class RepairSkeletonTest : public WorkingDirTest {
+ protected:
+  void Install200() { std::filesystem::copy_file(TestDataPath("200.bmp"), "200.bmp"); }
+  void Detect(Canvas& c, ListFixture& list) {
+    DetectCandidates(c.Data(), list.count, list.xs, list.ys, kSide, kSide);
+  }
+};
+
+TEST_F(RepairSkeletonTest, JoinedEndingsLeaveTheList) {
+  Canvas c;
+  c.Run({60, 100}, 1, 0, 41);
+  c.Run({106, 100}, 1, 0, 45);
+  ListFixture list;
+  Detect(c, list);
+  ASSERT_EQ(list.count, 4);
+  EXPECT_EQ(RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide), 0);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_TRUE(list.Holds(60, 100));
+  EXPECT_TRUE(list.Holds(150, 100));
+  for (int x = 60; x <= 150; ++x) EXPECT_EQ(c.At(x, 100), 1) << x;
+}
+
+TEST_F(RepairSkeletonTest, ALoopBetweenTwoBifurcationsLeavesNeither) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 41);
+  c.Set(81, 99);
+  c.Run({82, 98}, 1, 0, 7);
+  c.Set(89, 99);
+  c.Set(81, 101);
+  c.Run({82, 102}, 1, 0, 7);
+  c.Set(89, 101);
+  c.Run({90, 100}, 1, 0, 41);
+  ListFixture list;
+  Detect(c, list);
+  ASSERT_TRUE(list.Holds(80, 100));
+  ASSERT_TRUE(list.Holds(90, 100));
+  RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide);
+  EXPECT_EQ(list.count, 2);
+  EXPECT_FALSE(list.Holds(80, 100));
+  EXPECT_FALSE(list.Holds(90, 100));
+  EXPECT_EQ(c.CountSet(), 91);
+}
+
+TEST_F(RepairSkeletonTest, ABridgeAndItsBifurcationsGo) {
+  Canvas c = ParallelRidgesWithBridge();
+  ListFixture list;
+  Detect(c, list);
+  ASSERT_EQ(list.count, 6);
+  RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide);
+  EXPECT_FALSE(list.Holds(100, 100));
+  EXPECT_FALSE(list.Holds(100, 110));
+  for (int y = 101; y <= 109; ++y) EXPECT_EQ(c.At(100, y), 0);
+}
+
+TEST_F(RepairSkeletonTest, ShortBranchIsCutAndTheImageEndsInZerosAndOnes) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({100, 99}, 0, -1, 12);
+  c.Set(30, 30);  // a lone pixel
+  ListFixture list;
+  Detect(c, list);
+  ASSERT_EQ(list.count, 4);
+  RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide);
+  // The bifurcation lost its branch and is plain ridge; the cut ending is gone.
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(c.At(100, 88), 0);
+  EXPECT_EQ(c.At(30, 30), 0);
+  EXPECT_EQ(c.CountSet(), 121);
+  for (std::uint8_t p : c.Pixels()) ASSERT_LE(p, 1);
+}
+
+TEST_F(RepairSkeletonTest, WritesTheSkeletonPictureUnderTheHeaderOf200) {
+  Install200();
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({100, 99}, 0, -1, 30);
+  c.Run({5, 5}, 1, 0, 3);  // outside the picture
+  ListFixture list;
+  Detect(c, list);
+  RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide);
+  const std::vector<std::uint8_t> picture = ReadBytes("center.bmp");
+  ASSERT_EQ(picture.size(), 1078u + 40000u);
+  const std::vector<std::uint8_t> header = ReadBytes("200.bmp");
+  EXPECT_TRUE(std::equal(picture.begin(), picture.begin() + 1078, header.begin()));
+  auto level = [&](int x, int y) { return picture[1078 + (211 - y) * 200 + (x - 12)]; };
+  EXPECT_EQ(level(60, 100), 150);
+  EXPECT_EQ(level(40, 100), 250);   // ending, still marked
+  EXPECT_EQ(level(100, 100), 250);  // bifurcation
+  EXPECT_EQ(level(100, 70), 250);
+  EXPECT_EQ(level(60, 101), 0);
+  int grey = 0;
+  for (std::size_t i = 1078; i < picture.size(); ++i) grey += picture[i] == 150;
+  EXPECT_EQ(grey, 121 + 30 - 4);  // less two endings, the bifurcation, the branch ending
+}
+
+TEST_F(RepairSkeletonTest, WithoutAHeaderNoPictureIsWrittenAndTheRepairIsTheSame) {
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  c.Run({100, 99}, 0, -1, 12);
+  Canvas withPicture = c;
+  ListFixture list, reference;
+  Detect(c, list);
+  Detect(withPicture, reference);
+  RepairSkeleton(c.Data(), list.count, list.xs, list.ys, list.directions, kSide, kSide);
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+
+  // A short "200.bmp" is no header either.
+  testing::WriteBytes("200.bmp", std::vector<std::uint8_t>(500, 7));
+  EXPECT_FALSE(WriteSkeletonPicture(c.Data(), kSide));
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+
+  std::filesystem::remove("200.bmp");
+  Install200();
+  std::filesystem::create_directory("center.bmp");  // cannot be written
+  RepairSkeleton(withPicture.Data(), reference.count, reference.xs, reference.ys, reference.directions,
+                 kSide, kSide);
+  EXPECT_EQ(c.Pixels(), withPicture.Pixels());
+  EXPECT_EQ(list.count, reference.count);
+}
+
+}  // namespace
+}  // namespace ridgekit

@@ -1,0 +1,116 @@
+#include "extract/primary_code.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "capture/frame_source.h"
+#include "extract/feature_code.h"
+#include "extract/pipeline.h"
+#include "testing/working_dir.h"
+
+namespace ridgekit {
+namespace {
+
+using testing::LoadPixels;
+using testing::ReadBytes;
+using testing::TestDataPath;
+using testing::WorkingDirTest;
+
+using Code = std::array<std::uint8_t, kCodeSize>;
+
+Code Garbage() {
+  Code code;
+  code.fill(0xAB);
+  return code;
+}
+
+class PrimaryCodeTest : public WorkingDirTest {
+ protected:
+  void SetUp() override { std::filesystem::copy_file(TestDataPath("200.bmp"), "200.bmp"); }
+  void TearDown() override { SetBufferAllocator(nullptr); }
+  void Acquire(const std::string& name) { AcquireFrameFromPixels(LoadPixels(name).data()); }
+};
+
+TEST_F(PrimaryCodeTest, ARealFingerGivesACodeOfItsFinalMinutiae) {
+  Acquire("101_1.bmp");
+  auto stages = std::make_unique<MinutiaeStages>();
+  Code code = Garbage();
+  ASSERT_EQ(GetPrimaryCode(code.data(), stages.get()), 0);
+  Code plain = code;
+  ASSERT_EQ(DecodeFeatureCode(plain.data(), PrimaryCodeKey, 224, 224), 0);
+  ASSERT_EQ(plain[0], stages->selected.count);
+  EXPECT_GE(plain[0], 4);
+  EXPECT_LE(plain[0], 30);
+  for (int i = 0; i < plain[0]; ++i) {
+    EXPECT_EQ(plain[1 + 3 * i], stages->selected.xs[i]);
+    EXPECT_EQ(plain[2 + 3 * i], stages->selected.ys[i]);
+    EXPECT_EQ(plain[3 + 3 * i], stages->selected.directions[i]);
+  }
+  for (int i = 1 + 3 * plain[0]; i < 252; ++i) EXPECT_EQ(plain[i], 0) << i;
+  EXPECT_EQ(ReadBytes("center.bmp").size(), 1078u + 40000u);
+}
+
+TEST_F(PrimaryCodeTest, TwoCallsOnTheSameFrameGiveTheSameCode) {
+  for (const char* name : {"101_1.bmp", "102_1.bmp", "103_1.bmp"}) {
+    Acquire(name);
+    Code first = Garbage(), second{};
+    const ResultCode r1 = GetPrimaryCode(first.data());
+    const std::vector<std::uint8_t> picture = ReadBytes("center.bmp");
+    const ResultCode r2 = GetPrimaryCode(second.data());
+    EXPECT_EQ(r1, r2) << name;
+    EXPECT_EQ(first, second) << name;
+    EXPECT_EQ(ReadBytes("center.bmp"), picture) << name;
+  }
+}
+
+TEST_F(PrimaryCodeTest, AStageOneFailureIsReturnedAsItIsAndLeavesTheCodeZero) {
+  // A frame without ridges anywhere: the core search finds nothing usable.
+  AcquireFrameFromPixels(std::vector<std::uint8_t>(kFrameSize, 0).data());
+  std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
+      field(kFieldBufferSize), mask(kMaskBufferSize);
+  const ResultCode stageOne = LocateCentre(window.data(), work.data(), mask.data(), field.data());
+  ASSERT_LT(stageOne, 0);
+  Code code = Garbage();
+  EXPECT_EQ(GetPrimaryCode(code.data()), stageOne);
+  EXPECT_EQ(code, Code{});
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+}
+
+int AllocationsLeft = 0;
+std::uint8_t* FailingAfter(std::size_t size) {
+  if (AllocationsLeft-- <= 0) return nullptr;
+  return new std::uint8_t[size];
+}
+
+TEST_F(PrimaryCodeTest, AnAllocationFailureReturnsMinus3WithTheCodeZero) {
+  Acquire("101_1.bmp");
+  for (int granted = 0; granted < 4; ++granted) {
+    AllocationsLeft = granted;
+    SetBufferAllocator(FailingAfter);
+    Code code = Garbage();
+    EXPECT_EQ(GetPrimaryCode(code.data()), -3) << granted;
+    EXPECT_EQ(code, Code{}) << granted;
+  }
+  SetBufferAllocator(nullptr);
+  Code code{};
+  EXPECT_EQ(GetPrimaryCode(code.data()), 0);
+}
+
+TEST_F(PrimaryCodeTest, WithoutTheHeaderFileTheCodeIsTheSame) {
+  Acquire("102_1.bmp");
+  Code withPicture{};
+  const ResultCode r1 = GetPrimaryCode(withPicture.data());
+  std::filesystem::remove("200.bmp");
+  std::filesystem::remove("center.bmp");
+  Code without{};
+  EXPECT_EQ(GetPrimaryCode(without.data()), r1);
+  EXPECT_EQ(without, withPicture);
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+}
+
+}  // namespace
+}  // namespace ridgekit

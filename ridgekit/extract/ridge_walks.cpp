@@ -1,0 +1,187 @@
+#include "extract/ridge_walks.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace ridgekit {
+
+namespace {
+
+constexpr int kTraceSteps = 12;
+constexpr int kSearchSteps = 16;
+
+// Same value as the alignment code uses; slightly below pi, so that the exact
+// angles 45, 90, 135 and 180 survive truncation.
+constexpr double kPi = 3.14159;
+
+// Offsets of the step codes, index 0 unused; the order NW, N, NE, W, E, SW,
+// S, SE is also the order in which a walk tries its steps.
+constexpr Offset kStepOffsets[9] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                    {1, 0}, {-1, 1},  {0, 1},  {1, 1}};
+
+// For each step, the last steps after which it is not allowed: the opposite
+// step and the opposites of its two 45-degree neighbours.
+constexpr std::uint8_t kForbiddenAfter[9][3] = {
+    {0, 0, 0},
+    {kStepSE, kStepS, kStepE},    // NW
+    {kStepS, kStepSW, kStepSE},   // N
+    {kStepSW, kStepW, kStepS},    // NE
+    {kStepE, kStepNE, kStepSE},   // W
+    {kStepW, kStepNW, kStepSW},   // E
+    {kStepNE, kStepN, kStepE},    // SW
+    {kStepN, kStepNW, kStepNE},   // S
+    {kStepNW, kStepN, kStepW},    // SE
+};
+
+Point Stepped(Point p, int code) {
+  return {p.x + kStepOffsets[code].dx, p.y + kStepOffsets[code].dy};
+}
+
+bool OutOfBounds(const SkeletonImage& image, Point p) {
+  return p.x == 0 || p.y == 0 || p.x >= image.width || p.y >= image.height || p.x < 0 ||
+         p.y < 0;
+}
+
+// The first allowed step onto a set neighbour, or 0.
+int NextStep(const SkeletonImage& image, Point p, int lastStep) {
+  for (int code = kStepNW; code <= kStepSE; ++code) {
+    if (StepAllowed(lastStep, code) && image.IsSet(Stepped(p, code))) return code;
+  }
+  return 0;
+}
+
+// The first neighbour of p holding a minutia mark, the back neighbour apart.
+bool MarkedNeighbour(const SkeletonImage& image, Point p, int lastStep, Point& marked) {
+  const int back = 9 - lastStep;
+  for (int code = kStepNW; code <= kStepSE; ++code) {
+    if (code == back) continue;
+    const Point q = Stepped(p, code);
+    if (image.At(q) == kMinutiaPixel) {
+      marked = q;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Offset StepOffset(int stepCode) { return kStepOffsets[stepCode]; }
+
+int StepCodeTowards(Point p, Point q) {
+  for (int code = kStepNW; code <= kStepSE; ++code) {
+    if (Stepped(p, code) == q) return code;
+  }
+  return 0;
+}
+
+bool StepAllowed(int lastStep, int next) {
+  for (std::uint8_t forbidden : kForbiddenAfter[next]) {
+    if (forbidden == lastStep) return false;
+  }
+  return true;
+}
+
+Point TraceRidge(const SkeletonImage& image, Point start, int firstStep, int code) {
+  Point current = start;
+  Point result = start;
+  for (int steps = firstStep; steps < kTraceSteps; ++steps) {
+    if (OutOfBounds(image, current)) return result;
+    if (image.At(current) == kMinutiaPixel && NeighbourCount(image, current) != 2) return current;
+    Point marked;
+    if (MarkedNeighbour(image, current, code, marked)) return marked;
+    result = current;
+    const int next = NextStep(image, current, code);
+    if (next == 0) return current;
+    current = Stepped(current, next);
+    code = next;
+  }
+  return result;
+}
+
+FoundMinutia FindMinutia(const SkeletonImage& image, Point start, int code) {
+  Point current = start;
+  for (int steps = 0; steps < kSearchSteps; ++steps) {
+    if (OutOfBounds(image, current)) return {false, current};
+    if (image.At(current) == kMinutiaPixel) return {true, current};
+    Point marked;
+    if (MarkedNeighbour(image, current, code, marked)) return {true, marked};
+    const int next = NextStep(image, current, code);
+    if (next == 0) return {false, current};
+    current = Stepped(current, next);
+    code = next;
+  }
+  return {false, current};
+}
+
+void EraseRidge(const SkeletonImage& image, Point start, Point target, int code) {
+  Point current = start;
+  for (int steps = 0; steps < kSearchSteps; ++steps) {
+    if (OutOfBounds(image, current)) return;
+    if (current == target) {
+      image.Put(current, 0);
+      return;
+    }
+    Point marked;
+    if (MarkedNeighbour(image, current, code, marked)) {
+      image.Put(current, 0);
+      return;
+    }
+    const int next = NextStep(image, current, code);
+    if (next == 0) return;
+    image.Put(current, 0);
+    current = Stepped(current, next);
+    code = next;
+  }
+}
+
+void DrawLine(const SkeletonImage& image, Point a, Point b) {
+  const int dx = b.x - a.x;
+  const int dy = b.y - a.y;
+  if (dx != 0 && std::abs(dy) <= std::abs(dx)) {
+    // Shallow (a horizontal line included): one pixel a column. The exact
+    // quotient puts both end points on the line whatever the slope.
+    const int from = dx > 0 ? a.x : b.x;
+    const int to = dx > 0 ? b.x : a.x;
+    for (int x = from; x <= to; ++x) {
+      image.Put({x, a.y + (x - a.x) * dy / dx}, kRidgePixel);
+    }
+  } else {
+    // Steep (a vertical line included): one pixel a row.
+    const int from = dy > 0 ? a.y : b.y;
+    const int to = dy > 0 ? b.y : a.y;
+    for (int y = from; y <= to; ++y) {
+      image.Put({dx == 0 ? a.x : a.x + (y - a.y) * dx / dy, y}, kRidgePixel);
+    }
+  }
+}
+
+bool IsCorner(const SkeletonImage& image, Point p) {
+  if (NeighbourCount(image, p) != 2) return false;
+  const bool vertical = image.IsSet(p.x, p.y - 1) || image.IsSet(p.x, p.y + 1);
+  const bool horizontal = image.IsSet(p.x + 1, p.y) || image.IsSet(p.x - 1, p.y);
+  return vertical && horizontal;
+}
+
+int AngleBetween(Point from, Point to) {
+  const int up = from.y - to.y;
+  const int right = to.x - from.x;
+  if (right == 0) return up > 0 ? 90 : -90;
+  return static_cast<int>(std::atan2(static_cast<double>(up), static_cast<double>(right)) *
+                          180.0 / kPi);
+}
+
+int AngleDifference(int a, int b) {
+  const int d = std::abs(a - b);
+  return d > 180 ? 360 - d : d;
+}
+
+int EndingAngle(const SkeletonImage& image, Point ending) {
+  for (int code = kStepNW; code <= kStepSE; ++code) {
+    const Point s = Stepped(ending, code);
+    if (image.IsSet(s)) return AngleBetween(ending, TraceRidge(image, s, 0, code));
+  }
+  return AngleBetween(ending, ending);
+}
+
+}  // namespace ridgekit

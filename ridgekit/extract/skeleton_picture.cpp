@@ -1,0 +1,53 @@
+#include "extract/skeleton_picture.h"
+
+#include <cstdio>
+
+namespace ridgekit {
+
+namespace {
+
+constexpr int kPictureFileSize = kPictureHeaderSize + kPictureSide * kPictureSide;
+
+// Built whole and written at once; the picture is rewritten by every extraction.
+std::uint8_t PictureFile[kPictureFileSize];
+
+bool ReadHeader(std::uint8_t* header) {
+  std::FILE* file = std::fopen("200.bmp", "rb");
+  if (!file) return false;
+  const std::size_t read = std::fread(header, 1, kPictureHeaderSize, file);
+  std::fclose(file);
+  return read == static_cast<std::size_t>(kPictureHeaderSize);
+}
+
+struct LevelTable {
+  std::uint8_t level[256];
+};
+
+constexpr LevelTable PictureLevels() {
+  LevelTable table{};
+  for (int pixel = 0; pixel < 256; ++pixel) {
+    table.level[pixel] = pixel == 0 ? kPictureBackground : pixel == 1 ? kPictureRidge : kPictureMark;
+  }
+  return table;
+}
+
+constexpr LevelTable kPictureLevels = PictureLevels();
+
+}  // namespace
+
+bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
+  if (!ReadHeader(PictureFile)) return false;
+  std::uint8_t* out = PictureFile + kPictureHeaderSize;
+  // Bitmap rows run bottom-up.
+  for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {
+    const std::uint8_t* row = image + y * width + kPictureMargin;
+    for (int x = 0; x < kPictureSide; ++x) *out++ = kPictureLevels.level[row[x]];
+  }
+  std::FILE* file = std::fopen("center.bmp", "wb");
+  if (!file) return false;
+  const std::size_t written = std::fwrite(PictureFile, 1, kPictureFileSize, file);
+  const bool closed = std::fclose(file) == 0;
+  return written == static_cast<std::size_t>(kPictureFileSize) && closed;
+}
+
+}  // namespace ridgekit

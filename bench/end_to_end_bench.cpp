@@ -111,18 +111,19 @@ bool PerturbedEnrolledCode(const Code& primary, double degrees, int dx, int dy, 
   return EncodeFeatureCode(stored.data(), EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) == 0;
 }
 
-// 10,000 stored codes from the real codes of four images (101_1 is left out,
-// so that the probe 101_2 has no mate and the scan runs to the end, the
-// slowest case).
+// 10,000 stored codes from the real codes of five impressions of fingers 102
+// and 103, so that the probe (finger 101) has no mate and the scan runs to
+// the end, the slowest case of an identification.
 std::vector<Code> StoredCodes(std::string& error) {
   std::vector<Code> originals;
-  for (const char* image : {"101_3.bmp", "102_1.bmp", "103_1.bmp", "101_1.bmp"}) {
+  for (const char* image :
+       {"102_1.bmp", "103_1.bmp", "eval/102_2.bmp", "eval/102_3.bmp", "eval/103_2.bmp"}) {
     Code code{};
     if (!Extract(image, code)) {
       error = std::string(image) + ": extraction failed";
       return {};
     }
-    if (std::string(image) != "101_1.bmp") originals.push_back(code);
+    originals.push_back(code);
   }
   std::vector<Code> stored;
   for (int k = 0; stored.size() < 10000; ++k) {

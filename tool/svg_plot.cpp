@@ -83,9 +83,9 @@ void Axes(std::string& svg, const PlotPanel& panel, const Scale& sx, const Scale
 void Series(std::string& svg, const PlotSeries& series, const Scale& sx, const Scale& sy) {
   const std::size_t n = std::min(series.x.size(), series.y.size());
   if (series.style == SeriesStyle::Bars) {
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n && i < series.barEnds.size(); ++i) {
       if (series.y[i] <= 0) continue;
-      const double x0 = sx(series.x[i]), x1 = sx(series.x[i] + series.barWidth);
+      const double x0 = sx(series.x[i]), x1 = sx(series.barEnds[i]);
       const double y0 = sy(series.y[i]), y1 = sy.from;
       svg += "<rect x=\"" + Number(x0) + "\" y=\"" + Number(y0) + "\" width=\"" +
              Number(std::max(0.5, x1 - x0)) + "\" height=\"" + Number(y1 - y0) + "\" fill=\"" +
@@ -94,14 +94,28 @@ void Series(std::string& svg, const PlotSeries& series, const Scale& sx, const S
     return;
   }
   if (series.style == SeriesStyle::Markers) {
+    struct Note {
+      double x, y;
+      std::string text;
+    };
+    std::vector<Note> notes;
     for (std::size_t i = 0; i < n; ++i) {
       const double px = sx(series.x[i]), py = sy(series.y[i]);
       svg += "<circle cx=\"" + Number(px) + "\" cy=\"" + Number(py) + "\" r=\"3.5\" fill=\"" +
              series.colour + "\"/>\n";
-      if (i < series.notes.size())
-        Text(svg, px + 6, py - 5, series.notes[i], "start", 10,
-             (" fill=\"" + series.colour + "\"").c_str());
+      if (i >= series.notes.size()) continue;
+      auto near = std::find_if(notes.begin(), notes.end(), [&](const Note& note) {
+        return std::fabs(note.x - px) < 16 && std::fabs(note.y - py) < 11;
+      });
+      if (near != notes.end()) {
+        near->text += "," + series.notes[i];
+      } else {
+        notes.push_back({px, py, series.notes[i]});
+      }
     }
+    for (const Note& note : notes)
+      Text(svg, note.x + (series.notesOnLeft ? -6 : 6), note.y - 5, note.text,
+           series.notesOnLeft ? "end" : "start", 10, (" fill=\"" + series.colour + "\"").c_str());
     return;
   }
   std::string points;

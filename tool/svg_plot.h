@@ -22,8 +22,10 @@ struct PlotSeries {
   std::string colour;  // an SVG colour
   SeriesStyle style = SeriesStyle::Line;
   std::vector<double> x, y;        // bars: x is the left edge of each bar
-  double barWidth = 0;             // bars only
-  std::vector<std::string> notes;  // markers: a short text beside each point
+  std::vector<double> barEnds;     // bars: the right edge of each bar
+  std::vector<std::string> notes;  // markers: a short text beside each point; the texts
+                                   // of points that lie close together are joined
+  bool notesOnLeft = false;        // markers: texts to the left of the points
 };
 
 // A vertical reference line across the panel, labelled at its top.

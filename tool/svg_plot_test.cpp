@@ -30,8 +30,9 @@ TEST(RenderSvg, DrawsTitlesLabelsTicksLegendAndEscapesText) {
   panel.title = "Scores <A & B>";
   panel.x = {"score", 0, 1000, false, false};
   panel.y = {"share", 0, 0.5, false, true};
-  panel.series.push_back({"genuine", "#00f", SeriesStyle::Bars, {0, 500}, {0.25, 0.5}, 500, {}});
-  panel.series.push_back({"", "#f00", SeriesStyle::Line, {0, 1000}, {0, 0.5}, 0, {}});
+  panel.series.push_back(
+      {"genuine", "#00f", SeriesStyle::Bars, {0, 500}, {0.25, 0.5}, {500, 1000}, {}});
+  panel.series.push_back({"", "#f00", SeriesStyle::Line, {0, 1000}, {0, 0.5}, {}, {}});
   panel.guides.push_back({500, "L5"});
   const std::string svg = RenderSvg("Figure", {panel, panel}, 400, 300);
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -57,12 +58,33 @@ TEST(RenderSvg, PutsLogarithmicZerosOnTheAxisEdge) {
   PlotPanel panel;
   panel.x = {"FMR", 0.01, 1, true, true};
   panel.y = {"FNMR", 0.01, 1, true, true};
-  panel.series.push_back({"curve", "#000", SeriesStyle::Line, {0, 1}, {1, 0}, 0, {}});
+  panel.series.push_back({"curve", "#000", SeriesStyle::Line, {0, 1}, {1, 0}, {}, {}});
   const std::string svg = RenderSvg("", {panel}, 400, 300);
   // The plotting area runs from x 78 to 378 and from y 242 (bottom) to 56.
   EXPECT_NE(svg.find("points=\"78.00,56.00 378.00,242.00 \""), std::string::npos) << svg;
   EXPECT_NE(svg.find(">1%</text>"), std::string::npos);
   EXPECT_NE(svg.find(">100%</text>"), std::string::npos);
+}
+
+TEST(RenderSvg, JoinsTheNotesOfMarkersThatLieTogether) {
+  PlotPanel panel;
+  panel.x = {"x", 0, 1, false, false};
+  panel.y = {"y", 0, 1, false, false};
+  panel.series.push_back({"levels",
+                          "#0a0",
+                          SeriesStyle::Markers,
+                          {0.1, 0.1, 0.9},
+                          {0.5, 0.51, 0.5},
+                          {},
+                          {"1", "2", "3"}});
+  const std::string svg = RenderSvg("", {panel}, 400, 300);
+  EXPECT_NE(svg.find(">1,2</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">3</text>"), std::string::npos);
+  std::size_t circles = 0;
+  for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+       at = svg.find("<circle", at + 1))
+    ++circles;
+  EXPECT_EQ(circles, 4u);  // three points and the legend's swatch
 }
 
 }  // namespace

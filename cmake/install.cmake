@@ -66,4 +66,9 @@ if(RIDGEKIT_BUILD_TESTS AND NOT RIDGEKIT_SANITIZE)
   add_test(NAME debian_packages
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/package_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(debian_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  # The example program built against an installed copy, through the CMake
+  # package and through pkg-config, enrolls and matches real images.
+  add_test(NAME installed_example
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(installed_example PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()

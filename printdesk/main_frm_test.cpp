@@ -337,8 +337,7 @@ class MainFrmTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::newRow("F1") << int(Qt::Key_F1) << QStringLiteral("enroll");
     QTest::newRow("F2") << int(Qt::Key_F2) << QStringLiteral("match");
-    QTest::newRow("F3") << int(Qt::Key_F3) << QStringLiteral("del");
-    QTest::newRow("F4") << int(Qt::Key_F4) << QStringLiteral("database");
+    // F3 and F4 open modal windows: delete_command_test and frm_table1_test.
   }
   void F1ToF4StartTheirCommandsOnlyWhenIdle() {
     QFETCH(int, key);

@@ -12,6 +12,8 @@
 
 #include "capture/frame_source.h"
 #include "extract/pipeline.h"
+#include "extract/skeleton_picture.h"
+#include "extract/warning.h"
 #include "image_import.h"
 #include "ridgekit.h"
 
@@ -117,18 +119,34 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, 
   return true;
 }
 
+namespace {
+
+// The warning of the extraction under way; the tool reports it with the image.
+std::string* PendingWarning = nullptr;
+
+void KeepWarning(const char*, const char* text) {
+  if (PendingWarning) *PendingWarning = text;
+}
+
+}  // namespace
+
 bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error) {
   if (!LoadReaderPixels(path, dpi, extraction.storedRows, error)) return false;
+  // The frame comes from memory, and "center.bmp" is not wanted either: the
+  // tool leaves its working directory alone.
+  EnableSkeletonPicture(false);
   AcquireFrameFromPixels(extraction.storedRows.data());
+  PendingWarning = &extraction.warning;
+  SetWarningHandler(KeepWarning);
   const auto start = std::chrono::steady_clock::now();
   extraction.result = FP_GetPrimaryCode(extraction.code);
   extraction.extractionNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
+  SetWarningHandler(nullptr);
+  PendingWarning = nullptr;
   extraction.centreX = CentreX;
   extraction.centreY = CentreY;
-  extraction.windowLeft = WindowOriginX;
-  extraction.windowTop = WindowOriginY;
   return true;
 }
 

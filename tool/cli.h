@@ -63,7 +63,7 @@ struct Extraction {
   int result = 0;
   std::uint8_t code[256] = {};
   int centreX = 0, centreY = 0;         // core point, frame pixels
-  int windowLeft = 0, windowTop = 0;    // frame pixel of working-window pixel (0, 0)
+  std::string warning;                  // the extraction's warning, if it gave one
   std::vector<std::uint8_t> storedRows; // the reader's pixels, bottom row first
   long long extractionNanoseconds = 0;  // FP_GetPrimaryCode alone, without reading the file
 };

@@ -1,7 +1,5 @@
 // ridgekit eval: the verification test of a directory of impressions, with
 // its error rates, timings and plots.
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,30 +60,6 @@ constexpr const char* kHelp =
     "  --check-levels  also call FP_CodeMatch at each level 1..8 for every pair and\n"
     "                  count the decisions that differ from those of the recovered score\n";
 
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ridgekit-eval-XXXXXX").string();
-    if (mkdtemp(pattern.data())) {
-      path_ = pattern;
-      std::filesystem::current_path(path_);
-    }
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_, path_;
-};
-
-std::string Absolute(const std::string& path) {
-  return path.empty() ? path : std::filesystem::absolute(path).string();
-}
-
 }  // namespace
 
 int RunEval(Arguments& args) {
@@ -115,17 +89,11 @@ int RunEval(Arguments& args) {
                   .string();
 
   if (!ListImpressions(ev.directory, ev.images, ev.skipped, error)) return Fail("eval", error);
-  for (ImpressionFile& image : ev.images) image.path = Absolute(image.path);
   if (ev.images.empty())
     return Fail("eval", ev.directory + ": no images named FINGER_IMPRESSION.EXT");
   ev.fingers = GroupFingers(ev.images);
-  jsonPath = Absolute(jsonPath);
-  plotsDir = Absolute(plotsDir);
 
-  {
-    ScratchDirectory scratch;
-    if (!RunEvaluation(ev, static_cast<int>(jobs), error)) return Fail("eval", error);
-  }
+  if (!RunEvaluation(ev, static_cast<int>(jobs), error)) return Fail("eval", error);
   PrintReport(ev);
   if (!jsonPath.empty()) {
     const std::string json = EvaluationJson(ev);

@@ -13,11 +13,6 @@ namespace ridgekit::tool {
 
 namespace {
 
-// Warnings of the extraction are counted instead of shown: they would break
-// into the progress bar, and the report gives their number.
-int warningCount = 0;
-void CountWarning(const char*, const char*) { ++warningCount; }
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -32,11 +27,10 @@ ExtractionRecord ExtractOne(const ImpressionFile& image) {
   ExtractionRecord record{};
   Extraction extraction;
   std::string error;
-  const int warningsBefore = warningCount;
   record.readable = ExtractImage(image.path, 0, extraction, error) ? 1 : 0;
   if (!record.readable) return record;
   record.result = extraction.result;
-  record.warnings = warningCount - warningsBefore;
+  record.warnings = extraction.warning.empty() ? 0 : 1;
   record.nanoseconds = extraction.extractionNanoseconds;
   std::memcpy(record.code, extraction.code, sizeof record.code);
   return record;
@@ -116,7 +110,16 @@ void Measure(ModeRun& run) {
   run.summary = Summarise(run.scores);
 }
 
-bool Run(Evaluation& ev, int jobs, std::string& error) {
+double Median(std::vector<std::int64_t> values) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+}  // namespace
+
+bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   auto start = std::chrono::steady_clock::now();
   {
     Progress progress("extract", ev.images.size());
@@ -168,22 +171,6 @@ bool Run(Evaluation& ev, int jobs, std::string& error) {
   ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
   for (ModeRun& run : ev.modes) Measure(run);
   return true;
-}
-
-double Median(std::vector<std::int64_t> values) {
-  if (values.empty()) return std::nan("");
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
-}  // namespace
-
-bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
-  FP_SetWarningHandler(CountWarning);
-  const bool ran = Run(ev, jobs, error);
-  FP_SetWarningHandler(nullptr);
-  return ran;
 }
 
 bool Extracted(const ExtractionRecord& e) { return e.readable && e.result == 0; }

@@ -50,6 +50,7 @@ std::vector<Minutia> CodeMinutiae(const Extraction& e) {
 
 void PrintJson(const std::string& file, const Extraction& e, const std::vector<Minutia>& minutiae) {
   std::printf("{\"file\":%s,\"result\":%d", JsonString(file).c_str(), e.result);
+  if (!e.warning.empty()) std::printf(",\"warning\":%s", JsonString(e.warning).c_str());
   if (e.result == 0) {
     std::printf(",\"centre\":{\"x\":%d,\"y\":%d},\"minutiae\":[", e.centreX, e.centreY);
     for (std::size_t i = 0; i < minutiae.size(); ++i) {
@@ -69,6 +70,7 @@ void PrintText(const std::string& file, const Extraction& e, const std::vector<M
   }
   std::printf("%s: result 0, centre (%d, %d), %zu minutiae\n", file.c_str(), e.centreX, e.centreY,
               minutiae.size());
+  if (!e.warning.empty()) std::printf("  warning: %s\n", e.warning.c_str());
   for (const Minutia& m : minutiae)
     std::printf("  x %3d  y %3d  direction %2d (%5.1f degrees)\n", m.x, m.y, m.direction,
                 m.direction * 22.5);

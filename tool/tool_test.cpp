@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "capture/frame_source.h"
+#include "extract/feature_code.h"
+#include "extract/pipeline.h"
+#include "ridgekit.h"
 #include "testing/working_dir.h"
 
 namespace {
@@ -88,6 +92,82 @@ TEST_F(ToolRun, ErrorsAreOneLineMessagesWithStatusTwo) {
     EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << "\n" << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   }
+}
+
+// The primary code the library gives for a testdata image, in process.
+std::vector<std::uint8_t> LibraryCode(const std::string& name, int* result) {
+  ridgekit::AcquireFrameFromPixels(ridgekit::testing::LoadPixels(name).data());
+  std::vector<std::uint8_t> code(256);
+  *result = FP_GetPrimaryCode(code.data());
+  return code;
+}
+
+TEST_F(ToolRun, ExtractAgreesWithTheLibraryAndLeavesNoPictureBehind) {
+  WriteBytes("200.bmp", ReadBytes(TestDataPath("200.bmp")));
+  int result = -99;
+  std::vector<std::uint8_t> code = LibraryCode("102_1.bmp", &result);
+  ASSERT_EQ(result, 0);
+  const std::vector<std::uint8_t> scrambled = code;
+  ASSERT_EQ(ridgekit::DecodeFeatureCode(code.data(), ridgekit::PrimaryCodeKey, 224, 224), 0);
+  std::filesystem::remove("center.bmp");
+
+  const ToolResult run = Tool("extract " + Data("102_1.bmp") + " --json --code probe.code");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(ReadBytes("probe.code"), scrambled);
+  EXPECT_NE(run.out.find("\"result\":0"), std::string::npos);
+  // Minutiae in code order, in frame pixels: window pixel (0, 0) lies 111
+  // pixels left of and above the core.
+  const int centreX = ridgekit::CentreX, centreY = ridgekit::CentreY;
+  std::size_t at = 0;
+  for (int i = 0; i < code[0]; ++i) {
+    const std::string minutia = "{\"x\":" + std::to_string(centreX - 111 + code[1 + 3 * i]) +
+                                ",\"y\":" + std::to_string(centreY - 111 + code[2 + 3 * i]) +
+                                ",\"direction\":" + std::to_string(code[3 + 3 * i]) + ",";
+    at = run.out.find(minutia, at);
+    ASSERT_NE(at, std::string::npos) << "minutia " << i << " " << minutia << "\n" << run.out;
+  }
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '{'), 2 + code[0]);
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+}
+
+TEST_F(ToolRun, AConvertedPictureExtractsLikeTheOriginal) {
+  ASSERT_EQ(Tool("convert " + Data("101_2_16bit.tif") + " -o converted.bmp").status, 0);
+  ASSERT_EQ(Tool("extract converted.bmp --code converted.code").status, 0);
+  ASSERT_EQ(Tool("extract " + Data("101_2.bmp") + " --code original.code").status, 0);
+  EXPECT_EQ(ReadBytes("converted.code"), ReadBytes("original.code"));
+  // A PNG is converted on the way.
+  ASSERT_EQ(Tool("extract " + Data("101_1.png") + " --code png.code").status, 0);
+  ASSERT_EQ(Tool("extract " + Data("101_1.bmp") + " --code bmp.code").status, 0);
+  EXPECT_EQ(ReadBytes("png.code"), ReadBytes("bmp.code"));
+}
+
+TEST_F(ToolRun, EnrollThenMatchAcceptsTheSameFingerAndRejectsAnother) {
+  ToolResult run = Tool("enroll " + Data("101_1.bmp") + " -o finger.enrolled");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("grade A (65)"), std::string::npos) << run.out;
+  ASSERT_EQ(ReadBytes("finger.enrolled").size(), 256u);
+
+  run = Tool("match " + Data("101_2.bmp") + " finger.enrolled");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("finger.enrolled: result 0"), std::string::npos) << run.out;
+
+  run = Tool("match " + Data("102_1.bmp") + " finger.enrolled --level 1");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out.find("result 0"), std::string::npos) << run.out;
+
+  // A probe given as a code file matches like the image it came from.
+  ASSERT_EQ(Tool("extract " + Data("101_2.bmp") + " --code probe.code").status, 0);
+  EXPECT_EQ(Tool("match probe.code finger.enrolled").status, 0);
+
+  auto damaged = ReadBytes("finger.enrolled");
+  damaged[40] ^= 0x10;
+  WriteBytes("damaged.enrolled", damaged);
+  run = Tool("match probe.code damaged.enrolled");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("damaged.enrolled: damaged enrolled code"), std::string::npos) << run.out;
+  run = Tool("match probe.code finger.enrolled --level 9");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("match level 9 is not in the table"), std::string::npos) << run.out;
 }
 
 }  // namespace

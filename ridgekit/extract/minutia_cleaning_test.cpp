@@ -323,5 +323,17 @@ TEST_F(RepairSkeletonTest, WithoutAHeaderNoPictureIsWrittenAndTheRepairIsTheSame
   EXPECT_EQ(list.count, reference.count);
 }
 
+TEST_F(RepairSkeletonTest, ATurnedOffPictureIsNotWritten) {
+  Install200();
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  EnableSkeletonPicture(false);
+  const bool written = WriteSkeletonPicture(c.Data(), kSide);
+  EnableSkeletonPicture(true);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+  EXPECT_TRUE(WriteSkeletonPicture(c.Data(), kSide));
+}
+
 }  // namespace
 }  // namespace ridgekit

@@ -33,10 +33,14 @@ constexpr LevelTable PictureLevels() {
 
 constexpr LevelTable kPictureLevels = PictureLevels();
 
+bool PictureEnabled = true;
+
 }  // namespace
 
+void EnableSkeletonPicture(bool enabled) { PictureEnabled = enabled; }
+
 bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
-  if (!ReadHeader(PictureFile)) return false;
+  if (!PictureEnabled || !ReadHeader(PictureFile)) return false;
   std::uint8_t* out = PictureFile + kPictureHeaderSize;
   // Bitmap rows run bottom-up.
   for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {

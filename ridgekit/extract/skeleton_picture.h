@@ -20,4 +20,9 @@ constexpr std::uint8_t kPictureMark = 250;
 // whether "center.bmp" was written in full.
 bool WriteSkeletonPicture(const std::uint8_t* image, int width);
 
+// On by default. Programs that extract from frames held in memory (the
+// command-line tool) turn the picture off so that extraction leaves their
+// working directory alone.
+void EnableSkeletonPicture(bool enabled);
+
 }  // namespace ridgekit

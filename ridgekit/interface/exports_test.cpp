@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "enroll/sample_codes_for_test.h"
 #include "extract/feature_code.h"
 #include "ridgekit.h"
 #include "testing/working_dir.h"
@@ -138,6 +139,27 @@ TEST_F(PrimaryCodeExport, AFailureArrivesSignExtendedWithTheBufferCleared) {
   EXPECT_GE(result, -32768);
   EXPECT_EQ(code, std::vector<uint8_t>(FP_CODE_SIZE, 0));
   EXPECT_EQ(primary_(nullptr), FP_ERR_PRIMARY_CODE);
+}
+
+// Only the collecting calls: consolidation would build the alignment's lazily
+// made geometry table inside the shared object, which the leak checker
+// reports once the object is unloaded at exit.
+TEST(Exports, AnEnrollmentSessionOpensCollectsAndClosesThroughTheSharedObject) {
+  ASSERT_NE(Lib().handle(), nullptr);
+  const auto open = Lib().Get<int32_t(int32_t)>("FP_OpenEnroll");
+  const auto enroll = Lib().Get<int32_t(int32_t, const uint8_t*, uint8_t*)>("FP_Enroll");
+  const auto close = Lib().Get<int32_t(int32_t)>("FP_CloseEnroll");
+  const auto code = ridgekit::testing::PrimaryCodeOf(ridgekit::testing::SpreadMinutiae(15));
+  uint8_t enrolled[FP_CODE_SIZE];
+  const int32_t handle = open(0);
+  ASSERT_NE(handle, 0);
+  const auto zero = decltype(code){};
+  EXPECT_EQ(enroll(handle, zero.data(), enrolled), FP_ERR_PRIMARY_CODE);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(close(handle), FP_OK);
+  EXPECT_EQ(close(handle), FP_ERR_ENROLL_RECORD);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_ERR_ENROLL_RECORD);
 }
 
 }  // namespace

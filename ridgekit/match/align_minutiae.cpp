@@ -10,23 +10,13 @@
 
 namespace ridgekit {
 
-std::int16_t WrapAngle(int v) {
-  if (v > 180) return static_cast<std::int16_t>(v - 360);
-  if (v < -179) return static_cast<std::int16_t>(v + 360);
-  return static_cast<std::int16_t>(v);
-}
-
-int AngleDistance(int u, int v) {
-  const int d = v > u ? v - u : u - v;
-  return d > 180 ? 360 - d : d;
-}
-
 namespace {
 
 constexpr int kMinAlignMinutiae = 4;
 constexpr int kMaxAlignMinutiae = 30;
 constexpr int kMinMatchedRows = 4;
 constexpr int kMinRecordedPairs = 4;
+constexpr int kMinScoredPairs = 4;
 constexpr double kMinExtensionScore = 0.01;
 
 constexpr ResultCode kFirstCountRefused = -1311;
@@ -50,9 +40,11 @@ struct AlignWork {
   CandidateMatrix candidates;
   SegmentTable segmentsA;
   SegmentTable segmentsB;
+  SegmentClasses classesA;
+  NeighbourIndex neighboursB;
   SupportTable support;
   bool usedA[kAlignCapacity];
-  bool usedB[kAlignCapacity];
+  std::uint64_t usedB;  // one bit a B minutia, as the candidate rows
   ChosenPair recorded[kAlignCapacity];
   int recordedCount;
   RefinedPairs refined;
@@ -90,8 +82,8 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
   choice->score = 0.0;
   for (int i = 0; i < work.a.count; ++i) {
     if (work.usedA[i]) continue;
-    for (int j = 0; j < work.b.count; ++j) {
-      if (work.usedB[j] || !work.candidates.IsCandidate(i, j)) continue;
+    for (std::uint64_t open = work.candidates.row[i] & ~work.usedB; open != 0; open &= open - 1) {
+      const int j = __builtin_ctzll(open);
       for (int bin = firstBin; bin <= lastBin; ++bin) {
         const double score = work.support.score[i][j][bin];
         if (score > choice->score) {
@@ -106,7 +98,7 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
 
 void RecordPair(AlignWork* work, const Choice& choice) {
   work->usedA[choice.i] = true;
-  work->usedB[choice.j] = true;
+  work->usedB |= std::uint64_t{1} << choice.j;
   work->recorded[work->recordedCount++] = {
       work->a.x[choice.i], work->a.y[choice.i], work->a.degrees[choice.i],
       work->b.x[choice.j], work->b.y[choice.j], work->b.degrees[choice.j], choice.score};
@@ -115,6 +107,9 @@ void RecordPair(AlignWork* work, const Choice& choice) {
 // The two anchors, each pruning the candidates around it under the first
 // anchor's rotation, then the best remaining pairs in that rotation.
 ResultCode ChoosePairs(AlignWork* work) {
+  for (bool& used : work->usedA) used = false;
+  work->usedB = 0;
+  work->recordedCount = 0;
   Choice choice;
   if (!PickPair(*work, 0, kRotationBins - 1, &choice)) return kNoCorrespondence;
   const int rhoBin = choice.bin;
@@ -132,11 +127,54 @@ ResultCode ChoosePairs(AlignWork* work) {
   return work->recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
 }
 
+// Every candidate in scan order, against the candidates standing at the time.
+// Scoring a pair can remove only that pair, so the candidates of a row still
+// ahead in the scan are the ones the row held when the scan reached it.
+void SupportPass(AlignWork* work) {
+  const SupportInputs sets{work->a.count, work->segmentsA, work->classesA, work->segmentsB,
+                           work->neighboursB};
+  for (int i = 0; i < work->a.count; ++i)
+    for (std::uint64_t row = work->candidates.row[i]; row != 0; row &= row - 1)
+      ScorePairSupport(i, __builtin_ctzll(row), sets, &work->candidates, &work->support);
+}
+
+// The first minutia of a set at a position.
 int IndexAt(int count, const std::int16_t* x, const std::int16_t* y, std::int16_t px,
             std::int16_t py) {
   for (int i = 0; i < count; ++i)
     if (x[i] == px && y[i] == py) return i;
   return -1;
+}
+
+// The kept pairs in the caller's terms: each member found again in the
+// caller's set it came from.
+void WritePairList(const RefinedPairs& refined, bool firstIsA, std::int16_t firstCount,
+                   const std::int16_t* firstX, const std::int16_t* firstY,
+                   std::int16_t secondCount, const std::int16_t* secondX,
+                   const std::int16_t* secondY, PairList* pairList) {
+  pairList->count = static_cast<std::int16_t>(refined.count);
+  for (int t = 0; t < refined.count; ++t) {
+    const ChosenPair& pair = refined.pair[t];
+    const std::int16_t firstPx = firstIsA ? pair.xA : pair.xB;
+    const std::int16_t firstPy = firstIsA ? pair.yA : pair.yB;
+    const std::int16_t secondPx = firstIsA ? pair.xB : pair.xA;
+    const std::int16_t secondPy = firstIsA ? pair.yB : pair.yA;
+    pairList->first[t] =
+        static_cast<std::int16_t>(IndexAt(firstCount, firstX, firstY, firstPx, firstPy));
+    pairList->second[t] =
+        static_cast<std::int16_t>(IndexAt(secondCount, secondX, secondY, secondPx, secondPy));
+  }
+}
+
+// Grows with the number of kept pairs, their support and their closeness to
+// the motion, and with the share of both sets they cover.
+double AlignmentSimilarity(const RefinedPairs& refined, int countA, int countB) {
+  const int k = refined.count;
+  if (k < kMinScoredPairs) return 0.0;
+  const double ofA = static_cast<double>(k) / countA;
+  const double ofB = static_cast<double>(k) / countB;
+  return 2000.0 * refined.meanWeight * k / (std::sqrt(refined.meanResidual) + 1.0) * ofA *
+         (ofB * ofB);
 }
 
 }  // namespace
@@ -182,42 +220,18 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
 
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
   BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
+  ClassifySegments(a.count, work->segmentsA, &work->classesA);
+  IndexNeighbours(b.count, work->segmentsB, &work->neighboursB);
 
-  for (int i = 0; i < a.count; ++i)
-    for (int j = 0; j < b.count; ++j)
-      if (work->candidates.IsCandidate(i, j))
-        ScorePairSupport(i, j, a.count, work->segmentsA, work->segmentsB, &work->candidates,
-                         &work->support);
+  SupportPass(work.get());
 
-  for (int i = 0; i < kAlignCapacity; ++i) work->usedA[i] = work->usedB[i] = false;
-  work->recordedCount = 0;
   if (const ResultCode chosen = ChoosePairs(work.get()); chosen != kOk) return chosen;
 
-  RefinedPairs& refined = work->refined;
-  RefinePairs(work->recorded, work->recordedCount, &refined);
-
-  if (pairList) {
-    pairList->count = static_cast<std::int16_t>(refined.count);
-    for (int t = 0; t < refined.count; ++t) {
-      const ChosenPair& pair = refined.pair[t];
-      const std::int16_t firstPx = firstIsA ? pair.xA : pair.xB;
-      const std::int16_t firstPy = firstIsA ? pair.yA : pair.yB;
-      const std::int16_t secondPx = firstIsA ? pair.xB : pair.xA;
-      const std::int16_t secondPy = firstIsA ? pair.yB : pair.yA;
-      pairList->first[t] =
-          static_cast<std::int16_t>(IndexAt(firstCount, firstX, firstY, firstPx, firstPy));
-      pairList->second[t] =
-          static_cast<std::int16_t>(IndexAt(secondCount, secondX, secondY, secondPx, secondPy));
-    }
-  }
-
-  const int k = refined.count;
-  if (k >= kMinRecordedPairs) {
-    const double ofA = static_cast<double>(k) / a.count;
-    const double ofB = static_cast<double>(k) / b.count;
-    *similarity = 2000.0 * refined.meanWeight * k / (std::sqrt(refined.meanResidual) + 1.0) * ofA *
-                  (ofB * ofB);
-  }
+  RefinePairs(work->recorded, work->recordedCount, &work->refined);
+  if (pairList)
+    WritePairList(work->refined, firstIsA, firstCount, firstX, firstY, secondCount, secondX,
+                  secondY, pairList);
+  *similarity = AlignmentSimilarity(work->refined, a.count, b.count);
   return kOk;
 }
 

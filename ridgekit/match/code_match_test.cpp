@@ -6,10 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "capture/frame_source.h"
 #include "extract/feature_code.h"
+#include "extract/primary_code.h"
 #include "match/orientation_compare.h"
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
+#include "testing/working_dir.h"
 
 namespace ridgekit {
 namespace {
@@ -18,44 +21,21 @@ using testing::MinutiaSet;
 using testing::MovedCopy;
 using testing::RandomMinutiaSet;
 
-using Block = std::array<std::uint8_t, kCodeSize>;
-using Map = std::array<std::array<std::uint8_t, kOrientationMapSide>, kOrientationMapSide>;
+using Block = testing::CodeBlock;
+using Map = testing::OrientationMap;
 
-// The plain form of a code holding set, with the enrolled fields given.
+// Codes built as extraction and enrollment build them (an encoding failure
+// leaves a block that every match refuses).
 Block PlainCode(const MinutiaSet& set, std::uint8_t grade = 0, std::uint8_t flag = 0,
                 const Map* map = nullptr) {
-  Block block{};
-  block[kCodeCount] = static_cast<std::uint8_t>(set.count());
-  for (int k = 0; k < set.count(); ++k) {
-    block[1 + 3 * k] = static_cast<std::uint8_t>(set.x[k]);
-    block[2 + 3 * k] = static_cast<std::uint8_t>(set.y[k]);
-    block[3 + 3 * k] = static_cast<std::uint8_t>(set.direction[k]);
-  }
-  if (map) {
-    for (int i = 0; i < kOrientationBlockSize; ++i) {
-      const int cell = 2 * i;
-      block[kCodeOrientationBlock + i] = static_cast<std::uint8_t>(
-          (*map)[cell / 16][cell % 16] << 4 | (*map)[(cell + 1) / 16][(cell + 1) % 16]);
-    }
-  }
-  block[kCodeOrientationFlag] = flag;
-  block[kCodeGradeLetter] = grade;
-  return block;
+  return testing::PlainFeatureCode(set, grade, flag, map);
 }
-
 Block PrimaryCode(const MinutiaSet& set, std::uint8_t flag = 0, const Map* map = nullptr) {
-  Block block = PlainCode(set, 0, flag, map);
-  block[kCodeKindMarkA] = 1;
-  block[kCodeKindMarkB] = 2;
-  EXPECT_EQ(EncodeFeatureCode(block.data(), PrimaryCodeKey, 224, 224), 0);
-  return block;
+  return testing::PrimaryCodeOf(set, flag, map);
 }
-
 Block EnrolledCode(const MinutiaSet& set, std::uint8_t grade = 'A', std::uint8_t flag = 0,
                    const Map* map = nullptr) {
-  Block block = PlainCode(set, grade, flag, map);
-  EXPECT_EQ(EncodeFeatureCode(block.data(), EnrolledCodeKey, 224, 224), 0);
-  return block;
+  return testing::EnrolledCodeOf(set, grade, flag, map);
 }
 
 // A scrambled code whose plain count is changed to count, which the encoder
@@ -506,6 +486,49 @@ TEST(CodeMatch, NullPointersAreRefusedWithoutWritingThroughThem) {
   score = 77;
   EXPECT_EQ(FP_CodeMatch(primary.data(), nullptr, 1, &score), -22);
   EXPECT_EQ(score, 0);
+}
+
+// Codes extracted from real images: the enrolled side holds the minutiae of
+// one impression. Impressions of finger 101 match one another at the
+// strictest level; fingers 101, 102 and 103 never match at the loosest.
+class RealCodes : public testing::WorkingDirTest {
+ protected:
+  void SetUp() override {
+    testing::WriteBytes("200.bmp", testing::ReadBytes(testing::TestDataPath("200.bmp")));
+    for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp"}) {
+      const std::vector<std::uint8_t> file = testing::ReadBytes(testing::TestDataPath(name));
+      AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
+      Block primary{};
+      ASSERT_EQ(GetPrimaryCode(primary.data()), 0) << name;
+      Block plain = primary;
+      ASSERT_EQ(DecodeFeatureCode(plain.data(), PrimaryCodeKey, 224, 224), 0);
+      plain[kCodeKindMarkA] = plain[kCodeKindMarkB] = 0;
+      plain[kCodeGradeLetter] = 'A';
+      Block enrolled = plain;
+      ASSERT_EQ(EncodeFeatureCode(enrolled.data(), EnrolledCodeKey, 224, 224), 0);
+      primaries.push_back(primary);
+      enrolledCodes.push_back(enrolled);
+    }
+  }
+  std::vector<Block> primaries, enrolledCodes;
+};
+
+TEST_F(RealCodes, ImpressionsOfOneFingerMatchAndOtherFingersDoNot) {
+  ASSERT_EQ(primaries.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    for (int m = 0; m < 5; ++m) {
+      if (k == m) continue;
+      const bool sameFinger = k < 3 && m < 3;
+      const Outcome outcome = Match(primaries[k], enrolledCodes[m], sameFinger ? 1 : 8);
+      if (sameFinger) {
+        EXPECT_EQ(outcome.result, 0) << k << " " << m;
+        EXPECT_GE(outcome.score, (2500 + 100) * 10) << k << " " << m;
+      } else {
+        EXPECT_NE(outcome.result, 0) << k << " " << m;
+        EXPECT_LT(outcome.score, 230) << k << " " << m;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "match/pair_support.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "match/align_minutiae.h"
 
@@ -56,6 +58,26 @@ constexpr int kCandidateTurn = 50;
 constexpr int kPruneLengthDifference = 16;
 constexpr int kPruneTurn = 50;
 
+// Differences of two angles in -179..180.
+constexpr int kMaxDifference = 359;
+
+struct TurnTables {
+  std::uint8_t withinSupportAngle[2 * kMaxDifference + 1];
+  std::uint8_t supportBins[2 * kMaxDifference + 1];
+};
+
+constexpr TurnTables MakeTurnTables() {
+  TurnTables tables{};
+  for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
+    tables.withinSupportAngle[d + kMaxDifference] = AngleDistance(0, d) <= kMaxSupportRelAngle;
+    const int r = WrapAngle(d);
+    tables.supportBins[d + kMaxDifference] = static_cast<std::uint8_t>(
+        r < -kMaxSupportTurn || r > kMaxSupportTurn ? 0 : kBinsByTurn.bins[r + kMaxSupportTurn]);
+  }
+  return tables;
+}
+constexpr TurnTables kTurns = MakeTurnTables();
+
 }  // namespace
 
 unsigned RotationBinsOf(int r) {
@@ -63,16 +85,55 @@ unsigned RotationBinsOf(int r) {
   return kBinsByTurn.bins[r + kMaxSupportTurn];
 }
 
+bool WithinSupportAngle(int difference) {
+  return kTurns.withinSupportAngle[difference + kMaxDifference];
+}
+
+unsigned SupportBinsOfTurn(int difference) { return kTurns.supportBins[difference + kMaxDifference]; }
+
+namespace {
+
+// The candidate test runs over blocks of B minutiae at once, a flag byte each,
+// in a loop the compiler turns into vector code; each block's flags are then
+// packed into the row's bits. B's last block is filled with minutiae that
+// are nobody's candidate.
+constexpr int kBlock = 16;
+constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock;
+constexpr std::int16_t kNowhere = -30000;
+
+// Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
+static_assert(std::endian::native == std::endian::little, "the first byte must load lowest");
+std::uint64_t PackFlags(const std::uint8_t* flags) {
+  std::uint64_t word;
+  std::memcpy(&word, flags, sizeof word);
+  return (word * 0x0102040810204080ull) >> 56;
+}
+
+}  // namespace
+
 void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t* yA,
                           const std::int16_t* degreesA, int countB, const std::int16_t* xB,
                           const std::int16_t* yB, const std::int16_t* degreesB,
                           CandidateMatrix* candidates) {
+  const int blocks = (countB + kBlock - 1) / kBlock;
+  std::int16_t x[kBlockedCapacity], y[kBlockedCapacity], degrees[kBlockedCapacity];
+  for (int j = 0; j < blocks * kBlock; ++j) {
+    x[j] = j < countB ? xB[j] : kNowhere;
+    y[j] = j < countB ? yB[j] : kNowhere;
+    degrees[j] = j < countB ? degreesB[j] : 0;
+  }
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
-    for (int j = 0; j < countB; ++j) {
-      if (AngleDistance(degreesA[i], degreesB[j]) <= kCandidateTurn &&
-          std::abs(xA[i] - xB[j]) <= kCandidateReach && std::abs(yA[i] - yB[j]) <= kCandidateReach)
-        row |= std::uint64_t{1} << j;
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kBlock;
+      std::uint8_t flags[kBlock];
+      for (int k = 0; k < kBlock; ++k) {
+        const int j = first + k;
+        flags[k] = (AngleDistance(degreesA[i], degrees[j]) <= kCandidateTurn) &
+                   (std::abs(xA[i] - x[j]) <= kCandidateReach) &
+                   (std::abs(yA[i] - y[j]) <= kCandidateReach);
+      }
+      for (int k = 0; k < kBlock; k += 8) row |= PackFlags(flags + k) << (first + k);
     }
     candidates->row[i] = row;
   }
@@ -84,33 +145,118 @@ int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
   return matched;
 }
 
-void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
-                      const SegmentTable& segmentsB, CandidateMatrix* candidates,
+namespace {
+
+// Lengths by class, up to the first length of the last class.
+constexpr int kLastClassLength = kLengthClassWidth * (kLengthClasses - 1);
+struct LengthClasses {
+  std::uint8_t of[kLastClassLength];
+};
+constexpr LengthClasses MakeLengthClasses() {
+  LengthClasses classes{};
+  for (int length = 0; length < kLastClassLength; ++length)
+    classes.of[length] = static_cast<std::uint8_t>(length / kLengthClassWidth);
+  return classes;
+}
+constexpr LengthClasses kLengthClass = MakeLengthClasses();
+int LengthClass(int length) {
+  return length < kLastClassLength ? kLengthClass.of[length] : kLengthClasses - 1;
+}
+
+// Angles -179..180 by class; indexed by angle + 179.
+struct AngleClasses {
+  std::uint8_t of[360];
+};
+constexpr AngleClasses MakeAngleClasses() {
+  AngleClasses classes{};
+  for (int a = 0; a < 360; ++a) classes.of[a] = static_cast<std::uint8_t>(a / kAngleClassWidth);
+  return classes;
+}
+constexpr AngleClasses kAngleClass = MakeAngleClasses();
+int AngleClass(int angle) { return kAngleClass.of[angle + 179]; }
+
+static_assert(kLengthClassWidth >= kMaxLengthDifference,
+              "a length class and its two neighbours must cover the length tolerance");
+static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMaxSupportTurn &&
+                  kAngleClassWidth * kAngleClasses == 360,
+              "an angle class and its two neighbours must cover the angle tolerances");
+
+}  // namespace
+
+void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
+  for (int a = 0; a < count; ++a) {
+    const SegmentEntry* from = segments.entry[a];
+    std::uint8_t* length = classes->length[a];
+    std::uint8_t* bearing = classes->bearing[a];
+    for (int b = 0; b < count; ++b) {
+      length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
+      bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
+    }
+    length[a] = kNoSegmentClass;
+  }
+}
+
+void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
+  for (int q = 0; q < count; ++q) {
+    // Each minutia filed under its own classes first, with a spare class at
+    // each end: empty for lengths, a copy of the other end for bearings.
+    std::uint64_t byLength[kLengthClasses + 2] = {};
+    std::uint64_t byBearing[kAngleClasses + 2] = {};
+    const SegmentEntry* from = segments.entry[q];
+    for (int j = 0; j < count; ++j) {
+      const std::uint64_t bit = std::uint64_t{j != q} << j;
+      byLength[LengthClass(from[j].length) + 1] |= bit;
+      byBearing[AngleClass(from[j].bearing) + 1] |= bit;
+    }
+    byBearing[0] = byBearing[kAngleClasses];
+    byBearing[kAngleClasses + 1] = byBearing[1];
+    for (int k = 0; k < kLengthClasses; ++k)
+      index->nearLength[q][k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
+    index->nearLength[q][kNoSegmentClass] = 0;
+    for (int k = 0; k < kAngleClasses; ++k)
+      index->nearBearing[q][k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
+  }
+}
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
   int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
   for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
 
+  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
+  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  for (int i = 0; i < countA; ++i) {
-    if (i == p) continue;
-    std::uint64_t neighbours = candidates->row[i] & notQ;
+  const std::uint64_t* nearLength = sets.neighboursB.nearLength[q];
+  const std::uint64_t* nearBearing = sets.neighboursB.nearBearing[q];
+  const std::uint8_t* lengthClassA = sets.classesA.length[p];
+  const std::uint8_t* bearingClassA = sets.classesA.bearing[p];
+  const SegmentEntry* fromP = sets.segmentsA.entry[p];
+  const SegmentEntry* fromQ = sets.segmentsB.entry[q];
+  for (int i = 0; i < sets.countA; ++i) {
+    // One branch for the whole choice: most neighbours are ruled out here.
+    // Minutia p itself is in no length class and so near nothing.
+    std::uint64_t neighbours = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
+                               nearBearing[bearingClassA[i]];
     if (neighbours == 0) continue;
-    const SegmentEntry& sa = segmentsA.entry[p][i];
+    const SegmentEntry& sa = fromP[i];
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
+    bool supported = false;
     for (; neighbours != 0; neighbours &= neighbours - 1) {
-      const int j = __builtin_ctzll(neighbours);
-      const SegmentEntry& sb = segmentsB.entry[q][j];
+      const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
+      // The tests are combined without branching: which one fails is
+      // unpredictable, while a neighbour passing them all is rare.
       const int e = std::abs(sa.length - sb.length);
-      if (e > kMaxLengthDifference) continue;
-      if (AngleDistance(sa.relFrom, sb.relFrom) > kMaxSupportRelAngle) continue;
-      if (AngleDistance(sa.relTo, sb.relTo) > kMaxSupportRelAngle) continue;
-      const int r = WrapAngle(sb.bearing - sa.bearing);
-      const unsigned bins = RotationBinsOf(r);
+      const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
+                              within[sb.relTo - sa.relTo];
+      const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+      if (bins == 0) continue;
+      supported = true;
       for (int b = 0; b < kRotationBins; ++b)
         if ((bins >> b) & 1u && e < best[b]) best[b] = e;
     }
+    if (!supported) continue;
     for (int b = 0; b < kRotationBins; ++b) {
       if (best[b] == kNone) continue;
       ++supporters[b];

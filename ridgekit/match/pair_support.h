@@ -16,6 +16,14 @@ constexpr int kRotationBinCentre[kRotationBins] = {-15, 0, 15, 30};
 // degrees (-30..30) counts for rotation bin b.
 unsigned RotationBinsOf(int r);
 
+// The support pass compares the angles of two segments through their
+// difference alone (v - u, -359..359), by table: whether the relative angles
+// u, v are within the support tolerance (AngleDistance(u, v) <= 30), and the
+// bins that a bearing change counts for (RotationBinsOf(WrapAngle(v - u)),
+// none beyond 30 degrees).
+bool WithinSupportAngle(int difference);
+unsigned SupportBinsOfTurn(int difference);
+
 // CandidateMatrix: row i holds the B minutiae that are still candidates for
 // A minutia i, one bit a column. Pairs are only ever removed.
 struct CandidateMatrix {
@@ -35,15 +43,50 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
 // Number of A minutiae with at least one candidate.
 int CountMatchedRows(const CandidateMatrix& candidates, int countA);
 
+// Where to look for supporters. A neighbour can support only if its segment
+// is within 10 pixels of length and within 30 degrees of bearing of the
+// segment it is compared with. Both measures are sorted into classes (lengths
+// 11k..11k+10; bearings of 30 degrees from -179), and for set B near[q][k]
+// holds every minutia whose segment from q falls into class k or one of its
+// two neighbours (bearings wrap around): a superset of those within tolerance
+// of any segment of class k. The pass visits only the intersection of the
+// two, which leaves its outcome as it is. Set A's segments are classified
+// one by one, the class of the diagonal being kNoSegmentClass.
+constexpr int kLengthClassWidth = 11;
+constexpr int kLengthClasses = 32;  // the last class takes every longer segment
+constexpr int kNoSegmentClass = kLengthClasses;  // the diagonal: near nothing
+constexpr int kAngleClassWidth = 30;
+constexpr int kAngleClasses = 12;
+
+struct SegmentClasses {
+  std::uint8_t length[kAlignCapacity][kAlignCapacity];
+  std::uint8_t bearing[kAlignCapacity][kAlignCapacity];
+};
+void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes);
+
+struct NeighbourIndex {
+  std::uint64_t nearLength[kAlignCapacity][kLengthClasses + 1];
+  std::uint64_t nearBearing[kAlignCapacity][kAngleClasses];
+};
+void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
+
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {
   double score[kAlignCapacity][kAlignCapacity][kRotationBins];
 };
 
+// What the support pass reads about the two sets.
+struct SupportInputs {
+  int countA;
+  const SegmentTable& segmentsA;
+  const SegmentClasses& classesA;
+  const SegmentTable& segmentsB;
+  const NeighbourIndex& neighboursB;
+};
+
 // Scores candidate pair (p, q) against the neighbours that are candidates now;
 // a pair that no bin supports with 3 neighbours is removed from candidates.
-void ScorePairSupport(int p, int q, int countA, const SegmentTable& segmentsA,
-                      const SegmentTable& segmentsB, CandidateMatrix* candidates,
+void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support);
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the

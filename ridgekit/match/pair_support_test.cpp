@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "match/align_minutiae.h"
+#include "testing/minutia_sets.h"
 
 namespace ridgekit {
 namespace {
@@ -74,6 +78,27 @@ TEST(CandidateMatrix, CloseInPositionAndDirection) {
   EXPECT_EQ(CountMatchedRows(candidates, 1), 1);
 }
 
+TEST(CandidateMatrix, EqualsTheTestOfEveryPair) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const testing::MinutiaSet a = testing::RandomMinutiaSet(1 + seed % 50, seed, 1, 2);
+    const testing::MinutiaSet b = testing::RandomMinutiaSet(1 + (seed * 7) % 50, 500 + seed, 1, 2);
+    std::int16_t degreesA[kAlignCapacity], degreesB[kAlignCapacity];
+    for (int i = 0; i < a.count(); ++i) degreesA[i] = kDirectionDegrees[a.direction[i]];
+    for (int j = 0; j < b.count(); ++j) degreesB[j] = kDirectionDegrees[b.direction[j]];
+    CandidateMatrix candidates;
+    BuildCandidateMatrix(a.count(), a.x.data(), a.y.data(), degreesA, b.count(), b.x.data(),
+                         b.y.data(), degreesB, &candidates);
+    for (int i = 0; i < a.count(); ++i) {
+      for (int j = 0; j < b.count(); ++j) {
+        const bool expected = AngleDistance(degreesA[i], degreesB[j]) <= 50 &&
+                              std::abs(a.x[i] - b.x[j]) <= 64 && std::abs(a.y[i] - b.y[j]) <= 64;
+        ASSERT_EQ(candidates.IsCandidate(i, j), expected) << seed << " " << i << " " << j;
+      }
+      EXPECT_EQ(candidates.row[i] >> b.count(), 0u) << "bits past the set";
+    }
+  }
+}
+
 // Segment tables written by hand around the pair (0, 0): every A minutia i
 // seen from A minutia 0 along the same segment, and B's segments from B
 // minutia 0 differing from A's by chosen amounts.
@@ -104,7 +129,14 @@ class SupportFixture : public ::testing::Test {
     candidates.row[i] |= std::uint64_t{1} << j;
   }
 
-  void Score() { ScorePairSupport(0, 0, kCount, *segmentsA, *segmentsB, &candidates, support.get()); }
+  void Score() {
+    auto classesA = std::make_unique<SegmentClasses>();
+    auto index = std::make_unique<NeighbourIndex>();
+    ClassifySegments(kCount, *segmentsA, classesA.get());
+    IndexNeighbours(kCount, *segmentsB, index.get());
+    ScorePairSupport(0, 0, {kCount, *segmentsA, *classesA, *segmentsB, *index}, &candidates,
+                     support.get());
+  }
   double ScoreIn(int centre) const {
     for (int b = 0; b < kRotationBins; ++b)
       if (kRotationBinCentre[b] == centre) return support->score[0][0][b];
@@ -206,6 +238,116 @@ TEST_F(SupportFixture, PruningKeepsOnlyPairsThatFollowTheAnchor) {
     EXPECT_TRUE(candidates.IsCandidate(2, 0));
     EXPECT_TRUE(candidates.IsCandidate(0, 3));
     EXPECT_TRUE(candidates.IsCandidate(0, 0));
+  }
+}
+
+// The support pass written straight from its definition, without the
+// neighbour index or the angle tables: every neighbour pair is tested.
+constexpr double kWeightByDefinition[11] = {1.0,  0.71, 0.55, 0.45, 0.38, 0.33,
+                                            0.29, 0.26, 0.23, 0.21, 0.2};
+void SupportPassByDefinition(int countA, int countB, const SegmentTable& segmentsA,
+                             const SegmentTable& segmentsB, CandidateMatrix* candidates,
+                             SupportTable* support) {
+  for (int p = 0; p < countA; ++p) {
+    for (int q = 0; q < countB; ++q) {
+      if (!candidates->IsCandidate(p, q)) continue;
+      int supporters[kRotationBins] = {};
+      for (int b = 0; b < kRotationBins; ++b) support->score[p][q][b] = 0;
+      for (int i = 0; i < countA; ++i) {
+        if (i == p) continue;
+        int best[kRotationBins] = {-1, -1, -1, -1};
+        for (int j = 0; j < countB; ++j) {
+          if (j == q || !candidates->IsCandidate(i, j)) continue;
+          const SegmentEntry& sa = segmentsA.entry[p][i];
+          const SegmentEntry& sb = segmentsB.entry[q][j];
+          const int e = std::abs(sa.length - sb.length);
+          if (e > 10 || AngleDistance(sa.relFrom, sb.relFrom) > 30 ||
+              AngleDistance(sa.relTo, sb.relTo) > 30)
+            continue;
+          const int r = WrapAngle(sb.bearing - sa.bearing);
+          if (std::abs(r) > 30) continue;
+          for (int b = 0; b < kRotationBins; ++b)
+            if ((RotationBinsOf(r) >> b) & 1u && (best[b] < 0 || e < best[b])) best[b] = e;
+        }
+        for (int b = 0; b < kRotationBins; ++b) {
+          if (best[b] < 0) continue;
+          ++supporters[b];
+          support->score[p][q][b] += kWeightByDefinition[best[b]];
+        }
+      }
+      bool kept = false;
+      for (int b = 0; b < kRotationBins; ++b) kept |= supporters[b] >= 3;
+      if (!kept) candidates->Remove(p, q);
+    }
+  }
+}
+
+struct SetInDegrees {
+  int count;
+  std::int16_t x[kAlignCapacity], y[kAlignCapacity], degrees[kAlignCapacity];
+};
+SetInDegrees InDegrees(const testing::MinutiaSet& set) {
+  SetInDegrees out{set.count(), {}, {}, {}};
+  for (int i = 0; i < set.count(); ++i) {
+    out.x[i] = set.x[i];
+    out.y[i] = set.y[i];
+    out.degrees[i] = kDirectionDegrees[set.direction[i]];
+  }
+  return out;
+}
+
+// The indexed pass leaves out only neighbours that cannot support, so it must
+// give the same candidates and the same scores, bit for bit.
+TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
+    std::vector<int> source;
+    const testing::MinutiaSet second =
+        seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
+                                      seed % 7 - 3, &source)
+                 : testing::RandomMinutiaSet(4 + seed % 23, 7000 + seed, 4, 6);
+    const SetInDegrees a = InDegrees(first), b = InDegrees(second);
+    auto segmentsA = std::make_unique<SegmentTable>();
+    auto segmentsB = std::make_unique<SegmentTable>();
+    auto classesA = std::make_unique<SegmentClasses>();
+    auto index = std::make_unique<NeighbourIndex>();
+    BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
+    BuildSegmentTable(b.count, b.x, b.y, b.degrees, segmentsB.get());
+    ClassifySegments(a.count, *segmentsA, classesA.get());
+    IndexNeighbours(b.count, *segmentsB, index.get());
+    const SupportInputs sets{a.count, *segmentsA, *classesA, *segmentsB, *index};
+
+    CandidateMatrix indexed, reference;
+    BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &indexed);
+    reference = indexed;
+    auto indexedSupport = std::make_unique<SupportTable>();
+    auto referenceSupport = std::make_unique<SupportTable>();
+    for (int p = 0; p < a.count; ++p)
+      for (int q = 0; q < b.count; ++q)
+        if (indexed.IsCandidate(p, q))
+          ScorePairSupport(p, q, sets, &indexed, indexedSupport.get());
+    SupportPassByDefinition(a.count, b.count, *segmentsA, *segmentsB, &reference,
+                            referenceSupport.get());
+
+    for (int p = 0; p < a.count; ++p) {
+      ASSERT_EQ(indexed.row[p], reference.row[p]) << seed << " row " << p;
+      for (int q = 0; q < b.count; ++q) {
+        if (!reference.IsCandidate(p, q)) continue;
+        for (int bin = 0; bin < kRotationBins; ++bin)
+          ASSERT_EQ(indexedSupport->score[p][q][bin], referenceSupport->score[p][q][bin])
+              << seed << " " << p << " " << q << " " << bin;
+      }
+    }
+  }
+}
+
+TEST(SupportPass, AngleTablesEqualTheirDefinitions) {
+  for (int u = -179; u <= 180; ++u) {
+    for (int v = -179; v <= 180; ++v) {
+      ASSERT_EQ(WithinSupportAngle(v - u), AngleDistance(u, v) <= 30) << u << " " << v;
+      const int r = WrapAngle(v - u);
+      ASSERT_EQ(SupportBinsOfTurn(v - u), std::abs(r) <= 30 ? RotationBinsOf(r) : 0u) << u << " " << v;
+    }
   }
 }
 

@@ -19,44 +19,84 @@ std::int16_t SegmentBearingFormula(int dx, int dy) {
 
 namespace {
 
+// Bearings of offsets with dy >= 0; those below the x axis are their mirror
+// images, negated (atan2 is odd in y, and so is the rule for dx = 0). Half the
+// table keeps it small enough to stay in cache between calls.
 constexpr int kSide = 2 * kSegmentTableReach + 1;
-
-struct GeometryTable {
-  SegmentGeometry cell[kSide][kSide];  // [dy + reach][dx + reach]
+struct BearingTable {
+  std::int16_t bearing[kSegmentTableReach + 1][kSide];  // [dy][dx + reach]
 };
 
-const GeometryTable& Geometry() {
-  static const GeometryTable* const table = [] {
-    auto* built = new GeometryTable;
-    for (int dy = -kSegmentTableReach; dy <= kSegmentTableReach; ++dy)
+const BearingTable& Bearings() {
+  static const BearingTable* const table = [] {
+    auto* built = new BearingTable;
+    for (int dy = 0; dy <= kSegmentTableReach; ++dy)
       for (int dx = -kSegmentTableReach; dx <= kSegmentTableReach; ++dx)
-        built->cell[dy + kSegmentTableReach][dx + kSegmentTableReach] = {
-            SegmentLengthFormula(dx, dy), SegmentBearingFormula(dx, dy)};
+        built->bearing[dy][dx + kSegmentTableReach] = SegmentBearingFormula(dx, dy);
     return built;
   }();
   return *table;
 }
 
+bool WithinReach(int dx, int dy) {
+  return dx >= -kSegmentTableReach && dx <= kSegmentTableReach && dy >= -kSegmentTableReach &&
+         dy <= kSegmentTableReach;
+}
+
+// Without a branch on the side of the x axis, which is a coin toss.
+inline std::int16_t TableBearing(const BearingTable& bearings, int dx, int dy) {
+  const int mirrored = bearings.bearing[dy < 0 ? -dy : dy][dx + kSegmentTableReach];
+  return static_cast<std::int16_t>(dy < 0 ? -mirrored : mirrored);
+}
+
+// Largest difference between two of the values.
+int Extent(int count, const std::int16_t* values) {
+  int low = values[0], high = values[0];
+  for (int i = 1; i < count; ++i) {
+    low = values[i] < low ? values[i] : low;
+    high = values[i] > high ? values[i] : high;
+  }
+  return high - low;
+}
+
+// WrapAngle of every difference of two angles, -359..359.
+struct WrapTable {
+  std::int16_t wrapped[719];
+};
+constexpr WrapTable MakeWrapTable() {
+  WrapTable table{};
+  for (int v = -359; v <= 359; ++v) table.wrapped[v + 359] = WrapAngle(v);
+  return table;
+}
+constexpr WrapTable kWrap = MakeWrapTable();
+inline std::int16_t Wrap(int v) { return kWrap.wrapped[v + 359]; }
+
 }  // namespace
 
 SegmentGeometry MeasureSegment(int dx, int dy) {
-  if (dx < -kSegmentTableReach || dx > kSegmentTableReach || dy < -kSegmentTableReach ||
-      dy > kSegmentTableReach)
-    return {SegmentLengthFormula(dx, dy), SegmentBearingFormula(dx, dy)};
-  return Geometry().cell[dy + kSegmentTableReach][dx + kSegmentTableReach];
+  const std::int16_t length = SegmentLengthFormula(dx, dy);
+  if (!WithinReach(dx, dy)) return {length, SegmentBearingFormula(dx, dy)};
+  return {length, TableBearing(Bearings(), dx, dy)};
 }
 
 void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
                        const std::int16_t* degrees, SegmentTable* table) {
+  if (count <= 0) return;
+  const BearingTable& bearings = Bearings();
+  const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
   for (int a = 0; a < count; ++a) {
+    // The diagonal stands for no segment; it is written so that it can be read.
+    table->entry[a][a] = {0, 0, 0, 0};
+    // Held in locals: the table's 16-bit stores could otherwise alias them.
+    const int xa = x[a], ya = y[a], da = degrees[a];
     for (int b = a + 1; b < count; ++b) {
-      const SegmentGeometry forward = MeasureSegment(x[b] - x[a], y[b] - y[a]);
-      const std::int16_t reverse =
-          static_cast<std::int16_t>(forward.bearing > 0 ? forward.bearing - 180 : forward.bearing + 180);
-      table->entry[a][b] = {forward.length, forward.bearing, WrapAngle(degrees[a] - forward.bearing),
-                            WrapAngle(degrees[b] - forward.bearing)};
-      table->entry[b][a] = {forward.length, reverse, WrapAngle(degrees[b] - reverse),
-                            WrapAngle(degrees[a] - reverse)};
+      const int dx = x[b] - xa, dy = y[b] - ya, db = degrees[b];
+      const std::int16_t length = SegmentLengthFormula(dx, dy);
+      const std::int16_t bearing =
+          inTable ? TableBearing(bearings, dx, dy) : SegmentBearingFormula(dx, dy);
+      const std::int16_t reverse = static_cast<std::int16_t>(bearing > 0 ? bearing - 180 : bearing + 180);
+      table->entry[a][b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
+      table->entry[b][a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
     }
   }
 }

@@ -25,7 +25,8 @@ struct SegmentEntry {
   std::int16_t relTo;    // WrapAngle(direction of the second end - bearing)
 };
 
-// Entry [a][b] is the segment from minutia a to minutia b; the diagonal is unused.
+// Entry [a][b] is the segment from minutia a to minutia b; the diagonal holds
+// zeros and no segment.
 struct SegmentTable {
   SegmentEntry entry[kAlignCapacity][kAlignCapacity];
 };
@@ -41,14 +42,15 @@ struct SegmentGeometry {
   std::int16_t bearing;
 };
 
-// The same two values, taken from a table built once from the formulas for
-// every offset a 224x224 window can hold; other offsets use the formulas.
+// The same two values: the length by its formula, the bearing from a table
+// built once from its formula for every offset a 224x224 window can hold
+// (other offsets use the formula).
 SegmentGeometry MeasureSegment(int dx, int dy);
 
-// Offsets up to this many pixels in x and y are served from the table.
+// Offsets up to this many pixels in x and y take their bearing from the table.
 constexpr int kSegmentTableReach = 221;
 
-// degrees holds each minutia's direction in degrees (kDirectionDegrees).
+// degrees holds each minutia's direction in degrees, -179..180 (kDirectionDegrees).
 // The reverse bearing of each pair is derived from the forward one (a half
 // turn away), never measured again, so both ends see the same segment.
 void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,

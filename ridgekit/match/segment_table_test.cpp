@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <vector>
+
+#include "match/align_minutiae.h"
+#include "testing/minutia_sets.h"
 
 namespace ridgekit {
 namespace {
@@ -67,6 +72,33 @@ TEST(SegmentTable, LookUpGivesExactlyTheFormulaValues) {
   }
   EXPECT_EQ(MeasureSegment(3000, 4000).length, 5000);
   EXPECT_EQ(MeasureSegment(-3000, 0).bearing, 180);
+}
+
+TEST(SegmentTable, EveryEntryFollowsItsDefinition) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const testing::MinutiaSet set = testing::RandomMinutiaSet(2 + seed % 49, seed, 1, 2);
+    std::int16_t degrees[kAlignCapacity];
+    for (int i = 0; i < set.count(); ++i) degrees[i] = kDirectionDegrees[set.direction[i]];
+    auto table = std::make_unique<SegmentTable>();
+    BuildSegmentTable(set.count(), set.x.data(), set.y.data(), degrees, table.get());
+    for (int a = 0; a < set.count(); ++a) {
+      for (int b = a + 1; b < set.count(); ++b) {
+        const int dx = set.x[b] - set.x[a], dy = set.y[b] - set.y[a];
+        const int bearing = SegmentBearingFormula(dx, dy);
+        const int reverse = bearing > 0 ? bearing - 180 : bearing + 180;
+        const SegmentEntry& forward = table->entry[a][b];
+        const SegmentEntry& backward = table->entry[b][a];
+        ASSERT_EQ(forward.length, SegmentLengthFormula(dx, dy));
+        ASSERT_EQ(backward.length, forward.length);
+        ASSERT_EQ(forward.bearing, bearing);
+        ASSERT_EQ(backward.bearing, reverse);
+        ASSERT_EQ(forward.relFrom, WrapAngle(degrees[a] - bearing));
+        ASSERT_EQ(forward.relTo, WrapAngle(degrees[b] - bearing));
+        ASSERT_EQ(backward.relFrom, WrapAngle(degrees[b] - reverse));
+        ASSERT_EQ(backward.relTo, WrapAngle(degrees[a] - reverse));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // placement of the same finger looks like (turned, shifted, some points lost).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "extract/feature_code.h"
 
 namespace ridgekit::testing {
 
@@ -62,6 +65,52 @@ inline MinutiaSet MovedCopy(const MinutiaSet& set, double degrees, int shiftX, i
     source->push_back(i);
   }
   return moved;
+}
+
+using CodeBlock = std::array<std::uint8_t, kCodeSize>;
+using OrientationMap = std::array<std::array<std::uint8_t, 16>, 16>;
+
+// The plain form of a code holding set, with the enrolled fields given; the
+// map's cells are packed two a byte, the first cell in the high nibble.
+inline CodeBlock PlainFeatureCode(const MinutiaSet& set, std::uint8_t grade = 0,
+                                  std::uint8_t orientationFlag = 0,
+                                  const OrientationMap* map = nullptr) {
+  CodeBlock block{};
+  block[kCodeCount] = static_cast<std::uint8_t>(set.count());
+  for (int k = 0; k < set.count(); ++k) {
+    block[kCodeTriples + 3 * k] = static_cast<std::uint8_t>(set.x[k]);
+    block[kCodeTriples + 3 * k + 1] = static_cast<std::uint8_t>(set.y[k]);
+    block[kCodeTriples + 3 * k + 2] = static_cast<std::uint8_t>(set.direction[k]);
+  }
+  if (map) {
+    for (int i = 0; i < kOrientationBlockSize; ++i) {
+      const int cell = 2 * i;
+      block[kCodeOrientationBlock + i] = static_cast<std::uint8_t>(
+          (*map)[cell / 16][cell % 16] << 4 | (*map)[(cell + 1) / 16][(cell + 1) % 16]);
+    }
+  }
+  block[kCodeOrientationFlag] = orientationFlag;
+  block[kCodeGradeLetter] = grade;
+  return block;
+}
+
+// The scrambled primary code of set, as extraction would hand it out.
+inline CodeBlock PrimaryCodeOf(const MinutiaSet& set, std::uint8_t orientationFlag = 0,
+                               const OrientationMap* map = nullptr) {
+  CodeBlock block = PlainFeatureCode(set, 0, orientationFlag, map);
+  block[kCodeKindMarkA] = 1;
+  block[kCodeKindMarkB] = 2;
+  EncodeFeatureCode(block.data(), PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize);
+  return block;
+}
+
+// The scrambled enrolled code of set, as enrollment would hand it out.
+inline CodeBlock EnrolledCodeOf(const MinutiaSet& set, std::uint8_t grade = 'A',
+                                std::uint8_t orientationFlag = 0,
+                                const OrientationMap* map = nullptr) {
+  CodeBlock block = PlainFeatureCode(set, grade, orientationFlag, map);
+  EncodeFeatureCode(block.data(), EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize);
+  return block;
 }
 
 }  // namespace ridgekit::testing

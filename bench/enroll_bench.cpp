@@ -11,19 +11,8 @@
 namespace ridgekit {
 namespace {
 
-using Code = std::array<std::uint8_t, kCodeSize>;
-
-Code PrimaryCodeOf(const testing::MinutiaSet& set) {
-  Code code{};
-  code[kCodeCount] = static_cast<std::uint8_t>(set.count());
-  for (int k = 0; k < set.count(); ++k) {
-    code[kCodeTriples + 3 * k] = static_cast<std::uint8_t>(set.x[k]);
-    code[kCodeTriples + 3 * k + 1] = static_cast<std::uint8_t>(set.y[k]);
-    code[kCodeTriples + 3 * k + 2] = static_cast<std::uint8_t>(set.direction[k]);
-  }
-  EncodeFeatureCode(code.data(), PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize);
-  return code;
-}
+using Code = testing::CodeBlock;
+using testing::PrimaryCodeOf;
 
 // Three placements of one finger of 30 minutiae, turned and shifted.
 std::vector<Code> Placements() {

@@ -1,7 +1,9 @@
 #include "extract/ridge_walks.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace ridgekit {
 
@@ -42,26 +44,62 @@ bool OutOfBounds(const SkeletonImage& image, Point p) {
          p.y < 0;
 }
 
+// For each last step, a bit for every step code allowed after it.
+constexpr std::array<std::uint16_t, 9> AllowedAfter() {
+  std::array<std::uint16_t, 9> allowed{};
+  for (int last = 0; last <= 8; ++last) {
+    for (int next = kStepNW; next <= kStepSE; ++next) {
+      bool forbidden = false;
+      for (std::uint8_t f : kForbiddenAfter[next]) forbidden = forbidden || f == last;
+      if (!forbidden) allowed[last] |= static_cast<std::uint16_t>(1u << next);
+    }
+  }
+  return allowed;
+}
+constexpr std::array<std::uint16_t, 9> kAllowedAfter = AllowedAfter();
+
+// The eight neighbours of a walk's pixel, by step code (index 0 unused),
+// read once for all the tests of one step of the walk.
+struct Around {
+  std::uint8_t at[9];
+};
+
+Around Neighbourhood(const SkeletonImage& image, Point p) {
+  Around around{};
+  if (p.x > 0 && p.y > 0 && p.x < image.width - 1 && p.y < image.height - 1) {
+    const int w = image.width;
+    const std::uint8_t* c = image.pixels + p.y * w + p.x;
+    const std::uint8_t values[9] = {0, c[-w - 1], c[-w], c[-w + 1], c[-1], c[1], c[w - 1], c[w], c[w + 1]};
+    std::memcpy(around.at, values, sizeof values);
+  } else {
+    for (int code = kStepNW; code <= kStepSE; ++code) around.at[code] = image.At(Stepped(p, code));
+  }
+  return around;
+}
+
+int SetCount(const Around& around) {
+  int count = 0;
+  for (int code = kStepNW; code <= kStepSE; ++code) count += around.at[code] != 0;
+  return count;
+}
+
 // The first allowed step onto a set neighbour, or 0.
-int NextStep(const SkeletonImage& image, Point p, int lastStep) {
+int NextStep(const Around& around, int lastStep) {
+  const unsigned allowed = kAllowedAfter[lastStep];
   for (int code = kStepNW; code <= kStepSE; ++code) {
-    if (StepAllowed(lastStep, code) && image.IsSet(Stepped(p, code))) return code;
+    if ((allowed >> code & 1u) && around.at[code] != 0) return code;
   }
   return 0;
 }
 
-// The first neighbour of p holding a minutia mark, the back neighbour apart.
-bool MarkedNeighbour(const SkeletonImage& image, Point p, int lastStep, Point& marked) {
+// The step code of the first neighbour holding a minutia mark, the back
+// neighbour apart; 0 if there is none.
+int MarkedNeighbour(const Around& around, int lastStep) {
   const int back = 9 - lastStep;
   for (int code = kStepNW; code <= kStepSE; ++code) {
-    if (code == back) continue;
-    const Point q = Stepped(p, code);
-    if (image.At(q) == kMinutiaPixel) {
-      marked = q;
-      return true;
-    }
+    if (code != back && around.at[code] == kMinutiaPixel) return code;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -75,23 +113,18 @@ int StepCodeTowards(Point p, Point q) {
   return 0;
 }
 
-bool StepAllowed(int lastStep, int next) {
-  for (std::uint8_t forbidden : kForbiddenAfter[next]) {
-    if (forbidden == lastStep) return false;
-  }
-  return true;
-}
+bool StepAllowed(int lastStep, int next) { return kAllowedAfter[lastStep] >> next & 1u; }
 
 Point TraceRidge(const SkeletonImage& image, Point start, int firstStep, int code) {
   Point current = start;
   Point result = start;
   for (int steps = firstStep; steps < kTraceSteps; ++steps) {
     if (OutOfBounds(image, current)) return result;
-    if (image.At(current) == kMinutiaPixel && NeighbourCount(image, current) != 2) return current;
-    Point marked;
-    if (MarkedNeighbour(image, current, code, marked)) return marked;
+    const Around around = Neighbourhood(image, current);
+    if (image.At(current) == kMinutiaPixel && SetCount(around) != 2) return current;
+    if (const int marked = MarkedNeighbour(around, code)) return Stepped(current, marked);
     result = current;
-    const int next = NextStep(image, current, code);
+    const int next = NextStep(around, code);
     if (next == 0) return current;
     current = Stepped(current, next);
     code = next;
@@ -104,9 +137,9 @@ FoundMinutia FindMinutia(const SkeletonImage& image, Point start, int code) {
   for (int steps = 0; steps < kSearchSteps; ++steps) {
     if (OutOfBounds(image, current)) return {false, current};
     if (image.At(current) == kMinutiaPixel) return {true, current};
-    Point marked;
-    if (MarkedNeighbour(image, current, code, marked)) return {true, marked};
-    const int next = NextStep(image, current, code);
+    const Around around = Neighbourhood(image, current);
+    if (const int marked = MarkedNeighbour(around, code)) return {true, Stepped(current, marked)};
+    const int next = NextStep(around, code);
     if (next == 0) return {false, current};
     current = Stepped(current, next);
     code = next;
@@ -122,12 +155,12 @@ void EraseRidge(const SkeletonImage& image, Point start, Point target, int code)
       image.Put(current, 0);
       return;
     }
-    Point marked;
-    if (MarkedNeighbour(image, current, code, marked)) {
+    const Around around = Neighbourhood(image, current);
+    if (MarkedNeighbour(around, code)) {
       image.Put(current, 0);
       return;
     }
-    const int next = NextStep(image, current, code);
+    const int next = NextStep(around, code);
     if (next == 0) return;
     image.Put(current, 0);
     current = Stepped(current, next);

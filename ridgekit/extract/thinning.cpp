@@ -45,16 +45,27 @@ inline int CodeAt(const std::uint8_t* image, int p, int width) {
          (down[1] != 0) << 3 | (down[0] != 0) << 2 | (down[-1] != 0) << 1 | (row[-1] != 0);
 }
 
-// ThinImage keeps the set pixels of the examined area in a list, so that a
-// pass costs what the ridges hold rather than the whole window: a pass
-// decides only for the pixels set in its input, and clears in its output the
-// pixels that the pass before it deleted (the output still holds the image of
-// two passes ago). Indices fit 16 bits for the 224x224 window.
+// ThinImage decides in each pass only for pixels that can change: at first
+// the set pixels of the examined area, each pass the survivors of the last.
+// From the third pass on, a pixel whose 3x3 neighbourhood lost nothing in the
+// last two passes meets the same table on the same neighbourhood as two
+// passes ago, when it was kept, and is kept again without a look; once that
+// pays, a pass looks only at the set neighbours of the pixels the last two
+// passes deleted (on a large blob, which sheds one ring a pass, its outer
+// ring). The output
+// of a pass still holds the image of two passes ago, so the pass first clears
+// there the pixels that the pass before it deleted. Indices fit 16 bits for
+// the 224x224 window.
 constexpr int kMaxListed = 65536;
-std::uint16_t ListedA[kMaxListed];
-std::uint16_t ListedB[kMaxListed];
+std::uint16_t ActiveA[kMaxListed];
+std::uint16_t ActiveB[kMaxListed];
 std::uint16_t DeletedA[kMaxListed];
 std::uint16_t DeletedB[kMaxListed];
+
+// The number of the pass whose active list holds the pixel; kNeverActive for
+// the pixels outside the examined area.
+std::uint16_t ActiveIn[kMaxListed];
+constexpr std::uint16_t kNeverActive = 0xFFFF;
 
 struct PixelList {
   std::uint16_t* at;
@@ -85,26 +96,43 @@ inline int BinaryCodeAt(const std::uint8_t* image, int p, int width) {
   }
 }
 
-// One pass over the listed pixels of an image holding only 0 and 1:
-// survivors to kept, deletions to deleted.
-void ListedPass(const std::uint8_t* input, std::uint8_t* output, int width,
-                const ThinningTable& table, const PixelList& listed, const PixelList& deletedBefore,
-                PixelList& kept, PixelList& deleted) {
+// One pass over the active pixels of an image holding only 0 and 1: their
+// new values into output, the deleted ones into deleted, and with kept given
+// the survivors into kept.
+void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
+                const ThinningTable& table, const PixelList& active, const PixelList& deletedBefore,
+                PixelList* kept, PixelList& deleted) {
   for (int i = 0; i < deletedBefore.count; ++i) output[deletedBefore.at[i]] = 0;
   int keptCount = 0;
   int deletedCount = 0;
-  for (int i = 0; i < listed.count; ++i) {
+  for (int i = 0; i < active.count; ++i) {
     // Without branches: whether a ridge pixel goes is close to a coin toss.
-    const std::uint16_t p = listed.at[i];
+    const std::uint16_t p = active.at[i];
     const std::uint8_t keep = table[BinaryCodeAt(input, p, width)];
-    kept.at[keptCount] = p;
     deleted.at[deletedCount] = p;
-    keptCount += keep;
     deletedCount += keep ^ 1;
     output[p] = keep;
+    if (kept) {
+      kept->at[keptCount] = p;
+      keptCount += keep;
+    }
   }
-  kept.count = keptCount;
+  if (kept) kept->count = keptCount;
   deleted.count = deletedCount;
+}
+
+// The set pixels of image next to the deleted ones: the active list of pass.
+void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& deleted, int pass,
+                        PixelList& active) {
+  const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
+  for (int i = 0; i < deleted.count; ++i) {
+    for (int offset : offsets) {
+      const int p = deleted.at[i] + offset;
+      if (image[p] == 0 || ActiveIn[p] == pass || ActiveIn[p] == kNeverActive) continue;
+      ActiveIn[p] = static_cast<std::uint16_t>(pass);
+      active.at[active.count++] = static_cast<std::uint16_t>(p);
+    }
+  }
 }
 
 // The thinning by whole passes, for windows too large for the pixel lists.
@@ -154,31 +182,44 @@ ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width,
   }
 
   // The binary image holds 0 and 1; any other non-zero value counts as 1.
-  PixelList listed{ListedA, 0}, kept{ListedB, 0};
-  PixelList deletedBefore{DeletedA, 0}, deleted{DeletedB, 0};
   NormaliseToBits(source, size);
   std::memcpy(destination, source, size);
+  PixelList active{ActiveA, 0}, next{ActiveB, 0};
+  PixelList deletedBefore{DeletedA, 0}, deleted{DeletedB, 0};
+  std::memset(ActiveIn, 0xFF, size * sizeof ActiveIn[0]);  // kNeverActive
   int count = 0;
   for (int y = 2; y < height - 2; ++y) {
     const std::uint8_t* row = source + y * width;
+    std::memset(ActiveIn + y * width + 2, 0, (width - 4) * sizeof ActiveIn[0]);
     for (int x = 2; x < width - 2; ++x) {
-      listed.at[count] = static_cast<std::uint16_t>(y * width + x);
+      active.at[count] = static_cast<std::uint16_t>(y * width + x);
       count += row[x];
     }
   }
-  listed.count = count;
+  active.count = count;
+  // While the passes delete much, the survivors of a pass are the next
+  // pass's list; once the deletions of two passes have few neighbours
+  // compared with the survivors, only those neighbours are looked at.
+  bool activating = false;
   for (int pass = 0;; ++pass) {
     const bool passA = pass % 2 == 0;
     const std::uint8_t* input = passA ? source : destination;
     std::uint8_t* output = passA ? destination : source;
-    ListedPass(input, output, width, passA ? DeleteTableA : DeleteTableB, listed, deletedBefore,
-               kept, deleted);
+    next.count = 0;
+    ActivePass(input, output, width, passA ? DeleteTableA : DeleteTableB, active, deletedBefore,
+               activating ? nullptr : &next, deleted);
     if (deleted.count == 0) {
       // After pass B the skeleton is in source.
       if (!passA) std::memcpy(destination, source, size);
       break;
     }
-    std::swap(listed, kept);
+    if (pass > 0 && !activating) activating = 2 * (deleted.count + deletedBefore.count) < next.count;
+    if (activating) {
+      next.count = 0;
+      ActivateNeighbours(output, width, deleted, pass + 1, next);
+      ActivateNeighbours(output, width, deletedBefore, pass + 1, next);
+    }
+    std::swap(active, next);
     std::swap(deletedBefore, deleted);
   }
   ClearEdges(destination, width, height);

@@ -103,37 +103,58 @@ TEST(ThinImage, TheWindowEdgeIsClearedAndTheResultDependsOnTheBinaryImageAlone) 
   EXPECT_EQ(first[31 * kSide + 60], 1);
 }
 
-// ThinImage works on lists of ridge pixels; it must give what the passes
-// over the whole window give, on real ridges.
+// The thinning by alternating passes over the whole window, as the tables
+// define it: what ThinImage must give, however it gets there.
+std::vector<std::uint8_t> ThinByWholePasses(std::vector<std::uint8_t> a, int& passes) {
+  for (int i = 0; i < kSide; ++i) a[i] = a[(kSide - 1) * kSide + i] = a[i * kSide] = a[i * kSide + kSide - 1] = 0;
+  std::vector<std::uint8_t> b = a;
+  passes = 0;
+  for (;;) {
+    ++passes;
+    if (!ThinningPass(a.data(), b.data(), kSide, kSide, DeleteTableA)) return b;
+    ++passes;
+    if (!ThinningPass(b.data(), a.data(), kSide, kSide, DeleteTableB)) return a;
+  }
+}
+
+void ExpectSameAsWholePasses(const std::vector<std::uint8_t>& binary, int minPasses, const char* what) {
+  int passes = 0;
+  const std::vector<std::uint8_t> expected = ThinByWholePasses(binary, passes);
+  EXPECT_GE(passes, minPasses) << what;
+  std::vector<std::uint8_t> source = binary;
+  std::vector<std::uint8_t> thinned(kSide * kSide, 0x77);
+  ThinImage(source.data(), thinned.data(), kSide, kSide);
+  EXPECT_EQ(thinned, expected) << what;
+}
+
+// ThinImage works on lists of ridge pixels and skips those whose
+// neighbourhood has settled; on real ridges it must give what the passes over
+// the whole window give. 101_3 holds a large blob that takes many passes.
 TEST(ThinImage, GivesWhatAlternatingWholePassesGiveOnRealRidges) {
-  for (const char* name : {"101_1.bmp", "102_1.bmp", "103_1.bmp"}) {
+  for (const char* name : {"101_1.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp"}) {
     const std::vector<std::uint8_t> file = testing::ReadBytes(testing::TestDataPath(name));
     AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
     std::vector<std::uint8_t> window(kWindowBufferSize), work(kWorkBufferSize),
         field(kFieldBufferSize), mask(kMaskBufferSize);
-    CentreX = 200;
-    CentreY = 200;
-    ASSERT_EQ(EnhanceRidges(window.data(), work.data(), mask.data(), field.data()), 0);
-
-    std::vector<std::uint8_t> a(work.begin(), work.begin() + kSide * kSide);
-    for (int i = 0; i < kSide; ++i) a[i] = a[(kSide - 1) * kSide + i] = a[i * kSide] = a[i * kSide + kSide - 1] = 0;
-    std::vector<std::uint8_t> b = a;
-    int passes = 0;
-    for (;;) {
-      ++passes;
-      if (!ThinningPass(a.data(), b.data(), kSide, kSide, DeleteTableA)) break;
-      ++passes;
-      if (!ThinningPass(b.data(), a.data(), kSide, kSide, DeleteTableB)) {
-        b = a;
-        break;
-      }
-    }
-    EXPECT_GT(passes, 3) << name;
-
-    std::vector<std::uint8_t> thinned(kSide * kSide);
-    ThinImage(work.data(), thinned.data(), kSide, kSide);
-    EXPECT_EQ(thinned, b) << name;
+    ASSERT_EQ(LocateCentre(window.data(), work.data(), mask.data(), field.data()), 0) << name;
+    ASSERT_EQ(EnhanceRidges(window.data(), work.data(), mask.data(), field.data()), 0) << name;
+    ExpectSameAsWholePasses({work.begin(), work.begin() + kSide * kSide}, 4, name);
   }
+}
+
+TEST(ThinImage, GivesWhatAlternatingWholePassesGiveOnBlobsAndNoise) {
+  Canvas blob;
+  for (int y = 20; y < 200; ++y) blob.Run({30, y}, 1, 0, 150);
+  for (int y = 90; y < 110; ++y) blob.Run({0, y}, 1, 0, 224);  // out to the window's edge
+  ExpectSameAsWholePasses(blob.Pixels(), 40, "blob");
+
+  std::vector<std::uint8_t> noise(kSide * kSide);
+  unsigned state = 12345;
+  for (auto& p : noise) {
+    state = state * 1103515245u + 12345u;
+    p = (state >> 16) % 3 != 0;
+  }
+  ExpectSameAsWholePasses(noise, 3, "noise");
 }
 
 }  // namespace

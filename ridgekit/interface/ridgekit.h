@@ -54,6 +54,10 @@ extern "C" {
 #define FP_ERR_CORE_NOT_FOUND (-2041)  /* no core candidate near the middle */
 #define FP_ERR_CORE_ON_EDGE (-2042)    /* nearest candidate on the field's edge */
 #define FP_ERR_WINDOW_OUTSIDE (-1171)  /* extraction window outside the frame */
+#define FP_ERR_NO_CANDIDATES (-1061)   /* fewer than 4 minutia candidates */
+#define FP_ERR_FEW_AFTER_REPAIR (-1231)     /* fewer than 4 minutiae after skeleton repair */
+#define FP_ERR_FEW_AFTER_DIRECTIONS (-2231) /* fewer than 4 after direction assignment */
+#define FP_ERR_FEW_AFTER_FACING (-2211)     /* fewer than 4 after facing-ending removal */
 
 /* Enrollment grades returned by FP_Enroll. */
 #define FP_GRADE_A 65
@@ -95,7 +99,8 @@ FP_API int32_t FP_CatchBlank(void);
 
 /* Extraction: fills the 256 bytes at code with the PrimaryCode of the frame of
  * the last completed capture. 0 or a negative result code; on failure the
- * buffer holds 256 zero bytes. */
+ * buffer holds 256 zero bytes. A null code gives FP_ERR_PRIMARY_CODE. Writes
+ * "center.bmp" when "200.bmp" supplies its header. */
 FP_API int32_t FP_GetPrimaryCode(uint8_t *code);
 
 /*

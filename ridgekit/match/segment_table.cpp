@@ -27,15 +27,19 @@ struct BearingTable {
   std::int16_t bearing[kSegmentTableReach + 1][kSide];  // [dy][dx + reach]
 };
 
+// Static storage, filled at the first use: nothing to free when the library
+// is unloaded.
+BearingTable BearingStorage;
+
 const BearingTable& Bearings() {
-  static const BearingTable* const table = [] {
-    auto* built = new BearingTable;
+  static const bool built = [] {
     for (int dy = 0; dy <= kSegmentTableReach; ++dy)
       for (int dx = -kSegmentTableReach; dx <= kSegmentTableReach; ++dx)
-        built->bearing[dy][dx + kSegmentTableReach] = SegmentBearingFormula(dx, dy);
-    return built;
+        BearingStorage.bearing[dy][dx + kSegmentTableReach] = SegmentBearingFormula(dx, dy);
+    return true;
   }();
-  return *table;
+  (void)built;
+  return BearingStorage;
 }
 
 bool WithinReach(int dx, int dy) {

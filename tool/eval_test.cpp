@@ -177,6 +177,9 @@ TEST_F(EvalRun, RefusesBadArguments) {
     EXPECT_EQ(RunTool(c.arguments, out), 2) << c.arguments;
     EXPECT_NE(out.find("ridgekit eval: " + c.message), std::string::npos) << out;
   }
+  std::string usage;
+  EXPECT_EQ(RunTool("--help", usage), 0);
+  EXPECT_NE(usage.find("  eval DIR"), std::string::npos) << usage;
   std::string help;
   EXPECT_EQ(RunTool("eval --help", help), 0);
   for (const char* term : {"FMR100", "FMR1000", "ZeroFMR", "EER", "FTE", "FTX"})

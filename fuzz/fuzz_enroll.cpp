@@ -11,12 +11,11 @@
 #include "enroll_handles.h"
 #include "extract/feature_code.h"
 #include "ridgekit.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using ridgekit::fuzz::Check;
 
 constexpr std::size_t kSampleBytes = 1 + 256;
 

@@ -7,12 +7,11 @@
 
 #include "extract/feature_code.h"
 #include "ridgekit.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using ridgekit::fuzz::Check;
 
 void DecodeRoundTrip(const std::uint8_t* scrambled, std::uint32_t key) {
   using namespace ridgekit;

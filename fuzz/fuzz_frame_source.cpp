@@ -13,22 +13,12 @@
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
 #include "ridgekit.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-// The library reads and writes its files in the working directory.
-void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "ridgekit-fuzz-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr);
-  std::filesystem::current_path(pattern);
-  entered = true;
-}
+using ridgekit::fuzz::Check;
+using ridgekit::fuzz::EnterScratchDirectory;
 
 }  // namespace
 

@@ -15,21 +15,12 @@
 #include "extract/feature_code.h"
 #include "extract/minutia_extraction.h"
 #include "extract/pipeline.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "ridgekit-fuzz-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr);
-  std::filesystem::current_path(pattern);
-  entered = true;
-}
+using ridgekit::fuzz::Check;
+using ridgekit::fuzz::EnterScratchDirectory;
 
 bool KnownResult(int result) {
   for (int known : {0, -1061, -1231, -2231, -2211}) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -141,10 +142,7 @@ TEST_F(PrimaryCodeExport, AFailureArrivesSignExtendedWithTheBufferCleared) {
   EXPECT_EQ(primary_(nullptr), FP_ERR_PRIMARY_CODE);
 }
 
-// Only the collecting calls: consolidation would build the alignment's lazily
-// made geometry table inside the shared object, which the leak checker
-// reports once the object is unloaded at exit.
-TEST(Exports, AnEnrollmentSessionOpensCollectsAndClosesThroughTheSharedObject) {
+TEST(Exports, AnEnrollmentSessionConsolidatesAndItsCodeMatchesThroughTheSharedObject) {
   ASSERT_NE(Lib().handle(), nullptr);
   const auto open = Lib().Get<int32_t(int32_t)>("FP_OpenEnroll");
   const auto enroll = Lib().Get<int32_t(int32_t, const uint8_t*, uint8_t*)>("FP_Enroll");
@@ -157,9 +155,64 @@ TEST(Exports, AnEnrollmentSessionOpensCollectsAndClosesThroughTheSharedObject) {
   EXPECT_EQ(enroll(handle, zero.data(), enrolled), FP_ERR_PRIMARY_CODE);
   EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
   EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_GRADE_A);
   EXPECT_EQ(close(handle), FP_OK);
   EXPECT_EQ(close(handle), FP_ERR_ENROLL_RECORD);
   EXPECT_EQ(enroll(handle, code.data(), enrolled), FP_ERR_ENROLL_RECORD);
+
+  const auto match = Lib().Get<int32_t(const uint8_t*, const uint8_t*, int32_t, int32_t*)>("FP_CodeMatch");
+  int32_t score = -1;
+  EXPECT_EQ(match(code.data(), enrolled, 1, &score), FP_OK);
+  EXPECT_GT(score, (2500 + 100) * 10 - 1);
+}
+
+// Every export that takes a handle, given a value that designates nothing it
+// may use: 0, a closed handle, a value never issued, a handle of the other
+// kind. Each answers with its documented code, and the live handles it was
+// given by mistake still work afterwards.
+TEST_F(ExportsInDir, HandlesThatDesignateNothingAreRefusedAndTouchNothing) {
+  const auto openEnroll = Lib().Get<int32_t(int32_t)>("FP_OpenEnroll");
+  const auto enroll = Lib().Get<int32_t(int32_t, const uint8_t*, uint8_t*)>("FP_Enroll");
+  const auto closeEnroll = Lib().Get<int32_t(int32_t)>("FP_CloseEnroll");
+  const auto code = ridgekit::testing::PrimaryCodeOf(ridgekit::testing::SpreadMinutiae(15));
+
+  const int32_t liveCapture = open_();
+  const int32_t liveEnroll = openEnroll(0);
+  const int32_t closedCapture = open_();
+  const int32_t closedEnroll = openEnroll(0);
+  ASSERT_TRUE(liveCapture && liveEnroll && closedCapture && closedEnroll);
+  ASSERT_EQ(close_(closedCapture), 0);
+  ASSERT_EQ(closeEnroll(closedEnroll), 0);
+
+  struct Case {
+    const char* what;
+    int32_t forCapture;  // given to the capture exports
+    int32_t forEnroll;   // given to the enrollment exports
+  };
+  const Case cases[] = {
+      {"zero", 0, 0},
+      {"closed", closedCapture, closedEnroll},
+      {"never issued", 0x0BADF00D, 0x0BADF00D},
+      {"negative", -1, -1},
+      {"the other kind", liveEnroll, liveCapture},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(catch_(c.forCapture), FP_ERR_CAPTURE_HANDLE) << c.what;
+    EXPECT_EQ(close_(c.forCapture), FP_BAD_CAPTURE_HANDLE) << c.what;
+    uint8_t out[FP_CODE_SIZE];
+    std::memset(out, 0x77, sizeof out);
+    EXPECT_EQ(enroll(c.forEnroll, code.data(), out), FP_ERR_ENROLL_RECORD) << c.what;
+    EXPECT_EQ(std::count(out, out + FP_CODE_SIZE, 0x77), FP_CODE_SIZE) << c.what;
+    EXPECT_EQ(closeEnroll(c.forEnroll), FP_ERR_ENROLL_RECORD) << c.what;
+  }
+
+  // The handles given to the wrong exports are still open and still work.
+  InstallInput("101_1.bmp");
+  EXPECT_LT(catch_(liveCapture), -1);
+  uint8_t out[FP_CODE_SIZE];
+  EXPECT_EQ(enroll(liveEnroll, code.data(), out), FP_NEED_MORE_SAMPLES);
+  EXPECT_EQ(close_(liveCapture), 0);
+  EXPECT_EQ(closeEnroll(liveEnroll), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,11 @@ bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, s
   AcquireFrameFromPixels(extraction.storedRows.data());
   PendingWarning = &extraction.warning;
   SetWarningHandler(KeepWarning);
+  const auto start = std::chrono::steady_clock::now();
   extraction.result = FP_GetPrimaryCode(extraction.code);
+  extraction.extractionNanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
   SetWarningHandler(nullptr);
   PendingWarning = nullptr;
   extraction.centreX = CentreX;
@@ -160,6 +165,47 @@ bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string&
   }
   std::memcpy(code, extraction.code, 256);
   return true;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// Closes an enrollment handle on every way out.
+struct EnrollSession {
+  std::int32_t handle = FP_OpenEnroll(0);
+  ~EnrollSession() {
+    if (handle) FP_CloseEnroll(handle);
+  }
+};
+
+}  // namespace
+
+int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enrolled[256]) {
+  if (codes.empty()) return FP_NEED_MORE_SAMPLES;
+  EnrollSession session;
+  if (!session.handle) return FP_ERR_ENROLL_RECORD;
+  const std::size_t calls = codes.size() == 1 ? 3 : codes.size();
+  std::uint8_t out[256] = {};
+  int result = FP_NEED_MORE_SAMPLES;
+  for (std::size_t i = 0; i < calls; ++i) result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
+  if (result >= FP_GRADE_A && result <= FP_GRADE_E) std::memcpy(enrolled, out, 256);
+  return result;
 }
 
 }  // namespace ridgekit::tool

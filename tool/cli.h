@@ -33,6 +33,9 @@ class Arguments {
 bool ParseInt(const std::string& text, long& value);
 bool ParseDouble(const std::string& text, double& value);
 
+// text as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
 // "ridgekit <command>: message" on standard error; returns kExitError.
 int Fail(const std::string& command, const std::string& message);
 
@@ -62,6 +65,7 @@ struct Extraction {
   int centreX = 0, centreY = 0;         // core point, frame pixels
   std::string warning;                  // the extraction's warning, if it gave one
   std::vector<std::uint8_t> storedRows; // the reader's pixels, bottom row first
+  long long extractionNanoseconds = 0;  // FP_GetPrimaryCode alone, without reading the file
 };
 bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error);
 
@@ -69,10 +73,17 @@ bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, s
 // extraction.
 bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string& error);
 
+// One finger's enrollment as the desk program makes it: a single code is
+// given three times, several codes once each. Returns FP_Enroll's last
+// result (a grade 65..69 on success, FP_ERR_ENROLL_RECORD when no session can
+// be opened); enrolled is written only on a grade.
+int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enrolled[256]);
+
 int RunConvert(Arguments& args);
 int RunExtract(Arguments& args);
 int RunEnroll(Arguments& args);
 int RunMatch(Arguments& args);
 int RunIdentify(Arguments& args);
+int RunEval(Arguments& args);
 
 }  // namespace ridgekit::tool

@@ -26,14 +26,6 @@ constexpr const char* kMatchHelp =
     "\n"
     "  --level N  match level, 1 (default) to 8 strictness, 0, 30 or 40\n";
 
-// Closes an enrollment handle on every way out.
-struct EnrollSession {
-  std::int32_t handle = FP_OpenEnroll(0);
-  ~EnrollSession() {
-    if (handle) FP_CloseEnroll(handle);
-  }
-};
-
 }  // namespace
 
 int RunEnroll(Arguments& args) {
@@ -55,15 +47,11 @@ int RunEnroll(Arguments& args) {
     codes.emplace_back(code, code + 256);
     progress.Step();
   }
-  const int calls = codes.size() == 1 ? 3 : static_cast<int>(codes.size());
-
-  EnrollSession session;
-  if (!session.handle) return Fail("enroll", "cannot open an enrollment");
+  std::vector<const std::uint8_t*> samples;
+  for (const auto& code : codes) samples.push_back(code.data());
   std::uint8_t enrolled[256] = {};
-  int result = FP_NEED_MORE_SAMPLES;
-  for (int i = 0; i < calls; ++i) {
-    result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i].data(), enrolled);
-  }
+  const int result = EnrollCodes(samples, enrolled);
+  if (result == FP_ERR_ENROLL_RECORD) return Fail("enroll", "cannot open an enrollment");
   if (result < FP_GRADE_A || result > FP_GRADE_E) {
     std::printf("enrollment failed: result %d\n", result);
     return kExitNoMatch;

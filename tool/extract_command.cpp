@@ -48,23 +48,6 @@ std::vector<Minutia> CodeMinutiae(const Extraction& e) {
   return minutiae;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 void PrintJson(const std::string& file, const Extraction& e, const std::vector<Minutia>& minutiae) {
   std::printf("{\"file\":%s,\"result\":%d", JsonString(file).c_str(), e.result);
   if (!e.warning.empty()) std::printf(",\"warning\":%s", JsonString(e.warning).c_str());

@@ -18,6 +18,9 @@ constexpr const char* kUsage =
     "  match PROBE ENROLLED... [--level N] compare a probe (image or code) with enrolled codes\n"
     "  identify PROBE --db FILE [--name NAME] [--level N]\n"
     "                                      first record of a desk database that matches\n"
+    "  eval DIR [--json FILE] [--plots DIR] [--jobs N]\n"
+    "                                      verification test of FINGER_IMPRESSION images: FTX,\n"
+    "                                      FTE, FMR and FNMR per level, EER, DET and score plots\n"
     "\n"
     "'ridgekit <command> --help' describes a command.\n";
 
@@ -29,7 +32,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"convert", ridgekit::tool::RunConvert}, {"extract", ridgekit::tool::RunExtract},
     {"enroll", ridgekit::tool::RunEnroll},   {"match", ridgekit::tool::RunMatch},
-    {"identify", ridgekit::tool::RunIdentify},
+    {"identify", ridgekit::tool::RunIdentify}, {"eval", ridgekit::tool::RunEval},
 };
 
 }  // namespace

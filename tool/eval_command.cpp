@@ -1,0 +1,106 @@
+// ridgekit eval: the verification test of a directory of impressions, with
+// its error rates, timings and plots.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "evaluation.h"
+#include "worker_pool.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: ridgekit eval DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT]\n"
+    "                         [--check-levels]\n"
+    "\n"
+    "Runs the verification test on the images of DIR named FINGER_IMPRESSION.EXT\n"
+    "(any format the tool reads; other files are skipped):\n"
+    "  1. every image is extracted (FP_GetPrimaryCode); failures are counted and\n"
+    "     listed by result code;\n"
+    "  2. every finger is enrolled (FP_Enroll) in two ways: from its first impression\n"
+    "     given three times, as the desk program does, and from its first three\n"
+    "     impressions;\n"
+    "  3. genuine comparisons: every impression of a finger not used for its\n"
+    "     enrollment against that finger's enrolled code; impostor comparisons: the\n"
+    "     first impression of every finger against the enrolled code of every other\n"
+    "     finger;\n"
+    "  4. each comparison is one FP_CodeMatch call at level 1; the score before the\n"
+    "     transformation of a match (*score = (Score + 100) x 10) is recovered and\n"
+    "     decides every level 1..8 (thresholds 2500 2000 1500 1000 500 400 300 230).\n"
+    "     A failed extraction, enrollment or comparison scores 0, a rejection, and is\n"
+    "     counted apart.\n"
+    "\n"
+    "Rates, for a score s and a threshold t (accepted when s >= t):\n"
+    "  FTX       failure to extract: images without a primary code / images\n"
+    "  FTE       failure to enrol: fingers without an enrolled code / fingers\n"
+    "  FMR(t)    impostor comparisons with s >= t / impostor comparisons\n"
+    "  FNMR(t)   genuine comparisons with s < t / genuine comparisons\n"
+    "  EER       equal error rate: t1 = the highest t with FNMR(t) <= FMR(t), t2 = the\n"
+    "            lowest t with FNMR(t) >= FMR(t); the EER lies in [FNMR(t1), FMR(t1)]\n"
+    "            when FNMR(t1) + FMR(t1) <= FMR(t2) + FNMR(t2), otherwise in\n"
+    "            [FMR(t2), FNMR(t2)]; the middle of that interval is reported\n"
+    "  FMR100    the lowest FNMR at a t where FMR <= 1%\n"
+    "  FMR1000   the lowest FNMR at a t where FMR <= 0.1%\n"
+    "  ZeroFMR   the lowest FNMR at a t where FMR = 0\n"
+    "  ZeroFNMR  the lowest FMR at a t where FNMR = 0\n"
+    "t ranges over every score that occurs and one above the highest. With N impostor\n"
+    "comparisons the smallest FMR above 0 is 1/N, so FMR1000 equals ZeroFMR when\n"
+    "N < 1000. Times are medians over the FP_GetPrimaryCode and FP_CodeMatch calls.\n"
+    "\n"
+    "  --json FILE     write the figures, the rates at each level and every score\n"
+    "  --plots DIR     write scores.svg (score histograms) and det.svg (DET curves)\n"
+    "  --jobs N        worker processes (default: one per processor; 1 runs in this\n"
+    "                  process); the figures do not depend on it\n"
+    "  --name TEXT     the data set's name in the report and the plots (default: the\n"
+    "                  name of DIR)\n"
+    "  --check-levels  also call FP_CodeMatch at each level 1..8 for every pair and\n"
+    "                  count the decisions that differ from those of the recovered score\n";
+
+}  // namespace
+
+int RunEval(Arguments& args) {
+  if (args.Flag("--help")) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  Evaluation ev;
+  ev.checkLevels = args.Flag("--check-levels");
+  std::string jsonPath, plotsDir, jobsText, error;
+  args.Value("--json", jsonPath);
+  args.Value("--plots", plotsDir);
+  const bool named = args.Value("--name", ev.name);
+  long jobs = ProcessorCount();
+  if (args.Value("--jobs", jobsText) && (!ParseInt(jobsText, jobs) || jobs < 1 || jobs > 1024))
+    return Fail("eval", "--jobs wants a number of workers from 1 to 1024");
+  std::vector<std::string> operands;
+  if (!args.Operands(operands, error)) return Fail("eval", error);
+  if (operands.size() != 1) return Fail("eval", "want one DIR");
+  ev.directory = operands[0];
+  if (!named) ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
+  if (ev.name.empty())
+    ev.name = std::filesystem::absolute(ev.directory)
+                  .lexically_normal()
+                  .parent_path()
+                  .filename()
+                  .string();
+
+  if (!ListImpressions(ev.directory, ev.images, ev.skipped, error)) return Fail("eval", error);
+  if (ev.images.empty())
+    return Fail("eval", ev.directory + ": no images named FINGER_IMPRESSION.EXT");
+  ev.fingers = GroupFingers(ev.images);
+
+  if (!RunEvaluation(ev, static_cast<int>(jobs), error)) return Fail("eval", error);
+  PrintReport(ev);
+  if (!jsonPath.empty()) {
+    const std::string json = EvaluationJson(ev);
+    if (!WriteFile(jsonPath, {json.begin(), json.end()}, error)) return Fail("eval", error);
+  }
+  if (!plotsDir.empty() && !WritePlots(ev, plotsDir, error)) return Fail("eval", error);
+  return kExitOk;
+}
+
+}  // namespace ridgekit::tool

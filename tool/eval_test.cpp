@@ -1,0 +1,257 @@
+// The eval command as a user runs it on testdata/eval (three fingers: 101
+// with four impressions in three formats, 102 with three, 103 with two), and
+// the level decisions it derives from one call checked against calls at
+// every level.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "eval_protocol.h"
+#include "extract/feature_code.h"
+#include "ridgekit.h"
+#include "testing/minutia_sets.h"
+#include "testing/working_dir.h"
+
+namespace ridgekit::tool {
+namespace {
+
+using ridgekit::testing::ReadBytes;
+using ridgekit::testing::TestDataPath;
+using ridgekit::testing::WorkingDirTest;
+
+int RunTool(const std::string& arguments, std::string& out) {
+  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::array<char, 4096> chunk;
+  std::size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Readers of the few JSON fields the checks need; the writer puts one
+// "key": value after another, so a key's first occurrence after a position
+// is its own.
+std::size_t After(const std::string& json, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = json.find("\"" + key + "\": ", from);
+  return at == std::string::npos ? at : at + key.size() + 4;
+}
+
+long Int(const std::string& json, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = After(json, key, from);
+  return at == std::string::npos ? -999999 : std::strtol(json.c_str() + at, nullptr, 10);
+}
+
+double Number(const std::string& json, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = After(json, key, from);
+  if (at == std::string::npos || json.compare(at, 4, "null") == 0) return NAN;
+  return std::strtod(json.c_str() + at, nullptr);
+}
+
+std::vector<int> Ints(const std::string& json, const std::string& key, std::size_t from = 0) {
+  std::vector<int> values;
+  std::size_t at = After(json, key, from);
+  if (at == std::string::npos || json[at] != '[') return values;
+  const char* p = json.c_str() + at + 1;
+  while (*p && *p != ']') {
+    char* end = nullptr;
+    values.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return values;
+}
+
+std::string WithoutTiming(std::string json) {
+  const std::size_t at = json.find("  \"timing\"");
+  if (at != std::string::npos) json.erase(at, json.find('\n', at) - at);
+  return json;
+}
+
+class EvalRun : public WorkingDirTest {};
+
+struct ModeExpectation {
+  const char* key;
+  long genuine, impostor;
+  long notEnrolledAtLeast;  // fingers that cannot be enrolled whatever the library does
+};
+
+TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScores) {
+  const std::string dir = TestDataPath("eval").string();
+  std::string one, four;
+  ASSERT_EQ(RunTool("eval " + dir + " --jobs 1 --check-levels --json one.json --plots plots", one),
+            0)
+      << one;
+  ASSERT_EQ(RunTool("eval " + dir + " --jobs 4 --check-levels --json four.json", four), 0) << four;
+  const std::string json = Text("one.json");
+  EXPECT_EQ(WithoutTiming(json), WithoutTiming(Text("four.json")));
+  EXPECT_NE(json.find("\"timing\": {\"median_extraction_ms\""), std::string::npos);
+  EXPECT_NE(one.find("eval: 9 images of 3 fingers"), std::string::npos) << one;
+
+  EXPECT_EQ(Int(json, "images"), 9);
+  EXPECT_EQ(Int(json, "fingers"), 3);
+  const long failedExtractions = Int(json, "failed", After(json, "extraction"));
+  EXPECT_GE(failedExtractions, 0);
+  EXPECT_NEAR(Number(json, "ftx"), failedExtractions / 9.0, 1e-9);
+
+  // 101 has 3 impressions after its first and 1 after its first three, 102
+  // has 2 and 0, 103 has 1 and none enrolled; every finger's first
+  // impression meets the two other fingers.
+  const ModeExpectation modes[] = {{"first_impression", 6, 6, 0}, {"first_three", 1, 6, 1}};
+  for (const ModeExpectation& m : modes) {
+    SCOPED_TRACE(m.key);
+    const std::size_t mode = json.find("\"mode\": \"" + std::string(m.key) + "\"");
+    ASSERT_NE(mode, std::string::npos);
+    const long failedEnrollments = Int(json, "failed", After(json, "enrollment", mode));
+    EXPECT_GE(failedEnrollments, m.notEnrolledAtLeast);
+    EXPECT_NEAR(Number(json, "fte", mode), failedEnrollments / 3.0, 1e-9);
+
+    const std::vector<int> genuine = Ints(json, "genuine_scores", mode);
+    const std::vector<int> impostor = Ints(json, "impostor_scores", mode);
+    ASSERT_EQ(static_cast<long>(genuine.size()), m.genuine);
+    ASSERT_EQ(static_cast<long>(impostor.size()), m.impostor);
+    for (const char* kind : {"genuine", "impostor"}) {
+      const std::size_t at = After(json, kind, mode);
+      EXPECT_EQ(Int(json, "comparisons", at),
+                std::string(kind) == "genuine" ? m.genuine : m.impostor);
+      EXPECT_EQ(Int(json, "compared", at) + Int(json, "probe_not_extracted", at) +
+                    Int(json, "not_enrolled", at) + Int(json, "comparison_failed", at),
+                Int(json, "comparisons", at));
+      EXPECT_EQ(Int(json, "level_decisions_differing", at), 0);
+    }
+
+    std::size_t level = After(json, "levels", mode);
+    for (const MatchLevel& l : kMatchLevels) {
+      level = After(json, "level", level);
+      ASSERT_EQ(Int(json, "threshold", level), l.threshold);
+      long falseMatches = 0, falseNonMatches = 0;
+      for (int s : impostor) falseMatches += s >= l.threshold;
+      for (int s : genuine) falseNonMatches += s < l.threshold;
+      EXPECT_EQ(Int(json, "false_matches", level), falseMatches) << l.level;
+      EXPECT_EQ(Int(json, "false_non_matches", level), falseNonMatches) << l.level;
+      const double fmr = Number(json, "fmr", level), fnmr = Number(json, "fnmr", level);
+      EXPECT_NEAR(fmr, falseMatches / static_cast<double>(m.impostor), 1e-9);
+      EXPECT_NEAR(fnmr, falseNonMatches / static_cast<double>(m.genuine), 1e-9);
+      EXPECT_TRUE(fmr >= 0 && fmr <= 1 && fnmr >= 0 && fnmr <= 1);
+    }
+    for (const char* rate : {"eer", "fmr100", "fmr1000", "zero_fmr", "zero_fnmr"}) {
+      const double value = Number(json, rate, mode);
+      EXPECT_TRUE(value >= 0 && value <= 1) << rate << " " << value;
+    }
+    EXPECT_LE(Number(json, "eer_low", mode), Number(json, "eer_high", mode));
+    EXPECT_LE(Number(json, "fmr100", mode), Number(json, "zero_fmr", mode));
+  }
+
+  for (const char* plot : {"plots/scores.svg", "plots/det.svg"}) {
+    const std::string svg = Text(plot);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << plot;
+    EXPECT_NE(svg.find("eval"), std::string::npos) << plot;  // the data set's name in the title
+  }
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));  // the run kept its files to itself
+}
+
+TEST_F(EvalRun, RefusesBadArguments) {
+  std::filesystem::create_directory("empty");
+  struct Case {
+    std::string arguments, message;
+  };
+  const Case cases[] = {
+      {"eval", "want one DIR"},
+      {"eval missing", "missing: cannot read the directory"},
+      {"eval empty", "empty: no images named FINGER_IMPRESSION.EXT"},
+      {"eval empty --jobs 0", "--jobs wants a number of workers from 1 to 1024"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunTool(c.arguments, out), 2) << c.arguments;
+    EXPECT_NE(out.find("ridgekit eval: " + c.message), std::string::npos) << out;
+  }
+  std::string usage;
+  EXPECT_EQ(RunTool("--help", usage), 0);
+  EXPECT_NE(usage.find("  eval DIR"), std::string::npos) << usage;
+  std::string help;
+  EXPECT_EQ(RunTool("eval --help", help), 0);
+  for (const char* term : {"FMR100", "FMR1000", "ZeroFMR", "EER", "FTE", "FTX"})
+    EXPECT_NE(help.find(term), std::string::npos) << term;
+}
+
+// Codes of one synthetic finger, turned and shifted, and of an unrelated one.
+std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t key,
+                                   std::uint8_t grade) {
+  std::array<std::uint8_t, 256> code{};
+  code[kCodeCount] = static_cast<std::uint8_t>(set.count());
+  for (int i = 0; i < set.count(); ++i) {
+    code[kCodeTriples + 3 * i] = static_cast<std::uint8_t>(set.x[i]);
+    code[kCodeTriples + 3 * i + 1] = static_cast<std::uint8_t>(set.y[i]);
+    code[kCodeTriples + 3 * i + 2] = static_cast<std::uint8_t>(set.direction[i]);
+  }
+  if (key == PrimaryCodeKey) {
+    code[kCodeKindMarkA] = 1;
+    code[kCodeKindMarkB] = 2;
+  }
+  code[kCodeGradeLetter] = grade;
+  EXPECT_EQ(EncodeFeatureCode(code.data(), key, kCodeWindowSize, kCodeWindowSize), 0);
+  return code;
+}
+
+TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
+  const testing::MinutiaSet finger = testing::RandomMinutiaSet(24, 11);
+  const auto enrolled = Code(finger, EnrolledCodeKey, 'A');
+  std::vector<std::array<std::uint8_t, 256>> probes;
+  std::vector<int> source;
+  struct Move {
+    double degrees;
+    int dx, dy;
+  };
+  for (const Move& m :
+       {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
+    probes.push_back(
+        Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
+  // Part of the finger among unrelated points: scores from low to high.
+  const testing::MinutiaSet other = testing::RandomMinutiaSet(24, 12);
+  for (int kept = 0; kept <= 16; kept += 2) {
+    testing::MinutiaSet mixed;
+    for (int i = 0; i < 20; ++i) {
+      const testing::MinutiaSet& from = i < kept ? finger : other;
+      mixed.Add(from.x[i], from.y[i], from.direction[i]);
+    }
+    probes.push_back(Code(mixed, PrimaryCodeKey, 0));
+  }
+
+  std::int32_t score = 0;
+  if (FP_CodeMatch(probes[0].data(), enrolled.data(), 1, &score) == FP_ERR_NOT_AVAILABLE)
+    GTEST_SKIP() << "this build has no matching yet";
+  bool acceptedSomewhere = false, rejectedSomewhere = false;
+  for (const auto& probe : probes) {
+    const int levelOne = FP_CodeMatch(probe.data(), enrolled.data(), 1, &score);
+    const int raw = RawScore(levelOne, score);
+    for (const MatchLevel& level : kMatchLevels) {
+      std::int32_t levelScore = 0;
+      const int result = FP_CodeMatch(probe.data(), enrolled.data(), level.level, &levelScore);
+      if (levelOne != 0 && levelOne != -1) {
+        EXPECT_EQ(result, levelOne);
+        continue;
+      }
+      EXPECT_EQ(result == 0, AcceptedAtLevel(raw, level))
+          << "raw " << raw << " level " << level.level;
+      EXPECT_EQ(RawScore(result, levelScore), raw);
+      (result == 0 ? acceptedSomewhere : rejectedSomewhere) = true;
+    }
+  }
+  EXPECT_TRUE(acceptedSomewhere);  // the moved copies
+  EXPECT_TRUE(rejectedSomewhere);  // the mixtures with few of the finger's points
+}
+
+}  // namespace
+}  // namespace ridgekit::tool

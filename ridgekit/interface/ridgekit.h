@@ -6,8 +6,11 @@
  * 32 bits: 0 is success, negative values are failures, except the negative
  * quality word that FP_CatchFinger returns while a capture is in progress.
  *
- * The library is single-threaded: its working state is process-wide and
- * unguarded, so call the exports from one thread at a time.
+ * The library is single-threaded: its frame, extraction globals and matching
+ * work blocks are process-wide and unguarded, so call the exports from one
+ * thread at a time (a program calls them from its user-interface thread; a
+ * program that wants parallel work runs it in separate processes). It needs
+ * no initialisation call.
  *
  * Files, all in the current working directory:
  *   "input.bmp"  read by every acquisition (FP_CatchFinger, FP_CatchBlank):
@@ -78,29 +81,62 @@ extern "C" {
 #define FP_QUALITY_CONTRAST_64 0x0040
 #define FP_QUALITY_CONTRAST_32 0x0020
 
-/* Capture. A capture handle is a non-zero 32-bit value; 0 means none. */
+/*
+ * Capture.
+ *
+ * A capture handle is a non-zero 32-bit value designating a capture record (a
+ * 50,176-byte work buffer and a state); 0 means none. Several handles may be
+ * open at once, but they share the one frame: only one capture can be in
+ * progress at a time. A closed, never-issued or enrollment handle is refused
+ * and nothing is touched.
+ */
 
-/* Opens a capture; returns its handle, 0 when memory runs out. */
+/* Opens a capture in state 0.
+ * Returns the handle, or 0 when memory runs out. */
 FP_API int32_t FP_OpenCapture(void);
 
-/* Closes a capture: 0, or -1 when the handle is not open. */
+/* Closes a capture and frees its buffer.
+ * Returns 0, or -1 when the handle does not designate an open capture. */
 FP_API int32_t FP_CloseCapture(int32_t handle);
 
 /*
- * One polling step: reads "input.bmp" and advances the capture.
- * 0 a finger has been captured (call FP_GetPrimaryCode next); -1 no finger;
- * -2 the handle is not open; otherwise a negative quality word.
+ * One polling step of a capture. Reads "input.bmp" (a 400x400 8-bit bitmap
+ * with a 1,078-byte header, rows bottom-up; a missing or short file leaves the
+ * previous frame in place), binarises it into the library's frame and
+ * advances the capture: a finger seen in at least 3 of 5 windows, then still
+ * over three frame pairs. A still finger is captured on the fourth call.
+ * Returns
+ *   0   a finger has been captured: call FP_GetPrimaryCode before any other
+ *       capture call;
+ *   -1  no finger on the reader (the capture stays in state 0);
+ *   -2  the handle does not designate an open capture;
+ *   any other negative value: the capture is in progress, and the low 16 bits
+ *       are a quality word (bit 15 always set; see FP_QUALITY_*).
  */
 FP_API int32_t FP_CatchFinger(int32_t handle);
 
-/* Reads "input.bmp" once: 0 the reader is empty, -1 a finger is present,
- * -3 out of memory. */
+/* Reads "input.bmp" once and tests for a finger.
+ * Returns 0 the reader is empty, -1 a finger is present, -3 out of memory. */
 FP_API int32_t FP_CatchBlank(void);
 
-/* Extraction: fills the 256 bytes at code with the PrimaryCode of the frame of
- * the last completed capture. 0 or a negative result code; on failure the
- * buffer holds 256 zero bytes. A null code gives FP_ERR_PRIMARY_CODE. Writes
- * "center.bmp" when "200.bmp" supplies its header. */
+/*
+ * Extraction. code points to a 256-byte buffer that receives the PrimaryCode
+ * of the frame of the last completed capture; it is cleared first, and holds
+ * 256 zero bytes after any failure. Reads "200.bmp" and writes "center.bmp"
+ * (a 200x200 picture of the skeleton around the core) in the working
+ * directory; without a usable "200.bmp" no picture is written and the code is
+ * the same. Calling it twice on one frame gives the same code.
+ * Returns 0, or
+ *   -3    out of memory;
+ *   -23   code is NULL;
+ *   -1041, -2041, -2042  the finger's core point cannot be located;
+ *   -1171 an extraction window outside the frame;
+ *   -1061, -1231, -2231, -2211  too few minutiae (fewer than 4 candidates, or
+ *         fewer than 4 left after skeleton repair, direction assignment or
+ *         facing-ending removal).
+ * A core point near the frame's edge is not a failure: extraction goes on
+ * after a warning (see FP_SetWarningHandler).
+ */
 FP_API int32_t FP_GetPrimaryCode(uint8_t *code);
 
 /*
@@ -108,19 +144,59 @@ FP_API int32_t FP_GetPrimaryCode(uint8_t *code);
  * of the frame ("The center of this finger is not acceptable! possible error
  * in matching! ", caption "error") and goes on. The host program may install
  * a handler that shows the warning; NULL restores the default, which writes
- * caption and text to standard error.
+ * caption and text to standard error. The handler is called from inside
+ * FP_GetPrimaryCode, on the caller's thread.
  */
 typedef void (*FP_WarningHandler)(const char *caption, const char *text);
 FP_API void FP_SetWarningHandler(FP_WarningHandler handler);
 
-/* Enrollment. An enrollment handle is a non-zero 32-bit value; 0 means none. */
+/*
+ * Enrollment. An enrollment handle is a non-zero 32-bit value designating a
+ * session record; 0 means none. A closed, never-issued, capture or damaged
+ * handle gives -21 and nothing is touched.
+ */
+
+/* Opens a session; the low 8 bits of setting are recorded and change nothing.
+ * Returns the handle, or 0 when memory runs out. */
 FP_API int32_t FP_OpenEnroll(int32_t setting);
+
+/* Closes a session. Returns 0, or -21 (the record is then not released). */
 FP_API int32_t FP_CloseEnroll(int32_t handle);
+
+/*
+ * Gives the session one PrimaryCode (256 bytes, read only). The first two
+ * calls collect; the third consolidates the three samples, and every later
+ * call refines the template. On success the 256-byte EnrolledCode is written
+ * to enrolledCode; on every failure it is left untouched.
+ * Returns
+ *   65..69  the grade, "A" (65, best) to "E" (69); the code is written;
+ *   -32     more samples are needed (or, with the code written, the samples
+ *           gave no grade yet);
+ *   -21     the handle does not designate an intact session;
+ *   -23, -2101..-2104  the primary code is missing or damaged (does not count);
+ *   -1091..-1094  the template cannot be written as a code;
+ *   -1311, -1312, -2000, -2, -3, -5  the sample cannot be aligned with the
+ *           template.
+ */
 FP_API int32_t FP_Enroll(int32_t handle, const uint8_t *primaryCode,
                          uint8_t *enrolledCode);
 
-/* Matching of a PrimaryCode against an EnrolledCode at a match level; the
- * score is always written. */
+/*
+ * Matching of a PrimaryCode against an EnrolledCode (256 bytes each, read
+ * only) at a match level (its low 16 bits count): 1..8 are score thresholds
+ * 2500, 2000, 1500, 1000, 500, 400, 300, 230 (strictest first); 0 and 30 take
+ * the threshold from the enrolled grade, and 0, 30 and 40 may consult the
+ * codes' orientation maps. *score is always written (when score is not NULL):
+ * on a match (score + 100) x 10, otherwise the plain score 0..100000.
+ * Returns 0 match, -1 no match, or
+ *   -22   the enrolled code is damaged (or its grade unknown at level 0 or 30);
+ *   -23   the primary code is missing or damaged;
+ *   -24   the level is not 0..8, 30 or 40;
+ *   -1311, -1312  fewer than 4 minutiae in the primary or the enrolled code;
+ *   -2, -3, -5    no alignment (too few candidates, out of memory, no
+ *                 consistent correspondence).
+ * Treat every result other than 0 as no match.
+ */
 FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
                             const uint8_t *enrolledCode, int32_t level,
                             int32_t *score);

@@ -47,7 +47,8 @@ extern "C" {
 #define FP_BAD_CAPTURE_HANDLE (-1) /* FP_CloseCapture: handle not open */
 #define FP_ERR_CAPTURE_HANDLE (-2) /* FP_CatchFinger: handle not open */
 #define FP_ERR_NO_MEMORY (-3)
-#define FP_ERR_NOT_AVAILABLE (-4)  /* operation not provided by this build */
+#define FP_ERR_NOT_AVAILABLE (-4)  /* never returned by the library: a host's binding
+                                      may use it when the library is missing */
 #define FP_ERR_ENROLL_RECORD (-21) /* enrollment handle not open or damaged */
 #define FP_ERR_ENROLLED_CODE (-22) /* the enrolled code is damaged */
 #define FP_ERR_PRIMARY_CODE (-23)  /* the primary code is missing or damaged */

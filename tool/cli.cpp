@@ -61,6 +61,12 @@ bool Arguments::Operands(std::vector<std::string>& operands, std::string& error)
   return true;
 }
 
+bool PrintedHelp(Arguments& args, const char* help) {
+  if (!args.Flag("--help")) return false;
+  std::fputs(help, stdout);
+  return true;
+}
+
 bool ParseInt(const std::string& text, long& value) {
   if (text.empty()) return false;
   char* end = nullptr;

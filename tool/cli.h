@@ -30,6 +30,9 @@ class Arguments {
   std::vector<bool> used_;
 };
 
+// Prints help on standard output when the arguments ask for it (--help).
+bool PrintedHelp(Arguments& args, const char* help);
+
 bool ParseInt(const std::string& text, long& value);
 bool ParseDouble(const std::string& text, double& value);
 

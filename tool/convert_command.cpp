@@ -18,10 +18,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int RunConvert(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kHelp)) return kExitOk;
   std::string output, dpiText, error;
   if (!args.Value("-o", output)) args.Value("--output", output);
   double dpi = 0;

@@ -29,10 +29,7 @@ constexpr const char* kMatchHelp =
 }  // namespace
 
 int RunEnroll(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kEnrollHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kEnrollHelp)) return kExitOk;
   std::string output, error;
   if (!args.Value("-o", output)) args.Value("--output", output);
   std::vector<std::string> images;
@@ -63,10 +60,7 @@ int RunEnroll(Arguments& args) {
 }
 
 int RunMatch(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kMatchHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kMatchHelp)) return kExitOk;
   std::string levelText, error;
   long level = 1;
   if (args.Value("--level", levelText) && !ParseInt(levelText, level))

@@ -63,10 +63,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int RunEval(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kHelp)) return kExitOk;
   Evaluation ev;
   ev.checkLevels = args.Flag("--check-levels");
   std::string jsonPath, plotsDir, jobsText, error;

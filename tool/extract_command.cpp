@@ -140,10 +140,7 @@ bool WriteOverlay(const std::string& path, const Extraction& e, const std::vecto
 }  // namespace
 
 int RunExtract(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kHelp)) return kExitOk;
   const bool json = args.Flag("--json");
   std::string codePath, xytPath, overlayPath, dpiText, error;
   args.Value("--code", codePath);

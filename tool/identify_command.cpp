@@ -33,10 +33,7 @@ std::string Text(sqlite3_stmt* row, int column) {
 }  // namespace
 
 int RunIdentify(Arguments& args) {
-  if (args.Flag("--help")) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (PrintedHelp(args, kHelp)) return kExitOk;
   std::string dbPath, name, levelText, error;
   args.Value("--db", dbPath);
   const bool byName = args.Value("--name", name);

@@ -12,10 +12,16 @@
 
 namespace ridgekit::bench {
 
-inline std::vector<std::uint8_t> ReadTestData(const std::string& name) {
-  std::ifstream in(std::filesystem::path(RIDGEKIT_TESTDATA_DIR) / name, std::ios::binary);
+inline std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+#ifdef RIDGEKIT_TESTDATA_DIR
+inline std::vector<std::uint8_t> ReadTestData(const std::string& name) {
+  return ReadFileBytes(std::filesystem::path(RIDGEKIT_TESTDATA_DIR) / name);
+}
+#endif
 
 // Moves into a fresh temporary directory for the lifetime of the object.
 class ScratchDir {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
 #include "extract/minutia_extraction.h"
@@ -23,10 +24,7 @@ using namespace ridgekit;
 
 namespace {
 
-std::vector<std::uint8_t> Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ridgekit::bench::ReadFileBytes;
 
 // The whole extraction; the counts of the steps it did not reach show as -1.
 ResultCode Extract(std::uint8_t* code, MinutiaeStages* stages) {
@@ -63,7 +61,7 @@ int main(int argc, char** argv) {
   std::map<int, int> counts;
   int coded = 0;
   for (const fs::path& image : images) {
-    const std::vector<std::uint8_t> file = Read(image);
+    const std::vector<std::uint8_t> file = ReadFileBytes(image);
     if (file.size() < static_cast<std::size_t>(kInputFileSize)) {
       std::printf("%s: short file\n", image.filename().c_str());
       continue;

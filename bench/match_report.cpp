@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
 #include "extract/primary_code.h"
@@ -23,10 +24,7 @@ using namespace ridgekit;
 
 namespace {
 
-std::vector<std::uint8_t> Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ridgekit::bench::ReadFileBytes;
 
 struct Sample {
   std::string finger;
@@ -93,7 +91,7 @@ int main(int argc, char** argv) {
   std::vector<Sample> samples;
   int failed = 0;
   for (const fs::path& image : images) {
-    const std::vector<std::uint8_t> file = Read(image);
+    const std::vector<std::uint8_t> file = ReadFileBytes(image);
     if (file.size() < static_cast<std::size_t>(kInputFileSize)) continue;
     AcquireFrameFromPixels(file.data() + kBitmapHeaderSize);
     Sample sample;

@@ -11,6 +11,11 @@
 namespace printdesk {
 namespace {
 
+QByteArray ReadWhole(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Qt binds a null QString as SQL NULL, but an empty box stores an empty text.
 QVariant StoredText(const QString& text) {
   return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
@@ -42,9 +47,12 @@ StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
 StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode& code,
                       const PersonDetails& details) {
   QSqlQuery insert(database);
-  insert.prepare(QStringLiteral(
-      "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address)"
-      " VALUES (?, ?, ?, ?, ?, ?)"));
+  if (!insert.prepare(QStringLiteral(
+          "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address)"
+          " VALUES (?, ?, ?, ?, ?, ?)"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot add record %1 to table1").arg(id),
+                                insert.lastError());
+  }
   insert.addBindValue(id);
   insert.addBindValue(QByteArray(reinterpret_cast<const char*>(code.data()), kCodeSize));
   insert.addBindValue(StoredText(details.name));
@@ -58,16 +66,32 @@ StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode
   return StoreResult::Success();
 }
 
+// What a picture file held before a store replaced it, so that a store that
+// fails after writing the picture can leave the folder as it found it.
+struct PictureBefore {
+  bool existed = false;
+  QByteArray bytes;
+};
+
 // Replaces `target` with a copy of `source` in one step: a failed copy leaves
-// the previous file as it was.
-StoreResult CopyPicture(const QString& source, const QString& target) {
+// the previous file as it was. The folder is not created: one that vanished
+// while the program ran is reported, not quietly replaced by an empty one.
+StoreResult CopyPicture(const QString& source, const QString& target, PictureBefore* before) {
   QFile input(source);
   if (!input.open(QIODevice::ReadOnly)) {
     return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source),
                                 input.errorString());
   }
   const QByteArray bytes = input.readAll();
-  QFileInfo(target).absoluteDir().mkpath(QStringLiteral("."));
+  const QFileInfo folder(QFileInfo(target).absolutePath());
+  if (!folder.isDir()) {
+    return StoreResult::Failure(
+        QStringLiteral("The folder %1 for the pictures is missing or is not a folder")
+            .arg(folder.filePath()),
+        QString());
+  }
+  before->existed = QFileInfo(target).isFile();
+  if (before->existed) before->bytes = ReadWhole(target);
   QSaveFile output(target);
   if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() ||
       !output.commit()) {
@@ -75,6 +99,17 @@ StoreResult CopyPicture(const QString& source, const QString& target) {
                                 output.errorString());
   }
   return StoreResult::Success();
+}
+
+void RestorePicture(const QString& target, const PictureBefore& before) {
+  if (!before.existed) {
+    QFile::remove(target);
+    return;
+  }
+  QSaveFile output(target);
+  if (output.open(QIODevice::WriteOnly) && output.write(before.bytes) == before.bytes.size()) {
+    output.commit();
+  }
 }
 
 }  // namespace
@@ -101,15 +136,20 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
                                 database.lastError());
   }
   // The picture is copied before the record is committed, so that a record
-  // never exists without its picture; a picture left by a failed commit
-  // belongs to a free number and is replaced when that number is used.
+  // never exists without its picture; a failed commit puts back what the
+  // picture file held (the picture a deleted record left under that number).
   std::int32_t id = 0;
   result = FindNewRecordNumber(database, &id);
   if (result.ok()) result = AddRecord(database, id, code, details);
-  if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id));
-  if (result.ok() && !database.commit()) {
+  PictureBefore pictureBefore;
+  if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
+  // COMMIT as a statement of its own: its error keeps the engine's code
+  // (another program reading holds the commit back).
+  QSqlQuery commit(database);
+  if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
     result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
-                                  database.lastError());
+                                  commit.lastError());
+    RestorePicture(PicturePath(id), pictureBefore);
   }
   if (!result.ok()) {
     database.rollback();
@@ -124,9 +164,9 @@ StoreResult RecordStore::DeleteRecord(std::int32_t id, bool* found) const {
   StoreResult result = connection.Open();
   if (!result.ok()) return result;
   QSqlQuery remove(connection.database());
-  remove.prepare(QStringLiteral("DELETE FROM table1 WHERE ID = ?"));
-  remove.addBindValue(id);
-  if (!remove.exec()) {
+  const bool prepared = remove.prepare(QStringLiteral("DELETE FROM table1 WHERE ID = ?"));
+  if (prepared) remove.addBindValue(id);
+  if (!prepared || !remove.exec()) {
     return StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
                                 remove.lastError());
   }

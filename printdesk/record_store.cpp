@@ -73,6 +73,17 @@ struct PictureBefore {
   QByteArray bytes;
 };
 
+// The copy of "input.bmp" is taken after the library has read the file, so a
+// file being replaced just then leaves a short copy; its header still tells
+// the whole size (bytes 2 to 5, little-endian).
+bool IsWholeBitmap(const QByteArray& bytes) {
+  constexpr qsizetype kSizeFieldEnd = 6;
+  if (bytes.size() < kSizeFieldEnd || !bytes.startsWith("BM")) return false;
+  const auto byte = [&bytes](int i) { return quint32(quint8(bytes[i])); };
+  const quint32 declared = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24;
+  return declared >= kSizeFieldEnd && declared <= quint64(bytes.size());
+}
+
 // Replaces `target` with a copy of `source` in one step: a failed copy leaves
 // the previous file as it was. The folder is not created: one that vanished
 // while the program ran is reported, not quietly replaced by an empty one.
@@ -83,6 +94,14 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
                                 input.errorString());
   }
   const QByteArray bytes = input.readAll();
+  if (!IsWholeBitmap(bytes)) {
+    return StoreResult::Failure(
+        QStringLiteral("The captured picture %1 is incomplete (%2 bytes): \"input.bmp\" was being"
+                       " replaced when it was copied; enroll the finger again")
+            .arg(source)
+            .arg(bytes.size()),
+        QString());
+  }
   const QFileInfo folder(QFileInfo(target).absolutePath());
   if (!folder.isDir()) {
     return StoreResult::Failure(

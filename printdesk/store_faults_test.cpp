@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,6 +21,7 @@
 
 #include "messages.h"
 #include "mymodule1.h"
+#include "record_navigation_bar.h"
 #include "record_store.h"
 #include "testing/desk_fixture.h"
 #include "testing/modal_script.h"
@@ -424,6 +426,60 @@ class StoreFaultsTest : public QObject {
     EnrollNewPerson();
     QCOMPARE(desk_->Press(Qt::Key_F8, QMessageBox::Ok, Box("Text5")), QStringList());
     QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
+  }
+
+  // A lock that another program gives up within the store's wait (one
+  // second) is waited for: F8 stores the record without a word.
+  void F8WaitsForABriefLock() {
+    QVERIFY(OpenWithStandIn());
+    StoreEarlierRecords();
+    const StoreContents before = StoreContents::Of(dir());
+    EnrollNewPerson();
+    QProcess locker;
+    locker.start(QStringLiteral(STORE_LOCKER),
+                 {dir().databasePath(), QStringLiteral("exclusive"), QStringLiteral("300")});
+    QVERIFY(locker.waitForReadyRead(5000));
+    QCOMPARE(locker.readLine().trimmed(), QByteArray("locked"));
+    QCOMPARE(desk_->Press(Qt::Key_F8, QMessageBox::No, Box("Text5")), QStringList());
+    QVERIFY(locker.state() == QProcess::NotRunning || locker.waitForFinished(5000));
+    QCOMPARE(locker.exitCode(), 0);
+    QCOMPARE(Box("Text1")->text(), QStringLiteral("3"));
+    QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
+  }
+
+  // The record browser over a database deleted while the program runs
+  // reports it and creates no empty database in its place.
+  void BrowserWithTheDatabaseDeleted() {
+    QVERIFY(OpenWithStandIn());
+    StoreEarlierRecords();
+    const StoreContents before = StoreContents::Of(dir());
+    QStringList captions;
+    const auto look = [&captions](QWidget* modal) {
+      auto* bar = modal->findChild<RecordNavigationBar*>(QStringLiteral("datPrimaryRS"));
+      captions << (bar ? bar->caption() : QString());
+      modal->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+    };
+    {
+      StoreFault injected(dir(), Fault::kDatabaseDeleted);
+      QVERIFY(injected.Inject());
+      testing::ModalScript script({look});
+      QTest::keyClick(&desk_->window(), Qt::Key_F4);
+      QCoreApplication::processEvents();
+      QCOMPARE(script.windows(), QStringList{QStringLiteral("frmTable1")});
+      QCOMPARE(script.texts().size(), 1);
+      qInfo().noquote() << "message box:" << script.texts()[0];
+      QVERIFY2(script.texts()[0].startsWith(u"Data error event hit err:The database") &&
+                   script.texts()[0].contains(u"missing"),
+               qPrintable(script.texts()[0]));
+      QVERIFY(!QFileInfo::exists(dir().databasePath()));
+      QVERIFY(injected.Remove());
+    }
+    QCOMPARE(StoreContents::Of(dir()), before);
+    testing::ModalScript script({look});
+    QTest::keyClick(&desk_->window(), Qt::Key_F4);
+    QCoreApplication::processEvents();
+    QCOMPARE(script.texts(), QStringList());
+    QCOMPARE(captions, QStringList({"Record: 0", "Record: 1"}));
   }
 
   // A match under the fault (after a first match that worked): a box says

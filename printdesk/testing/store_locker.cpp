@@ -2,19 +2,21 @@
 // holds an exclusive transaction (nobody else may read or write), `store_locker
 // <db> read` an open read transaction (others may read, nobody may commit a
 // write). It prints "locked" once it holds the lock and keeps it until its
-// standard input ends.
+// standard input ends, or, given a third argument, for that many milliseconds.
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: store_locker <database> exclusive|read\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: store_locker <database> exclusive|read [milliseconds]\n");
     return 2;
   }
   QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
@@ -36,7 +38,11 @@ int main(int argc, char** argv) {
   }
   std::printf("locked\n");
   std::fflush(stdout);
-  while (std::fgetc(stdin) != EOF) {
+  if (argc == 4) {
+    QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+  } else {
+    while (std::fgetc(stdin) != EOF) {
+    }
   }
   query.finish();
   QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));

@@ -11,9 +11,11 @@
 namespace printdesk {
 namespace {
 
-QByteArray ReadWhole(const QString& path) {
+bool ReadWhole(const QString& path, QByteArray* bytes) {
   QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  *bytes = file.readAll();
+  return bytes->size() == file.size();
 }
 
 // Qt binds a null QString as SQL NULL, but an empty box stores an empty text.
@@ -109,8 +111,12 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
             .arg(folder.filePath()),
         QString());
   }
+  // A picture that could not be put back is not replaced at all.
   before->existed = QFileInfo(target).isFile();
-  if (before->existed) before->bytes = ReadWhole(target);
+  if (before->existed && !ReadWhole(target, &before->bytes)) {
+    return StoreResult::Failure(
+        QStringLiteral("Cannot replace the picture %1: it cannot be read").arg(target), QString());
+  }
   QSaveFile output(target);
   if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() ||
       !output.commit()) {

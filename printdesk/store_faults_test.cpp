@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <span>
 
 #include "messages.h"
 #include "mymodule1.h"
@@ -242,12 +243,10 @@ bool KeepsRecordsReadable(Fault fault) {
          fault == Fault::kLockedByReader;
 }
 
-void AddFaultRows(std::initializer_list<const FaultRow*> tables, std::initializer_list<int> sizes) {
+void AddFaultRows(std::initializer_list<std::span<const FaultRow>> tables) {
   QTest::addColumn<int>("fault");
-  auto size = sizes.begin();
-  for (const FaultRow* table : tables) {
-    for (int i = 0; i < *size; ++i) QTest::newRow(table[i].name) << int(table[i].fault);
-    ++size;
+  for (std::span<const FaultRow> table : tables) {
+    for (const FaultRow& row : table) QTest::newRow(row.name) << int(row.fault);
   }
 }
 
@@ -378,8 +377,7 @@ class StoreFaultsTest : public QObject {
   // keeps the person's details and code for another F8 (Yes), nothing of the
   // new record is left, and F8 stores it once the fault is put right.
   void F8UnderFault_data() {
-    AddFaultRows({kDatabaseFaults, kPictureFaults},
-                 {int(std::size(kDatabaseFaults)), int(std::size(kPictureFaults))});
+    AddFaultRows({kDatabaseFaults, kPictureFaults});
   }
   void F8UnderFault() {
     QFETCH(int, fault);
@@ -486,7 +484,7 @@ class StoreFaultsTest : public QObject {
   // the records cannot be read, unless the fault leaves them readable; the
   // window is idle and shows nobody; the next match after the fault works.
   void MatchUnderFault_data() {
-    AddFaultRows({kDatabaseFaults}, {int(std::size(kDatabaseFaults))});
+    AddFaultRows({kDatabaseFaults});
   }
   void MatchUnderFault() {
     QFETCH(int, fault);
@@ -526,7 +524,7 @@ class StoreFaultsTest : public QObject {
   // deleted, the window keeps showing the record, nothing changes; the next
   // "del" after the fault deletes it (its picture stays).
   void DeleteUnderFault_data() {
-    AddFaultRows({kDatabaseFaults}, {int(std::size(kDatabaseFaults))});
+    AddFaultRows({kDatabaseFaults});
   }
   void DeleteUnderFault() {
     QFETCH(int, fault);

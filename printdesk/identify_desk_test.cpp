@@ -43,6 +43,7 @@ class IdentifyDeskTest : public QObject {
  private slots:
   void FindsTheFirstMatchingRecordAsTheDeskScansThem() {
     ProgramDir dir;
+    QVERIFY(PrepareStore(dir.databasePath()).ok());  // as the program does at start-up
     QVERIFY(WriteFileBytes(dir.file("tmp.bmp"), ReadFileBytes(TestDataPath("101_1.bmp"))));
     RecordStore store(dir.databasePath());
     std::int32_t id = 0;

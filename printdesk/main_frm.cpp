@@ -309,7 +309,14 @@ void MainFrm::SaveRecord() {
   std::int32_t id = 0;
   const StoreResult result = store.SaveRecord(mymodule1.enrolledCodeBuffer, details, &id);
   if (!result.ok()) {
-    ShowMessage(QStringLiteral("The record was not stored.\n%1").arg(result.error));
+    // The enrolled code and the typed details exist nowhere else: the
+    // operator may keep them for another F8 once the fault is put right.
+    if (AskYesNo(QStringLiteral("The record was not stored.\n%1\n\n"
+                                "Yes: keep the details and press F8 again once this is put right.\n"
+                                "No: give up this enrollment.")
+                     .arg(result.error))) {
+      BeginDetailsEntry();
+    }
     return;
   }
   Text1->setText(QString::number(id));

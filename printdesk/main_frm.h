@@ -32,7 +32,8 @@ class MainFrm : public QWidget {
   void EndDetailsEntry();
 
   // Stores the pending enrollment as a new record; a failure is shown in a
-  // message box and leaves the stored records as they were.
+  // message box, leaves the stored records as they were and, if the operator
+  // wants, returns to details entry with the details and the code kept.
   void SaveRecord();
 
   // Compares primaryCodeBuffer with the stored records (all of them, or

@@ -40,7 +40,11 @@ StoreResult RecordScan::Start(const QString& selText) {
   query_ = std::make_unique<QSqlQuery>(connection_.database());
   query_->setForwardOnly(true);
   const bool byName = !TrimBlanks(selText).isEmpty();
-  query_->prepare(QString::fromLatin1(byName ? kRecordsOfName : kAllRecords));
+  // A damaged or locked database already fails the prepare.
+  if (!query_->prepare(QString::fromLatin1(byName ? kRecordsOfName : kAllRecords))) {
+    result_ = StoreResult::Failure(QStringLiteral("Cannot read table1"), query_->lastError());
+    return result_;
+  }
   if (byName) query_->addBindValue(selText);
   if (!query_->exec()) {
     result_ = StoreResult::Failure(QStringLiteral("Cannot read table1"), query_->lastError());

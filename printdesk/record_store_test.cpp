@@ -143,6 +143,41 @@ class RecordStoreTest : public QObject {
     QCOMPARE(f.store.PicturePath(1), f.dir.file(QStringLiteral("res/1.bmp")));
   }
 
+  // The database is opened by a URI: a program directory whose name holds
+  // blanks or characters that mean something in a URI still finds its files.
+  void ProgramDirectoryWithUriCharacters() {
+    ProgramDir dir;
+    const QString folder = dir.file(QStringLiteral("my programs #1 ?a=b %41"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString databasePath = QDir(folder).filePath(QStringLiteral("db1.mdb"));
+    QVERIFY(PrepareStore(databasePath).ok());
+    QVERIFY(QFileInfo(databasePath).isFile());
+    QVERIFY(WriteFileBytes(QDir(folder).filePath(QStringLiteral("tmp.bmp")),
+                           ReadFileBytes(TestDataPath(QStringLiteral("101_1.bmp")))));
+    std::int32_t id = 0;
+    const StoreResult saved = RecordStore(databasePath).SaveRecord(CodeOf(1), Named("a"), &id);
+    QVERIFY2(saved.ok(), qPrintable(saved.error));
+    QCOMPARE(ScanIds(databasePath, QString()), QList<std::int32_t>{1});
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             QStringList({"db1.mdb", "tmp.bmp"}));  // no other file made under another name
+  }
+
+  // A store that vanished since start-up is reported by every operation and
+  // not replaced by an empty one.
+  void MissingDatabaseIsReportedNotCreated() {
+    StoreFixture f;
+    QVERIFY(QFile::remove(f.dir.databasePath()));
+    std::int32_t id = -1;
+    const StoreResult saved = f.store.SaveRecord(CodeOf(1), Named("a"), &id);
+    QVERIFY(!saved.ok());
+    QVERIFY2(saved.error.contains(u"missing"), qPrintable(saved.error));
+    bool found = true;
+    QVERIFY(!f.store.DeleteRecord(1, &found).ok());
+    QCOMPARE(ScanIds(f.dir.databasePath(), QString()), QList<std::int32_t>{-1});
+    QVERIFY(!QFileInfo::exists(f.dir.databasePath()));
+    QVERIFY(!QFileInfo::exists(f.store.PicturePath(1)));
+  }
+
   void NewRecordNumber_data() {
     QTest::addColumn<QList<int>>("stored");
     QTest::addColumn<int>("expected");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <atomic>
 
@@ -10,8 +11,42 @@ namespace printdesk {
 namespace {
 
 // A locked database (another program writing to it) fails after this wait
-// instead of freezing the window.
-constexpr const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=1000";
+// instead of freezing the window. The name is a URI so that it can say
+// whether a missing file may be created.
+constexpr const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=1000;QSQLITE_OPEN_URI";
+
+QString DatabaseUri(const QString& path, StoreConnection::Missing missing) {
+  const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+                          .toString(QUrl::FullyEncoded);
+  return missing == StoreConnection::Missing::kCreate ? uri : uri + QStringLiteral("?mode=rw");
+}
+
+// What the operator can do something about, in the words of the store; the
+// engine's own text follows it.
+struct EngineReason {
+  int code;  // primary SQLite result code
+  const char* reason;
+};
+constexpr EngineReason kEngineReasons[] = {
+    {5, "another program is using the database; try again when it has finished"},   // BUSY
+    {6, "another program is using the database; try again when it has finished"},   // LOCKED
+    {8, "the database is read-only"},                                                // READONLY
+    {10, "the database file cannot be read or written"},                            // IOERR
+    {11, "the database file is damaged"},                                            // CORRUPT
+    {13, "the disk is full"},                                                        // FULL
+    {14, "the database file cannot be opened"},                                      // CANTOPEN
+    {26, "the database file is damaged or is not a database"},                       // NOTADB
+};
+
+QString ReasonOf(const QSqlError& error) {
+  bool number = false;
+  const int code = error.nativeErrorCode().toInt(&number) & 0xFF;
+  if (!number) return {};
+  for (const EngineReason& entry : kEngineReasons) {
+    if (entry.code == code) return QString::fromLatin1(entry.reason);
+  }
+  return {};
+}
 
 // The checks keep what the record browser writes within the column types:
 // a 32-bit record number and an untouched 256-byte code.
@@ -33,17 +68,21 @@ QString NewConnectionName() {
 }  // namespace
 
 StoreResult StoreResult::Failure(const QString& what, const QSqlError& cause) {
-  return Failure(what, cause.text());
+  const QString reason = ReasonOf(cause);
+  if (reason.isEmpty()) return Failure(what, cause.text());
+  return Failure(what, QStringLiteral("%1 (%2)").arg(reason, cause.text()));
 }
 
 StoreResult StoreResult::Failure(const QString& what, const QString& cause) {
   return {cause.isEmpty() ? what : what + QStringLiteral(": ") + cause};
 }
 
-StoreConnection::StoreConnection(const QString& databasePath)
-    : connectionName_(NewConnectionName()),
+StoreConnection::StoreConnection(const QString& databasePath, Missing missing)
+    : databasePath_(databasePath),
+      missing_(missing),
+      connectionName_(NewConnectionName()),
       database_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_)) {
-  database_.setDatabaseName(databasePath);
+  database_.setDatabaseName(DatabaseUri(databasePath, missing));
   database_.setConnectOptions(QString::fromLatin1(kConnectOptions));
 }
 
@@ -58,16 +97,22 @@ StoreResult StoreConnection::Open() {
     return StoreResult::Failure(QStringLiteral("The SQLite driver of Qt is not installed"),
                                 QString());
   }
-  if (!database_.open()) {
+  if (missing_ == Missing::kReport && !QFileInfo::exists(databasePath_)) {
     return StoreResult::Failure(
-        QStringLiteral("Cannot open the database %1").arg(database_.databaseName()),
-        database_.lastError());
+        QStringLiteral("The database %1 is missing (deleted or moved since the program started)")
+            .arg(databasePath_),
+        QString());
   }
+  if (!database_.open()) {
+    return StoreResult::Failure(QStringLiteral("Cannot open the database %1").arg(databasePath_),
+                                database_.lastError());
+  }
+  if (missing_ == Missing::kReport) return StoreResult::Success();
   QSqlQuery query(database_);
   for (const char* statement : kSchema) {
     if (!query.exec(QString::fromLatin1(statement))) {
       return StoreResult::Failure(
-          QStringLiteral("The database %1 cannot be used").arg(database_.databaseName()),
+          QStringLiteral("The database %1 cannot be used").arg(databasePath_),
           query.lastError());
     }
   }
@@ -81,7 +126,7 @@ StoreResult PrepareStore(const QString& databasePath) {
         QStringLiteral("Cannot create the folder %1").arg(folder.filePath(QStringLiteral("res"))),
         QString());
   }
-  StoreConnection connection(databasePath);
+  StoreConnection connection(databasePath, StoreConnection::Missing::kCreate);
   return connection.Open();
 }
 

@@ -22,17 +22,25 @@ struct StoreResult {
 
 class StoreConnection {
  public:
-  explicit StoreConnection(const QString& databasePath);
+  // The commands only ever open the database the program prepared at
+  // start-up: a database that has vanished since is reported, not replaced by
+  // an empty one (that would hide the loss and hand out the numbers, and so
+  // the pictures, of the records it held).
+  enum class Missing { kReport, kCreate };
+
+  explicit StoreConnection(const QString& databasePath, Missing missing = Missing::kReport);
   ~StoreConnection();
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
 
-  // Opens the file (creating it when missing) and makes sure `table1` and its
-  // unique index "ID" exist.
+  // Opens the file; with Missing::kCreate also creates it when missing and
+  // makes sure `table1` and its unique index "ID" exist.
   StoreResult Open();
   QSqlDatabase& database() { return database_; }
 
  private:
+  QString databasePath_;
+  Missing missing_;
   QString connectionName_;
   QSqlDatabase database_;
 };

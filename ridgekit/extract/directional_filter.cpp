@@ -1,6 +1,7 @@
 #include "extract/directional_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "extract/block_field.h"
@@ -73,11 +74,26 @@ constexpr int kSpan = 8;
 typedef std::uint16_t Lanes __attribute__((vector_size(2 * kSpan)));
 typedef std::int16_t SignedLanes __attribute__((vector_size(2 * kSpan)));
 typedef std::uint8_t SpanBytes __attribute__((vector_size(kSpan)));
+typedef std::uint8_t LaneBytes __attribute__((vector_size(2 * kSpan)));
+typedef std::uint64_t LaneWords __attribute__((vector_size(2 * kSpan)));
 
+// Baseline x86-64 has no single widening instruction, and the generic
+// conversion there costs several shuffles a span; interleaving the eight
+// pixels with zero bytes is one, and gives each pixel its lane on
+// little-endian machines.
 Lanes LoadSpan(const std::uint8_t* p) {
-  SpanBytes bytes;
-  std::memcpy(&bytes, p, kSpan);
-  return __builtin_convertvector(bytes, Lanes);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, p, kSpan);
+    const LaneBytes bytes = (LaneBytes)(LaneWords){word, 0};
+    const LaneBytes zero = {};
+    return (Lanes)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                          6, 22, 7, 23);
+  } else {
+    SpanBytes bytes;
+    std::memcpy(&bytes, p, kSpan);
+    return __builtin_convertvector(bytes, Lanes);
+  }
 }
 
 void StoreSpan(std::uint8_t* p, Lanes lanes) {

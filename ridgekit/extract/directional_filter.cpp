@@ -118,6 +118,14 @@ void SmoothSegment(const std::uint8_t* source, std::uint8_t* destination, int x0
   }
 }
 
+template <int kLength>
+void SmoothBlock(const std::uint8_t* source, std::uint8_t* destination, int width, int x0, int x1,
+                 int y0, int y1, const int* offsets) {
+  for (int y = y0; y < y1; ++y) {
+    SmoothSegment<kLength>(source + y * width, destination + y * width, x0, x1, offsets);
+  }
+}
+
 // One block's worth of a pixel row: 1 where the line along the direction is at
 // least as bright as the line across it.
 void BinariseSegment(const std::uint8_t* source, std::uint8_t* destination, int x0, int length,
@@ -162,21 +170,24 @@ ResultCode DirectionalSmooth(const std::uint8_t* source, std::uint8_t* destinati
       offsets[code][i] = line.offsets[i][0] * width + line.offsets[i][1];
     }
   }
-  for (int y = firstRow; y < endRow; ++y) {
-    const std::uint8_t* cells = field + (y / b) * columns;
-    const std::uint8_t* s = source + y * width;
-    std::uint8_t* d = destination + y * width;
-    for (int x0 = firstColumn; x0 < endColumn;) {
-      const int x1 = std::min((x0 / b + 1) * b, endColumn);
-      const int code = cells[x0 / b];
+  // Block by block, so that the block's line is chosen once for all its rows.
+  for (int br = firstRow / b; br * b < endRow; ++br) {
+    const int y0 = std::max(br * b, firstRow);
+    const int y1 = std::min((br + 1) * b, endRow);
+    for (int bc = firstColumn / b; bc * b < endColumn; ++bc) {
+      const int x0 = std::max(bc * b, firstColumn);
+      const int x1 = std::min((bc + 1) * b, endColumn);
+      const int code = field[br * columns + bc];
       if (code >= kDetectionCodes) {
-        std::memcpy(d + x0, s + x0, static_cast<std::size_t>(x1 - x0));
+        for (int y = y0; y < y1; ++y) {
+          std::memcpy(destination + y * width + x0, source + y * width + x0,
+                      static_cast<std::size_t>(x1 - x0));
+        }
       } else if (kSmoothingLines[code].length == 5) {
-        SmoothSegment<5>(s, d, x0, x1, offsets[code]);
+        SmoothBlock<5>(source, destination, width, x0, x1, y0, y1, offsets[code]);
       } else {
-        SmoothSegment<7>(s, d, x0, x1, offsets[code]);
+        SmoothBlock<7>(source, destination, width, x0, x1, y0, y1, offsets[code]);
       }
-      x0 = x1;
     }
   }
   ClearEdgeBand(destination, width, height, b);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extract/pipeline.h"
+#include "extract/pixel_spans.h"
 
 namespace ridgekit {
 
@@ -174,12 +175,8 @@ void FillBetweenOutermost(std::uint8_t* line, int length, int stride) {
   }
 }
 
-// Mean absolute deviation of one block, both divisions truncating. kFixedB
-// is the block size known at compile time (0: take b), so that the usual
-// 8x8 block runs with fixed loops.
-template <int kFixedB>
-int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, int bc) {
-  const int b = kFixedB ? kFixedB : runtimeB;
+// Mean absolute deviation of one block, both divisions truncating.
+int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) {
   const std::uint8_t* block = image + br * b * width + bc * b;
   int sum = 0;
   for (int y = 0; y < b; ++y) {
@@ -191,6 +188,26 @@ int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, i
     for (int x = 0; x < b; ++x) deviation += std::abs(block[y * width + x] - mean);
   }
   return deviation / (b * b);
+}
+
+// The same for the usual 8x8 block, a pixel row at a time: the block sum
+// (at most 16,320) and the sum of the deviations (no more) fit the lanes.
+int SpanBlockDeviation(const std::uint8_t* image, int width, int br, int bc) {
+  constexpr int b = kSpan;
+  const std::uint8_t* block = image + br * b * width + bc * b;
+  Lanes rows[b];
+  Lanes sum = {};
+  for (int y = 0; y < b; ++y) {
+    rows[y] = LoadSpan(block + y * width);
+    sum += rows[y];
+  }
+  const std::int16_t mean = static_cast<std::int16_t>(LaneSum(sum) / (b * b));
+  SignedLanes deviation = {};
+  for (int y = 0; y < b; ++y) {
+    const SignedLanes d = (SignedLanes)rows[y] - mean;
+    deviation += d < 0 ? -d : d;
+  }
+  return LaneSum((Lanes)deviation) / (b * b);
 }
 
 }  // namespace
@@ -242,8 +259,8 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
     for (int bc = 0; bc < columns; ++bc) {
       std::uint8_t& cell = mask[br * columns + bc];
       if (IsBackground(cell)) continue;
-      const int deviation = b == kBlockSize ? BlockDeviation<kBlockSize>(image, width, b, br, bc)
-                                            : BlockDeviation<0>(image, width, b, br, bc);
+      const int deviation = b == kSpan ? SpanBlockDeviation(image, width, br, bc)
+                                       : BlockDeviation(image, width, b, br, bc);
       cell = deviation < threshold ? kNoDirection : kForeground;
     }
   }

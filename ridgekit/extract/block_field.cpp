@@ -11,9 +11,14 @@ namespace ridgekit {
 
 namespace {
 
-// The eight neighbours of a centre pixel P, in the bit order of a neighbour
-// pattern.
-enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownRight };
+// The eight neighbours of a centre pixel P as (row, column) offsets, in the
+// bit order of a neighbour pattern: UL, U, UR, L, R, DL, D, DR.
+struct Offset {
+  int dy;
+  int dx;
+};
+constexpr Offset kNeighbourOffsets[8] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
+                                         {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 
 // The direction tests: a code is detected at P when the weighted sum of its
 // set neighbours is 0. Codes 0..3 are the ridge directions 0, 45, 90 and 135
@@ -50,29 +55,42 @@ constexpr std::array<std::uint64_t, 256> kTestLanes = MakeTestLanes();
 
 constexpr std::uint8_t kAngleOfDetection[kDetectionCodes] = {1, 3, 5, 7, 4, 2, 8, 6};
 
-// A pixel's 3x3 neighbourhood read as three row triples (bit 0 left, bit 1
-// middle, bit 2 right) gives a 9-bit index; the centre bit (4) takes no part.
-constexpr std::array<std::uint64_t, 512> MakeTripleLanes() {
-  std::array<std::uint64_t, 512> lanes{};
-  for (int index = 0; index < 512; ++index) {
-    const int up = index & 7, middle = (index >> 3) & 7, down = index >> 6;
-    const int pattern = up | (middle & 1) << kLeft | (middle >> 2) << kRight | down << kDownLeft;
-    lanes[index] = kTestLanes[pattern];
+int NeighbourPattern(const std::uint8_t* centre, int width) {
+  int pattern = 0;
+  for (int n = 0; n < 8; ++n) {
+    const Offset& o = kNeighbourOffsets[n];
+    pattern |= (centre[o.dy * width + o.dx] != 0) << n;
   }
-  return lanes;
+  return pattern;
 }
-constexpr std::array<std::uint64_t, 512> kTripleLanes = MakeTripleLanes();
 
-// Row triples of one image row over columns first..last: bit 0 the pixel to
-// the left is set, bit 1 the pixel itself, bit 2 the pixel to the right. Each
-// triple is the previous one shifted, with the next pixel to the right added.
-void RowTriples(const std::uint8_t* __restrict row, int first, int last,
-                std::uint8_t* __restrict triples) {
-  unsigned triple = (row[first - 1] != 0) << 1 | (row[first] != 0) << 2;
-  for (int x = first; x <= last; ++x) {
-    triple = triple >> 1 | (row[x + 1] != 0) << 2;
-    triples[x] = static_cast<std::uint8_t>(triple);
+// Sixteen centres side by side: the neighbour patterns of a row are built a
+// neighbour at a time, sixteen pixels at once.
+constexpr int kPatternSpan = 16;
+typedef std::uint8_t PatternBytes __attribute__((vector_size(kPatternSpan)));
+
+PatternBytes NeighbourPatterns(const std::uint8_t* centres, int width) {
+  PatternBytes patterns = {};
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    const Offset& o = kNeighbourOffsets[n];
+    PatternBytes neighbours;
+    std::memcpy(&neighbours, centres + o.dy * width + o.dx, kPatternSpan);
+    patterns |= (PatternBytes)(neighbours != 0) & static_cast<std::uint8_t>(1 << n);
   }
+  return patterns;
+}
+
+// The neighbour patterns of row y over columns first..last.
+void RowPatterns(const std::uint8_t* image, int width, int y, int first, int last,
+                 std::uint8_t* patterns) {
+  const std::uint8_t* row = image + y * width;
+  int x = first;
+  for (; x + kPatternSpan <= last + 1; x += kPatternSpan) {
+    const PatternBytes span = NeighbourPatterns(row + x, width);
+    std::memcpy(patterns + x, &span, kPatternSpan);
+  }
+  for (; x <= last; ++x) patterns[x] = static_cast<std::uint8_t>(NeighbourPattern(row + x, width));
 }
 
 // The code of every interior block: the code detected at most of the block's
@@ -84,27 +102,17 @@ void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, s
   const int columns = width / b;
   const int rows = height / b;
   if (width > kMaxWidth) return;
-  // Triples of the rows above, at and below the current pixel row.
-  std::uint8_t triples[3][kMaxWidth];
+  std::uint8_t patterns[kMaxWidth];
   std::uint64_t lanes[kMaxWidth / 8];
   const int first = b;
   const int last = (columns - 1) * b - 1;
   for (int br = 1; br < rows - 1; ++br) {
     std::memset(lanes, 0, sizeof lanes);
-    const int top = br * b + inset;
-    const int bottom = (br + 1) * b - inset;
-    RowTriples(image + (top - 1) * width, first, last, triples[(top - 1) % 3]);
-    RowTriples(image + top * width, first, last, triples[top % 3]);
-    for (int y = top; y < bottom; ++y) {
-      RowTriples(image + (y + 1) * width, first, last, triples[(y + 1) % 3]);
-      const std::uint8_t* up = triples[(y - 1) % 3];
-      const std::uint8_t* middle = triples[y % 3];
-      const std::uint8_t* down = triples[(y + 1) % 3];
+    for (int y = br * b + inset; y < (br + 1) * b - inset; ++y) {
+      RowPatterns(image, width, y, first, last, patterns);
       for (int bc = 1; bc < columns - 1; ++bc) {
         std::uint64_t sum = 0;
-        for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) {
-          sum += kTripleLanes[up[x] | middle[x] << 3 | down[x] << 6];
-        }
+        for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) sum += kTestLanes[patterns[x]];
         lanes[bc] += sum;
       }
     }

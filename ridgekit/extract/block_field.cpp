@@ -132,6 +132,11 @@ void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, s
   MarkFieldBorder(field, columns, rows);
 }
 
+// The counts of a 3x3 window, one byte lane per bin (at most eight bins).
+constexpr int kWindowCells = 9;
+std::uint64_t BinLane(int bin) { return std::uint64_t{1} << (8 * bin); }
+int LaneCount(std::uint64_t counts, int bin) { return static_cast<int>(counts >> (8 * bin) & 0xFF); }
+
 // Jacobi passes of the 3x3 mode filter; every value counts towards the bin
 // value % bins (bins a power of two, so the remainder is a mask).
 void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows, int bins) {
@@ -145,20 +150,23 @@ void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int 
     int changes = 0;
     for (int r = 2; r <= rows - 3; ++r) {
       for (int c = 2; c <= columns - 3; ++c) {
-        int count[kDetectionCodes] = {};
+        std::uint64_t counts = 0;
         for (int dr = -1; dr <= 1; ++dr) {
           const std::uint8_t* line = fieldIn + (r + dr) * columns + c;
-          ++count[line[-1] & binMask];
-          ++count[line[0] & binMask];
-          ++count[line[1] & binMask];
+          counts += BinLane(line[-1] & binMask) + BinLane(line[0] & binMask) +
+                    BinLane(line[1] & binMask);
         }
         const std::uint8_t own = fieldIn[r * columns + c];
-        int best = 0;
-        for (int code = 1; code < bins; ++code) {
-          if (count[code] > count[best]) best = code;
+        const int ownCount = LaneCount(counts, own & binMask);
+        std::uint8_t value = own;
+        // A bin that holds most of the nine cells cannot be outnumbered.
+        if (2 * ownCount <= kWindowCells) {
+          int best = 0;
+          for (int code = 1; code < bins; ++code) {
+            if (LaneCount(counts, code) > LaneCount(counts, best)) best = code;
+          }
+          if (LaneCount(counts, best) > ownCount) value = static_cast<std::uint8_t>(best);
         }
-        const std::uint8_t value =
-            count[best] > count[own & binMask] ? static_cast<std::uint8_t>(best) : own;
         if (value != own) ++changes;
         fieldOut[r * columns + c] = value;
       }

@@ -35,6 +35,21 @@ constexpr LevelTable kPictureLevels = PictureLevels();
 
 bool PictureEnabled = true;
 
+// The picture of the last extraction is overwritten in place: truncating it
+// and allocating its blocks anew costs the file system more than all the rest
+// of an extraction's file work. A file longer than a picture would keep a
+// tail, so it is recreated as before.
+std::FILE* OpenPictureFile() {
+  if (std::FILE* file = std::fopen("center.bmp", "r+b")) {
+    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) <= kPictureFileSize &&
+        std::fseek(file, 0, SEEK_SET) == 0) {
+      return file;
+    }
+    std::fclose(file);
+  }
+  return std::fopen("center.bmp", "wb");
+}
+
 }  // namespace
 
 void EnableSkeletonPicture(bool enabled) { PictureEnabled = enabled; }
@@ -47,7 +62,7 @@ bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
     const std::uint8_t* row = image + y * width + kPictureMargin;
     for (int x = 0; x < kPictureSide; ++x) *out++ = kPictureLevels.level[row[x]];
   }
-  std::FILE* file = std::fopen("center.bmp", "wb");
+  std::FILE* file = OpenPictureFile();
   if (!file) return false;
   const std::size_t written = std::fwrite(PictureFile, 1, kPictureFileSize, file);
   const bool closed = std::fclose(file) == 0;

@@ -206,24 +206,16 @@ int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) 
   return deviation / (b * b);
 }
 
-// The same for the usual 8x8 block, a pixel row at a time: the block sum
-// (at most 16,320) and the sum of the deviations (no more) fit the lanes.
+// The same for the usual 8x8 block, a pixel row at a time: the sum of the
+// deviations (at most 16,320) fits the lanes.
 int SpanBlockDeviation(const std::uint8_t* image, int width, int br, int bc) {
-  constexpr int b = kSpan;
-  const std::uint8_t* block = image + br * b * width + bc * b;
-  Lanes rows[b];
-  Lanes sum = {};
-  for (int y = 0; y < b; ++y) {
-    rows[y] = LoadSpan(block + y * width);
-    sum += rows[y];
-  }
-  const std::int16_t mean = static_cast<std::int16_t>(LaneSum(sum) / (b * b));
+  const SpanBlock block = LoadSpanBlock(image + (br * width + bc) * kSpan, width);
   SignedLanes deviation = {};
-  for (int y = 0; y < b; ++y) {
-    const SignedLanes d = (SignedLanes)rows[y] - mean;
+  for (const Lanes& row : block.rows) {
+    const SignedLanes d = (SignedLanes)row - block.mean;
     deviation += d < 0 ? -d : d;
   }
-  return LaneSum((Lanes)deviation) / (b * b);
+  return LaneSum((Lanes)deviation) / (kSpan * kSpan);
 }
 
 }  // namespace

@@ -49,4 +49,22 @@ inline int LaneSum(Lanes lanes) {
   return lanes[0];
 }
 
+// The eight pixel rows of an 8x8 block and their mean, truncated; the block
+// sum (at most 16,320) fits the lanes.
+struct SpanBlock {
+  Lanes rows[kSpan];
+  std::int16_t mean;
+};
+
+inline SpanBlock LoadSpanBlock(const std::uint8_t* block, int width) {
+  SpanBlock b;
+  Lanes sum = {};
+  for (int y = 0; y < kSpan; ++y) {
+    b.rows[y] = LoadSpan(block + y * width);
+    sum += b.rows[y];
+  }
+  b.mean = static_cast<std::int16_t>(LaneSum(sum) / (kSpan * kSpan));
+  return b;
+}
+
 }  // namespace ridgekit

@@ -149,14 +149,21 @@ void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int 
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
     int changes = 0;
     for (int r = 2; r <= rows - 3; ++r) {
+      const std::uint8_t* above = fieldIn + (r - 1) * columns;
+      const std::uint8_t* at = fieldIn + r * columns;
+      const std::uint8_t* below = fieldIn + (r + 1) * columns;
+      // The window slides along the row a column at a time.
+      auto column = [&](int c) {
+        return BinLane(above[c] & binMask) + BinLane(at[c] & binMask) + BinLane(below[c] & binMask);
+      };
+      std::uint64_t left = column(1);
+      std::uint64_t middle = column(2);
       for (int c = 2; c <= columns - 3; ++c) {
-        std::uint64_t counts = 0;
-        for (int dr = -1; dr <= 1; ++dr) {
-          const std::uint8_t* line = fieldIn + (r + dr) * columns + c;
-          counts += BinLane(line[-1] & binMask) + BinLane(line[0] & binMask) +
-                    BinLane(line[1] & binMask);
-        }
-        const std::uint8_t own = fieldIn[r * columns + c];
+        const std::uint64_t right = column(c + 1);
+        const std::uint64_t counts = left + middle + right;
+        left = middle;
+        middle = right;
+        const std::uint8_t own = at[c];
         const int ownCount = LaneCount(counts, own & binMask);
         std::uint8_t value = own;
         // A bin that holds most of the nine cells cannot be outnumbered.

@@ -62,7 +62,7 @@ std::uint16_t ActiveB[kMaxListed];
 std::uint16_t DeletedA[kMaxListed];
 std::uint16_t DeletedB[kMaxListed];
 
-// The number of the pass whose active list holds the pixel; kNeverActive for
+// The number of the last pass whose active list held the pixel; kNeverActive for
 // the pixels outside the examined area.
 std::uint16_t ActiveIn[kMaxListed];
 constexpr std::uint16_t kNeverActive = 0xFFFF;
@@ -128,7 +128,9 @@ void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& d
   for (int i = 0; i < deleted.count; ++i) {
     for (int offset : offsets) {
       const int p = deleted.at[i] + offset;
-      if (image[p] == 0 || ActiveIn[p] == pass || ActiveIn[p] == kNeverActive) continue;
+      // Listed already for this pass, or never: kNeverActive lies above every
+      // pass number, and the earlier passes below this one.
+      if (image[p] == 0 || ActiveIn[p] >= pass) continue;
       ActiveIn[p] = static_cast<std::uint16_t>(pass);
       active.at[active.count++] = static_cast<std::uint16_t>(p);
     }

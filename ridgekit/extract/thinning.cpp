@@ -125,16 +125,22 @@ void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
 void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& deleted, int pass,
                         PixelList& active) {
   const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
+  const std::uint16_t number = static_cast<std::uint16_t>(pass);
+  int count = active.count;
   for (int i = 0; i < deleted.count; ++i) {
     for (int offset : offsets) {
       const int p = deleted.at[i] + offset;
       // Listed already for this pass, or never: kNeverActive lies above every
-      // pass number, and the earlier passes below this one.
-      if (image[p] == 0 || ActiveIn[p] >= pass) continue;
-      ActiveIn[p] = static_cast<std::uint16_t>(pass);
-      active.at[active.count++] = static_cast<std::uint16_t>(p);
+      // pass number, and the earlier passes below this one. Without branches,
+      // as for the passes: whether a neighbour is taken is hard to foresee;
+      // the next free slot is written either way.
+      const int take = (image[p] != 0) & (ActiveIn[p] < number);
+      ActiveIn[p] = take ? number : ActiveIn[p];
+      active.at[count] = static_cast<std::uint16_t>(p);
+      count += take;
     }
   }
+  active.count = count;
 }
 
 // The thinning by whole passes, for windows too large for the pixel lists.

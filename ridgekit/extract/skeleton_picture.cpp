@@ -1,6 +1,7 @@
 #include "extract/skeleton_picture.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ridgekit {
 
@@ -19,19 +20,19 @@ bool ReadHeader(std::uint8_t* header) {
   return read == static_cast<std::size_t>(kPictureHeaderSize);
 }
 
-struct LevelTable {
-  std::uint8_t level[256];
-};
+// The grey level of eight skeleton pixels at once: 0 is background, 1 ridge,
+// anything else a minutia mark.
+constexpr int kLevelSpan = 8;
+static_assert(kPictureSide % kLevelSpan == 0);
+typedef std::uint8_t PicturePixels __attribute__((vector_size(kLevelSpan)));
 
-constexpr LevelTable PictureLevels() {
-  LevelTable table{};
-  for (int pixel = 0; pixel < 256; ++pixel) {
-    table.level[pixel] = pixel == 0 ? kPictureBackground : pixel == 1 ? kPictureRidge : kPictureMark;
-  }
-  return table;
+PicturePixels PictureLevels(PicturePixels pixels) {
+  const PicturePixels none = {};
+  const PicturePixels background = none + kPictureBackground;
+  const PicturePixels ridge = none + kPictureRidge;
+  const PicturePixels mark = none + kPictureMark;
+  return pixels == 0 ? background : pixels == 1 ? ridge : mark;
 }
-
-constexpr LevelTable kPictureLevels = PictureLevels();
 
 bool PictureEnabled = true;
 
@@ -60,7 +61,12 @@ bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
   // Bitmap rows run bottom-up.
   for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {
     const std::uint8_t* row = image + y * width + kPictureMargin;
-    for (int x = 0; x < kPictureSide; ++x) *out++ = kPictureLevels.level[row[x]];
+    for (int x = 0; x < kPictureSide; x += kLevelSpan, out += kLevelSpan) {
+      PicturePixels pixels;
+      std::memcpy(&pixels, row + x, kLevelSpan);
+      const PicturePixels levels = PictureLevels(pixels);
+      std::memcpy(out, &levels, kLevelSpan);
+    }
   }
   std::FILE* file = OpenPictureFile();
   if (!file) return false;

@@ -187,14 +187,54 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
   return kOk;
 }
 
+namespace {
+
+// Sixteen pixel pairs at once: whether any of them meets the pair to its left
+// only at a corner (one pixel set in each, on opposite rows).
+constexpr int kCornerSpan = 16;
+typedef std::uint8_t CornerBytes __attribute__((vector_size(kCornerSpan)));
+
+CornerBytes SetPixels(const std::uint8_t* p) {
+  CornerBytes pixels;
+  std::memcpy(&pixels, p, kCornerSpan);
+  return (CornerBytes)(pixels != 0);
+}
+
+bool AnyCornerContact(const std::uint8_t* upper, const std::uint8_t* lower) {
+  const CornerBytes up = SetPixels(upper);
+  const CornerBytes down = SetPixels(lower);
+  const CornerBytes upLeft = SetPixels(upper - 1);
+  const CornerBytes downLeft = SetPixels(lower - 1);
+  const CornerBytes contact = (up ^ down) & (upLeft ^ downLeft) & (up ^ upLeft);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &contact, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 void BreakDiagonals(std::uint8_t* image, int width, int height) {
   // The scan starts at row 1, column 1; every later row starts at column 0
   // with no pair to its left.
   for (int y = 1; y < height; ++y) {
     int previous = 0;
-    for (int x = y == 1 ? 1 : 0; x < width; ++x) {
+    const int start = y == 1 ? 1 : 0;
+    int nextLook = start + 1;
+    for (int x = start; x < width; ++x) {
       std::uint8_t* lower = image + y * width + x;
       std::uint8_t* upper = lower - width;
+      // Clearing a contact leaves its pairs empty, so the pair left of x is
+      // always as the image now holds it, and clearing never makes a new
+      // contact: sixteen pairs without one, on the image as the scan leaves
+      // it, change nothing.
+      if (x == nextLook) {
+        nextLook = x + kCornerSpan;
+        if (x + kCornerSpan <= width && !AnyCornerContact(upper, lower)) {
+          previous = (upper[kCornerSpan - 1] != 0) + 2 * (lower[kCornerSpan - 1] != 0);
+          x += kCornerSpan - 1;
+          continue;
+        }
+      }
       int pair = (*upper != 0) + 2 * (*lower != 0);
       if (pair == 1 && previous == 2) {
         *upper = 0;

@@ -76,7 +76,8 @@ PatternBytes NeighbourPatterns(const std::uint8_t* centres, int width) {
     const Offset& o = kNeighbourOffsets[n];
     PatternBytes neighbours;
     std::memcpy(&neighbours, centres + o.dy * width + o.dx, kPatternSpan);
-    patterns |= (PatternBytes)(neighbours != 0) & static_cast<std::uint8_t>(1 << n);
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
+    patterns |= (PatternBytes)(neighbours != 0) & bit;
   }
   return patterns;
 }

@@ -1,5 +1,6 @@
 #include "capture/frame_source.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,10 +126,33 @@ ResultCode ReadWindow(std::uint16_t frameWidth, std::uint16_t frameHeight,
   return kOk;
 }
 
+namespace {
+
+// Eight kept pixels at a time: on little-endian machines the even pixels of
+// sixteen are the low bytes of eight 16-bit pairs, and narrowing the pairs
+// keeps just those.
+constexpr int kKeptSpan = 8;
+typedef std::uint16_t PixelPairs __attribute__((vector_size(2 * kKeptSpan)));
+typedef std::uint8_t KeptPixels __attribute__((vector_size(kKeptSpan)));
+constexpr bool kSpansFitRow =
+    std::endian::native == std::endian::little && kDecimatedWidth % kKeptSpan == 0;
+
+}  // namespace
+
 ResultCode DecimateFrame(std::uint8_t* destination) {
   for (int r = 0; r < kDecimatedWidth; ++r) {
     const std::uint8_t* source = SensorFrame + 2 * r * kFrameWidth;
-    for (int c = 0; c < kDecimatedWidth; ++c) destination[r * kDecimatedWidth + c] = source[2 * c];
+    std::uint8_t* row = destination + r * kDecimatedWidth;
+    if constexpr (kSpansFitRow) {
+      for (int c = 0; c < kDecimatedWidth; c += kKeptSpan) {
+        PixelPairs pairs;
+        std::memcpy(&pairs, source + 2 * c, sizeof pairs);
+        const KeptPixels kept = __builtin_convertvector(pairs, KeptPixels);
+        std::memcpy(row + c, &kept, sizeof kept);
+      }
+    } else {
+      for (int c = 0; c < kDecimatedWidth; ++c) row[c] = source[2 * c];
+    }
   }
   return kOk;
 }

@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "extract/pipeline.h"
+#include "extract/pixel_spans.h"
 
 namespace ridgekit {
 
 namespace {
 
-// The eight neighbours of a centre pixel P, in the bit order of a neighbour
-// pattern.
-enum Neighbour { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownRight };
+// The eight neighbours of a centre pixel P as (row, column) offsets, in the
+// bit order of a neighbour pattern: UL, U, UR, L, R, DL, D, DR.
+struct Offset {
+  int dy;
+  int dx;
+};
+constexpr Offset kNeighbourOffsets[8] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
+                                         {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 
 // The direction tests: a code is detected at P when the weighted sum of its
 // set neighbours is 0. Codes 0..3 are the ridge directions 0, 45, 90 and 135
@@ -49,29 +55,43 @@ constexpr std::array<std::uint64_t, 256> kTestLanes = MakeTestLanes();
 
 constexpr std::uint8_t kAngleOfDetection[kDetectionCodes] = {1, 3, 5, 7, 4, 2, 8, 6};
 
-// A pixel's 3x3 neighbourhood read as three row triples (bit 0 left, bit 1
-// middle, bit 2 right) gives a 9-bit index; the centre bit (4) takes no part.
-constexpr std::array<std::uint64_t, 512> MakeTripleLanes() {
-  std::array<std::uint64_t, 512> lanes{};
-  for (int index = 0; index < 512; ++index) {
-    const int up = index & 7, middle = (index >> 3) & 7, down = index >> 6;
-    const int pattern = up | (middle & 1) << kLeft | (middle >> 2) << kRight | down << kDownLeft;
-    lanes[index] = kTestLanes[pattern];
+int NeighbourPattern(const std::uint8_t* centre, int width) {
+  int pattern = 0;
+  for (int n = 0; n < 8; ++n) {
+    const Offset& o = kNeighbourOffsets[n];
+    pattern |= (centre[o.dy * width + o.dx] != 0) << n;
   }
-  return lanes;
+  return pattern;
 }
-constexpr std::array<std::uint64_t, 512> kTripleLanes = MakeTripleLanes();
 
-// Row triples of one image row over columns first..last: bit 0 the pixel to
-// the left is set, bit 1 the pixel itself, bit 2 the pixel to the right. Each
-// triple is the previous one shifted, with the next pixel to the right added.
-void RowTriples(const std::uint8_t* __restrict row, int first, int last,
-                std::uint8_t* __restrict triples) {
-  unsigned triple = (row[first - 1] != 0) << 1 | (row[first] != 0) << 2;
-  for (int x = first; x <= last; ++x) {
-    triple = triple >> 1 | (row[x + 1] != 0) << 2;
-    triples[x] = static_cast<std::uint8_t>(triple);
+// Sixteen centres side by side: the neighbour patterns of a row are built a
+// neighbour at a time, sixteen pixels at once.
+constexpr int kPatternSpan = 16;
+typedef std::uint8_t PatternBytes __attribute__((vector_size(kPatternSpan)));
+
+PatternBytes NeighbourPatterns(const std::uint8_t* centres, int width) {
+  PatternBytes patterns = {};
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    const Offset& o = kNeighbourOffsets[n];
+    PatternBytes neighbours;
+    std::memcpy(&neighbours, centres + o.dy * width + o.dx, kPatternSpan);
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
+    patterns |= (PatternBytes)(neighbours != 0) & bit;
   }
+  return patterns;
+}
+
+// The neighbour patterns of row y over columns first..last.
+void RowPatterns(const std::uint8_t* image, int width, int y, int first, int last,
+                 std::uint8_t* patterns) {
+  const std::uint8_t* row = image + y * width;
+  int x = first;
+  for (; x + kPatternSpan <= last + 1; x += kPatternSpan) {
+    const PatternBytes span = NeighbourPatterns(row + x, width);
+    std::memcpy(patterns + x, &span, kPatternSpan);
+  }
+  for (; x <= last; ++x) patterns[x] = static_cast<std::uint8_t>(NeighbourPattern(row + x, width));
 }
 
 // The code of every interior block: the code detected at most of the block's
@@ -83,27 +103,17 @@ void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, s
   const int columns = width / b;
   const int rows = height / b;
   if (width > kMaxWidth) return;
-  // Triples of the rows above, at and below the current pixel row.
-  std::uint8_t triples[3][kMaxWidth];
+  std::uint8_t patterns[kMaxWidth];
   std::uint64_t lanes[kMaxWidth / 8];
   const int first = b;
   const int last = (columns - 1) * b - 1;
   for (int br = 1; br < rows - 1; ++br) {
     std::memset(lanes, 0, sizeof lanes);
-    const int top = br * b + inset;
-    const int bottom = (br + 1) * b - inset;
-    RowTriples(image + (top - 1) * width, first, last, triples[(top - 1) % 3]);
-    RowTriples(image + top * width, first, last, triples[top % 3]);
-    for (int y = top; y < bottom; ++y) {
-      RowTriples(image + (y + 1) * width, first, last, triples[(y + 1) % 3]);
-      const std::uint8_t* up = triples[(y - 1) % 3];
-      const std::uint8_t* middle = triples[y % 3];
-      const std::uint8_t* down = triples[(y + 1) % 3];
+    for (int y = br * b + inset; y < (br + 1) * b - inset; ++y) {
+      RowPatterns(image, width, y, first, last, patterns);
       for (int bc = 1; bc < columns - 1; ++bc) {
         std::uint64_t sum = 0;
-        for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) {
-          sum += kTripleLanes[up[x] | middle[x] << 3 | down[x] << 6];
-        }
+        for (int x = bc * b + inset; x < (bc + 1) * b - inset; ++x) sum += kTestLanes[patterns[x]];
         lanes[bc] += sum;
       }
     }
@@ -123,6 +133,11 @@ void DetectBlockCodes(const std::uint8_t* image, int width, int height, int b, s
   MarkFieldBorder(field, columns, rows);
 }
 
+// The counts of a 3x3 window, one byte lane per bin (at most eight bins).
+constexpr int kWindowCells = 9;
+std::uint64_t BinLane(int bin) { return std::uint64_t{1} << (8 * bin); }
+int LaneCount(std::uint64_t counts, int bin) { return static_cast<int>(counts >> (8 * bin) & 0xFF); }
+
 // Jacobi passes of the 3x3 mode filter; every value counts towards the bin
 // value % bins (bins a power of two, so the remainder is a mask).
 void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int rows, int bins) {
@@ -135,21 +150,31 @@ void ModeFilter(std::uint8_t* fieldIn, std::uint8_t* fieldOut, int columns, int 
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
     int changes = 0;
     for (int r = 2; r <= rows - 3; ++r) {
+      const std::uint8_t* above = fieldIn + (r - 1) * columns;
+      const std::uint8_t* at = fieldIn + r * columns;
+      const std::uint8_t* below = fieldIn + (r + 1) * columns;
+      // The window slides along the row a column at a time.
+      auto column = [&](int c) {
+        return BinLane(above[c] & binMask) + BinLane(at[c] & binMask) + BinLane(below[c] & binMask);
+      };
+      std::uint64_t left = column(1);
+      std::uint64_t middle = column(2);
       for (int c = 2; c <= columns - 3; ++c) {
-        int count[kDetectionCodes] = {};
-        for (int dr = -1; dr <= 1; ++dr) {
-          const std::uint8_t* line = fieldIn + (r + dr) * columns + c;
-          ++count[line[-1] & binMask];
-          ++count[line[0] & binMask];
-          ++count[line[1] & binMask];
+        const std::uint64_t right = column(c + 1);
+        const std::uint64_t counts = left + middle + right;
+        left = middle;
+        middle = right;
+        const std::uint8_t own = at[c];
+        const int ownCount = LaneCount(counts, own & binMask);
+        std::uint8_t value = own;
+        // A bin that holds most of the nine cells cannot be outnumbered.
+        if (2 * ownCount <= kWindowCells) {
+          int best = 0;
+          for (int code = 1; code < bins; ++code) {
+            if (LaneCount(counts, code) > LaneCount(counts, best)) best = code;
+          }
+          if (LaneCount(counts, best) > ownCount) value = static_cast<std::uint8_t>(best);
         }
-        const std::uint8_t own = fieldIn[r * columns + c];
-        int best = 0;
-        for (int code = 1; code < bins; ++code) {
-          if (count[code] > count[best]) best = code;
-        }
-        const std::uint8_t value =
-            count[best] > count[own & binMask] ? static_cast<std::uint8_t>(best) : own;
         if (value != own) ++changes;
         fieldOut[r * columns + c] = value;
       }
@@ -174,12 +199,8 @@ void FillBetweenOutermost(std::uint8_t* line, int length, int stride) {
   }
 }
 
-// Mean absolute deviation of one block, both divisions truncating. kFixedB
-// is the block size known at compile time (0: take b), so that the usual
-// 8x8 block runs with fixed loops.
-template <int kFixedB>
-int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, int bc) {
-  const int b = kFixedB ? kFixedB : runtimeB;
+// Mean absolute deviation of one block, both divisions truncating.
+int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) {
   const std::uint8_t* block = image + br * b * width + bc * b;
   int sum = 0;
   for (int y = 0; y < b; ++y) {
@@ -191,6 +212,18 @@ int BlockDeviation(const std::uint8_t* image, int width, int runtimeB, int br, i
     for (int x = 0; x < b; ++x) deviation += std::abs(block[y * width + x] - mean);
   }
   return deviation / (b * b);
+}
+
+// The same for the usual 8x8 block, a pixel row at a time: the sum of the
+// deviations (at most 16,320) fits the lanes.
+int SpanBlockDeviation(const std::uint8_t* image, int width, int br, int bc) {
+  const SpanBlock block = LoadSpanBlock(image + (br * width + bc) * kSpan, width);
+  SignedLanes deviation = {};
+  for (const Lanes& row : block.rows) {
+    const SignedLanes d = (SignedLanes)row - block.mean;
+    deviation += d < 0 ? -d : d;
+  }
+  return LaneSum((Lanes)deviation) / (kSpan * kSpan);
 }
 
 }  // namespace
@@ -242,8 +275,8 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
     for (int bc = 0; bc < columns; ++bc) {
       std::uint8_t& cell = mask[br * columns + bc];
       if (IsBackground(cell)) continue;
-      const int deviation = b == kBlockSize ? BlockDeviation<kBlockSize>(image, width, b, br, bc)
-                                            : BlockDeviation<0>(image, width, b, br, bc);
+      const int deviation = b == kSpan ? SpanBlockDeviation(image, width, br, bc)
+                                       : BlockDeviation(image, width, b, br, bc);
       cell = deviation < threshold ? kNoDirection : kForeground;
     }
   }

@@ -72,6 +72,31 @@ TEST(FourDirections, CountsOnlyTheInnerPixelsAndTheFirstFourCodes) {
   EXPECT_EQ(InteriorCode(ImageAroundBlock(kTieOfFourAndSix), true), 1);
 }
 
+// Rows are worked sixteen pixels at a time with the rest one by one: the same
+// neighbourhood must give the same code in every interior block of a wider
+// image, whichever part of a row its pixels fall in.
+TEST(BlockDirections, CodeDoesNotDependOnTheBlockColumn) {
+  constexpr int kWidth = 56;  // interior pixels 8..47: two spans of sixteen, then eight
+  for (int bc = 1; bc <= 5; ++bc) {
+    SCOPED_TRACE("block column " + std::to_string(bc));
+    for (bool fourCodes : {false, true}) {
+      std::vector<std::uint8_t> image(kWidth * 24, 0);
+      for (int r = 0; r < 10; ++r) {
+        for (int c = 0; c < 10; ++c) {
+          image[(7 + r) * kWidth + 8 * bc - 1 + c] = kTieOfFourAndSix[r][c] == '1' ? 255 : 0;
+        }
+      }
+      std::uint8_t field[7 * 3];
+      if (fourCodes) {
+        FourDirections(image.data(), kWidth, 24, 8, field);
+      } else {
+        BlockDirections(image.data(), kWidth, 24, 8, field);
+      }
+      EXPECT_EQ(field[7 + bc], fourCodes ? 1 : 4);
+    }
+  }
+}
+
 // A 5x5 field has a single filtered cell, (2, 2), whose neighbours never change.
 struct ModeCase {
   const char* name;

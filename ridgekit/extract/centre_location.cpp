@@ -7,6 +7,7 @@
 #include "extract/block_field.h"
 #include "extract/directional_filter.h"
 #include "extract/pipeline.h"
+#include "extract/pixel_spans.h"
 #include "extract/window_cut.h"
 
 namespace ridgekit {
@@ -41,6 +42,20 @@ constexpr int kLowestCentreRow = 232;
 // pixels, plus half a block.
 int FramePixelOfDecimatedBlock(int block) { return 16 * block + 8; }
 
+// The squared differences of a block's pixels from its mean, each divided by
+// the block's 64 pixels on its own, summed a pixel row at a time: a square (at
+// most 65,025) and the sums (at most 65,024) fit the lanes.
+static_assert(kBlockSize == kSpan);
+int BlockActivity(const std::uint8_t* block, int width) {
+  const SpanBlock b = LoadSpanBlock(block, width);
+  Lanes activity = {};
+  for (const Lanes& row : b.rows) {
+    const Lanes d = (Lanes)((SignedLanes)row - b.mean);
+    activity += d * d / static_cast<std::uint16_t>(kSpan * kSpan);
+  }
+  return LaneSum(activity);
+}
+
 }  // namespace
 
 int ProfileCentre(const int* profile, int length) {
@@ -72,19 +87,7 @@ ResultCode InitialCentre(const std::uint8_t* decimated, int width, int height, i
   for (int br = 0; br < rows && br < kDecimatedField; ++br) {
     for (int bc = 0; bc < columns && bc < kDecimatedField; ++bc) {
       const std::uint8_t* block = decimated + br * kBlockSize * width + bc * kBlockSize;
-      int sum = 0;
-      for (int y = 0; y < kBlockSize; ++y) {
-        for (int x = 0; x < kBlockSize; ++x) sum += block[y * width + x];
-      }
-      const int mean = sum / (kBlockSize * kBlockSize);
-      int activity = 0;
-      for (int y = 0; y < kBlockSize; ++y) {
-        for (int x = 0; x < kBlockSize; ++x) {
-          const int d = block[y * width + x] - mean;
-          activity += d * d / (kBlockSize * kBlockSize);
-        }
-      }
-      if (activity >= threshold) {
+      if (BlockActivity(block, width) >= threshold) {
         ++rowProfile[br];
         ++columnProfile[bc];
       }

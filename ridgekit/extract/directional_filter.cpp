@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extract/block_field.h"
+#include "extract/pixel_spans.h"
 
 namespace ridgekit {
 
@@ -67,24 +68,8 @@ constexpr bool DivisorsAreLengths() {
 }
 static_assert(DivisorsAreLengths());
 
-// Eight pixels side by side: a block's worth of one pixel row, summed tap by
-// tap in 16-bit lanes (a sum of at most ten pixels never exceeds 2,550).
-constexpr int kSpan = 8;
-typedef std::uint16_t Lanes __attribute__((vector_size(2 * kSpan)));
-typedef std::int16_t SignedLanes __attribute__((vector_size(2 * kSpan)));
-typedef std::uint8_t SpanBytes __attribute__((vector_size(kSpan)));
-
-Lanes LoadSpan(const std::uint8_t* p) {
-  SpanBytes bytes;
-  std::memcpy(&bytes, p, kSpan);
-  return __builtin_convertvector(bytes, Lanes);
-}
-
-void StoreSpan(std::uint8_t* p, Lanes lanes) {
-  const SpanBytes bytes = __builtin_convertvector(lanes, SpanBytes);
-  std::memcpy(p, &bytes, kSpan);
-}
-
+// The lines are summed tap by tap a span at a time; a sum of at most ten
+// pixels (2,550) fits the 16-bit lanes.
 template <int kLength>
 void SmoothSegment(const std::uint8_t* source, std::uint8_t* destination, int x0, int x1,
                    const int* offsets) {
@@ -99,6 +84,14 @@ void SmoothSegment(const std::uint8_t* source, std::uint8_t* destination, int x0
     int sum = 0;
     for (int i = 0; i < kLength; ++i) sum += source[x + offsets[i]];
     destination[x] = static_cast<std::uint8_t>(sum / kLength);
+  }
+}
+
+template <int kLength>
+void SmoothBlock(const std::uint8_t* source, std::uint8_t* destination, int width, int x0, int x1,
+                 int y0, int y1, const int* offsets) {
+  for (int y = y0; y < y1; ++y) {
+    SmoothSegment<kLength>(source + y * width, destination + y * width, x0, x1, offsets);
   }
 }
 
@@ -146,21 +139,24 @@ ResultCode DirectionalSmooth(const std::uint8_t* source, std::uint8_t* destinati
       offsets[code][i] = line.offsets[i][0] * width + line.offsets[i][1];
     }
   }
-  for (int y = firstRow; y < endRow; ++y) {
-    const std::uint8_t* cells = field + (y / b) * columns;
-    const std::uint8_t* s = source + y * width;
-    std::uint8_t* d = destination + y * width;
-    for (int x0 = firstColumn; x0 < endColumn;) {
-      const int x1 = std::min((x0 / b + 1) * b, endColumn);
-      const int code = cells[x0 / b];
+  // Block by block, so that the block's line is chosen once for all its rows.
+  for (int br = firstRow / b; br * b < endRow; ++br) {
+    const int y0 = std::max(br * b, firstRow);
+    const int y1 = std::min((br + 1) * b, endRow);
+    for (int bc = firstColumn / b; bc * b < endColumn; ++bc) {
+      const int x0 = std::max(bc * b, firstColumn);
+      const int x1 = std::min((bc + 1) * b, endColumn);
+      const int code = field[br * columns + bc];
       if (code >= kDetectionCodes) {
-        std::memcpy(d + x0, s + x0, static_cast<std::size_t>(x1 - x0));
+        for (int y = y0; y < y1; ++y) {
+          std::memcpy(destination + y * width + x0, source + y * width + x0,
+                      static_cast<std::size_t>(x1 - x0));
+        }
       } else if (kSmoothingLines[code].length == 5) {
-        SmoothSegment<5>(s, d, x0, x1, offsets[code]);
+        SmoothBlock<5>(source, destination, width, x0, x1, y0, y1, offsets[code]);
       } else {
-        SmoothSegment<7>(s, d, x0, x1, offsets[code]);
+        SmoothBlock<7>(source, destination, width, x0, x1, y0, y1, offsets[code]);
       }
-      x0 = x1;
     }
   }
   ClearEdgeBand(destination, width, height, b);
@@ -191,14 +187,54 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
   return kOk;
 }
 
+namespace {
+
+// Sixteen pixel pairs at once: whether any of them meets the pair to its left
+// only at a corner (one pixel set in each, on opposite rows).
+constexpr int kCornerSpan = 16;
+typedef std::uint8_t CornerBytes __attribute__((vector_size(kCornerSpan)));
+
+CornerBytes SetPixels(const std::uint8_t* p) {
+  CornerBytes pixels;
+  std::memcpy(&pixels, p, kCornerSpan);
+  return (CornerBytes)(pixels != 0);
+}
+
+bool AnyCornerContact(const std::uint8_t* upper, const std::uint8_t* lower) {
+  const CornerBytes up = SetPixels(upper);
+  const CornerBytes down = SetPixels(lower);
+  const CornerBytes upLeft = SetPixels(upper - 1);
+  const CornerBytes downLeft = SetPixels(lower - 1);
+  const CornerBytes contact = (up ^ down) & (upLeft ^ downLeft) & (up ^ upLeft);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &contact, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 void BreakDiagonals(std::uint8_t* image, int width, int height) {
   // The scan starts at row 1, column 1; every later row starts at column 0
   // with no pair to its left.
   for (int y = 1; y < height; ++y) {
     int previous = 0;
-    for (int x = y == 1 ? 1 : 0; x < width; ++x) {
+    const int start = y == 1 ? 1 : 0;
+    int nextLook = start + 1;
+    for (int x = start; x < width; ++x) {
       std::uint8_t* lower = image + y * width + x;
       std::uint8_t* upper = lower - width;
+      // Clearing a contact leaves its pairs empty, so the pair left of x is
+      // always as the image now holds it, and clearing never makes a new
+      // contact: sixteen pairs without one, on the image as the scan leaves
+      // it, change nothing.
+      if (x == nextLook) {
+        nextLook = x + kCornerSpan;
+        if (x + kCornerSpan <= width && !AnyCornerContact(upper, lower)) {
+          previous = (upper[kCornerSpan - 1] != 0) + 2 * (lower[kCornerSpan - 1] != 0);
+          x += kCornerSpan - 1;
+          continue;
+        }
+      }
       int pair = (*upper != 0) + 2 * (*lower != 0);
       if (pair == 1 && previous == 2) {
         *upper = 0;

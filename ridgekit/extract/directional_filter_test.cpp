@@ -158,5 +158,25 @@ TEST_P(BreakDiagonalsCase, ClearsOnlyCornerContacts) {
 INSTANTIATE_TEST_SUITE_P(Squares, BreakDiagonalsCase, ::testing::ValuesIn(kDiagonalCases),
                          [](const auto& info) { return info.param.name; });
 
+// Wide rows are looked at sixteen pairs at a time where nothing touches at a
+// corner: the squares below row 1 give the same result in every column.
+TEST(BreakDiagonals, SquaresGiveTheSameResultInEveryColumnOfAWideImage) {
+  constexpr int kWidth = 40;
+  for (const DiagonalCase& c : kDiagonalCases) {
+    if (c.row < 1) continue;
+    for (int column = 0; column + 1 < kWidth; ++column) {
+      SCOPED_TRACE(std::string(c.name) + " at column " + std::to_string(column));
+      std::uint8_t image[kWidth * 6] = {};
+      const int cells[4] = {c.row * kWidth + column, c.row * kWidth + column + 1,
+                            (c.row + 1) * kWidth + column, (c.row + 1) * kWidth + column + 1};
+      for (int i = 0; i < 4; ++i) image[cells[i]] = c.square[i] == '1';
+      BreakDiagonals(image, kWidth, 6);
+      std::string after;
+      for (int cell : cells) after += image[cell] ? '1' : '0';
+      EXPECT_EQ(after, c.afterwards);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ridgekit

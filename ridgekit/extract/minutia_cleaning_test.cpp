@@ -323,6 +323,23 @@ TEST_F(RepairSkeletonTest, WithoutAHeaderNoPictureIsWrittenAndTheRepairIsTheSame
   EXPECT_EQ(list.count, reference.count);
 }
 
+// The picture is overwritten in place when it can be; whatever "center.bmp"
+// held before, shorter, as long or longer, afterwards it is the picture alone.
+TEST_F(RepairSkeletonTest, ThePictureReplacesWhateverCenterBmpHeld) {
+  Install200();
+  Canvas c;
+  c.Run({40, 100}, 1, 0, 121);
+  ASSERT_TRUE(WriteSkeletonPicture(c.Data(), kSide));
+  const std::vector<std::uint8_t> picture = ReadBytes("center.bmp");
+  ASSERT_EQ(picture.size(), 1078u + 40000u);
+  for (std::size_t size : {std::size_t{10}, picture.size(), picture.size() + 5000}) {
+    SCOPED_TRACE(size);
+    testing::WriteBytes("center.bmp", std::vector<std::uint8_t>(size, 0x5A));
+    EXPECT_TRUE(WriteSkeletonPicture(c.Data(), kSide));
+    EXPECT_EQ(ReadBytes("center.bmp"), picture);
+  }
+}
+
 TEST_F(RepairSkeletonTest, ATurnedOffPictureIsNotWritten) {
   Install200();
   Canvas c;

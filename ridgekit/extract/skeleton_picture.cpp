@@ -1,6 +1,7 @@
 #include "extract/skeleton_picture.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ridgekit {
 
@@ -19,21 +20,36 @@ bool ReadHeader(std::uint8_t* header) {
   return read == static_cast<std::size_t>(kPictureHeaderSize);
 }
 
-struct LevelTable {
-  std::uint8_t level[256];
-};
+// The grey level of eight skeleton pixels at once: 0 is background, 1 ridge,
+// anything else a minutia mark.
+constexpr int kLevelSpan = 8;
+static_assert(kPictureSide % kLevelSpan == 0);
+typedef std::uint8_t PicturePixels __attribute__((vector_size(kLevelSpan)));
 
-constexpr LevelTable PictureLevels() {
-  LevelTable table{};
-  for (int pixel = 0; pixel < 256; ++pixel) {
-    table.level[pixel] = pixel == 0 ? kPictureBackground : pixel == 1 ? kPictureRidge : kPictureMark;
-  }
-  return table;
+PicturePixels PictureLevels(PicturePixels pixels) {
+  const PicturePixels none = {};
+  const PicturePixels background = none + kPictureBackground;
+  const PicturePixels ridge = none + kPictureRidge;
+  const PicturePixels mark = none + kPictureMark;
+  return pixels == 0 ? background : pixels == 1 ? ridge : mark;
 }
 
-constexpr LevelTable kPictureLevels = PictureLevels();
-
 bool PictureEnabled = true;
+
+// The picture of the last extraction is overwritten in place: truncating it
+// and allocating its blocks anew costs the file system more than all the rest
+// of an extraction's file work. A file longer than a picture would keep a
+// tail, so it is recreated as before.
+std::FILE* OpenPictureFile() {
+  if (std::FILE* file = std::fopen("center.bmp", "r+b")) {
+    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) <= kPictureFileSize &&
+        std::fseek(file, 0, SEEK_SET) == 0) {
+      return file;
+    }
+    std::fclose(file);
+  }
+  return std::fopen("center.bmp", "wb");
+}
 
 }  // namespace
 
@@ -45,9 +61,14 @@ bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
   // Bitmap rows run bottom-up.
   for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {
     const std::uint8_t* row = image + y * width + kPictureMargin;
-    for (int x = 0; x < kPictureSide; ++x) *out++ = kPictureLevels.level[row[x]];
+    for (int x = 0; x < kPictureSide; x += kLevelSpan, out += kLevelSpan) {
+      PicturePixels pixels;
+      std::memcpy(&pixels, row + x, kLevelSpan);
+      const PicturePixels levels = PictureLevels(pixels);
+      std::memcpy(out, &levels, kLevelSpan);
+    }
   }
-  std::FILE* file = std::fopen("center.bmp", "wb");
+  std::FILE* file = OpenPictureFile();
   if (!file) return false;
   const std::size_t written = std::fwrite(PictureFile, 1, kPictureFileSize, file);
   const bool closed = std::fclose(file) == 0;

@@ -62,7 +62,7 @@ std::uint16_t ActiveB[kMaxListed];
 std::uint16_t DeletedA[kMaxListed];
 std::uint16_t DeletedB[kMaxListed];
 
-// The number of the pass whose active list holds the pixel; kNeverActive for
+// The number of the last pass whose active list held the pixel; kNeverActive for
 // the pixels outside the examined area.
 std::uint16_t ActiveIn[kMaxListed];
 constexpr std::uint16_t kNeverActive = 0xFFFF;
@@ -125,14 +125,22 @@ void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
 void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& deleted, int pass,
                         PixelList& active) {
   const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
+  const std::uint16_t number = static_cast<std::uint16_t>(pass);
+  int count = active.count;
   for (int i = 0; i < deleted.count; ++i) {
     for (int offset : offsets) {
       const int p = deleted.at[i] + offset;
-      if (image[p] == 0 || ActiveIn[p] == pass || ActiveIn[p] == kNeverActive) continue;
-      ActiveIn[p] = static_cast<std::uint16_t>(pass);
-      active.at[active.count++] = static_cast<std::uint16_t>(p);
+      // Listed already for this pass, or never: kNeverActive lies above every
+      // pass number, and the earlier passes below this one. Without branches,
+      // as for the passes: whether a neighbour is taken is hard to foresee;
+      // the next free slot is written either way.
+      const int take = (image[p] != 0) & (ActiveIn[p] < number);
+      ActiveIn[p] = take ? number : ActiveIn[p];
+      active.at[count] = static_cast<std::uint16_t>(p);
+      count += take;
     }
   }
+  active.count = count;
 }
 
 // The thinning by whole passes, for windows too large for the pixel lists.

@@ -15,6 +15,7 @@
 #include "record_scan.h"
 #include "record_store.h"
 #include "store_connection.h"
+#include "testing/find_control.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
 
@@ -49,9 +50,7 @@ class DeleteCommandTest : public QObject {
 
   template <class T>
   T* Control(const char* name) {
-    T* control = window_->findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
+    return testing::FindControl<T>(window_.get(), name);
   }
 
   // Stores records 1 to `count` with their pictures.

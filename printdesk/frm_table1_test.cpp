@@ -18,6 +18,7 @@
 #include "record_navigation_bar.h"
 #include "record_scan.h"
 #include "store_connection.h"
+#include "testing/find_control.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
 
@@ -94,9 +95,7 @@ class FrmTable1Test : public QObject {
 
   template <class T>
   T* Control(const char* name) {
-    T* control = browser_->findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
+    return testing::FindControl<T>(browser_.get(), name);
   }
   QTableView* Grid() { return Control<QTableView>("grdDataGrid"); }
   int Column(const char* name) {

@@ -15,6 +15,7 @@
 #include "mymodule1.h"
 #include "record_scan.h"
 #include "store_connection.h"
+#include "testing/find_control.h"
 #include "testing/modal_answerer.h"
 #include "testing/program_dir.h"
 
@@ -53,9 +54,7 @@ class MainFrmTest : public QObject {
 
   template <class T>
   T* Control(const char* name) {
-    T* control = window_->findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
+    return testing::FindControl<T>(window_.get(), name);
   }
   QString Message() { return Control<QLabel>("LabelMess")->text(); }
   bool AllButtonsEnabled(bool enabled) {

@@ -16,6 +16,7 @@
 
 #include "main_frm.h"
 #include "testing/program_dir.h"
+#include "find_control.h"
 
 namespace printdesk::testing {
 
@@ -33,9 +34,7 @@ class DeskFixture {
 
   template <class T>
   T* Control(const char* name) {
-    T* control = window_->findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
+    return testing::FindControl<T>(window_.get(), name);
   }
   QString Message() { return Control<QLabel>("LabelMess")->text(); }
   bool AllButtonsEnabled(bool enabled);

@@ -30,14 +30,7 @@ const QString kNoSuchRecord = QStringLiteral("no such record to delete!");
 const char* const kDetailBoxes[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
 const char* const kImages[] = {"Image1", "Image2", "Image3"};
 
-QList<std::int32_t> StoredIds(const QString& databasePath) {
-  RecordScan scan(databasePath);
-  if (!scan.Start(QString()).ok()) return {-1};
-  QList<std::int32_t> ids;
-  ScannedRecord record;
-  while (scan.Next(&record)) ids << record.id;
-  return ids;
-}
+QList<std::int32_t> StoredIds(const QString& databasePath) { return testing::ScanIds(databasePath); }
 
 }  // namespace
 

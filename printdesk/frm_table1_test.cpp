@@ -27,6 +27,7 @@ namespace {
 
 using testing::ModalScript;
 using testing::ProgramDir;
+using testing::ScanIds;
 
 const QString kDataError = QStringLiteral("Data error event hit err:");
 
@@ -68,15 +69,6 @@ QStringList StoredRows(const QString& databasePath) {
                      fingerIntact ? QStringLiteral("code") : QStringLiteral("CHANGED"));
   }
   return rows;
-}
-
-QList<std::int32_t> ScanIds(const QString& databasePath, const QString& selText) {
-  RecordScan scan(databasePath);
-  if (!scan.Start(selText).ok()) return {-1};
-  QList<std::int32_t> ids;
-  ScannedRecord record;
-  while (scan.Next(&record)) ids << record.id;
-  return ids;
 }
 
 bool PointerIsBusy() {

@@ -35,12 +35,8 @@ const char* const kButtons[] = {"Command1", "Command2", "Command3", "Command4", 
 const char* const kDetailBoxes[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
 
 int StoredRecordCount(const QString& databasePath) {
-  RecordScan scan(databasePath);
-  if (!scan.Start(QString()).ok()) return -1;
-  int count = 0;
-  ScannedRecord record;
-  while (scan.Next(&record)) ++count;
-  return count;
+  const QList<std::int32_t> ids = testing::ScanIds(databasePath);
+  return ids == QList<std::int32_t>{-1} ? -1 : static_cast<int>(ids.size());
 }
 
 }  // namespace

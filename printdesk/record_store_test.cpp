@@ -20,6 +20,7 @@ namespace printdesk {
 namespace {
 
 using testing::ProgramDir;
+using testing::ScanIds;
 using testing::ReadFileBytes;
 using testing::TestDataPath;
 using testing::WriteFileBytes;
@@ -71,15 +72,6 @@ void InsertRecords(const QString& databasePath, const QList<int>& ids) {
     QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
   }
   QVERIFY(database.commit());
-}
-
-QList<std::int32_t> ScanIds(const QString& databasePath, const QString& selText) {
-  RecordScan scan(databasePath);
-  if (!scan.Start(selText).ok()) return {-1};
-  QList<std::int32_t> ids;
-  ScannedRecord record;
-  while (scan.Next(&record)) ids << record.id;
-  return ids;
 }
 
 class StoreFixture {

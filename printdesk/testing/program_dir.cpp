@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "record_scan.h"
+
 namespace printdesk::testing {
 
 ProgramDir::ProgramDir() { Q_ASSERT(dir_.isValid()); }
@@ -14,6 +16,15 @@ QByteArray ReadFileBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
+}
+
+QList<std::int32_t> ScanIds(const QString& databasePath, const QString& selText) {
+  RecordScan scan(databasePath);
+  if (!scan.Start(selText).ok()) return {-1};
+  QList<std::int32_t> ids;
+  ScannedRecord record;
+  while (scan.Next(&record)) ids << record.id;
+  return ids;
 }
 
 bool WriteFileBytes(const QString& path, const QByteArray& bytes) {

@@ -3,8 +3,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <cstdint>
 
 namespace printdesk::testing {
 
@@ -23,6 +26,11 @@ class ProgramDir {
 QString TestDataPath(const QString& name);
 
 QByteArray ReadFileBytes(const QString& path);
+
+// The record numbers a match scan of the store walks, in its order: every
+// record for an empty selText, else those of that name; {-1} when the scan
+// cannot start.
+QList<std::int32_t> ScanIds(const QString& databasePath, const QString& selText = QString());
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
 }  // namespace printdesk::testing

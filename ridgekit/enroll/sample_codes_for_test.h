@@ -20,10 +20,8 @@ struct TestMinutia {
 
 using CodeBlock = std::array<std::uint8_t, kCodeSize>;
 
-// The scrambled primary code of the minutiae, optionally with an orientation
-// block and flag (which the extraction never fills, but a code may carry).
-inline CodeBlock PrimaryCodeOf(const std::vector<TestMinutia>& minutiae,
-                               std::uint8_t orientationFill = 0, std::uint8_t orientationFlag = 0) {
+// A plain block holding only the count and the triples of the minutiae.
+inline CodeBlock PlainTriples(const std::vector<TestMinutia>& minutiae) {
   CodeBlock code{};
   code[kCodeCount] = static_cast<std::uint8_t>(minutiae.size());
   for (std::size_t k = 0; k < minutiae.size(); ++k) {
@@ -31,6 +29,14 @@ inline CodeBlock PrimaryCodeOf(const std::vector<TestMinutia>& minutiae,
     code[kCodeTriples + 3 * k + 1] = static_cast<std::uint8_t>(minutiae[k].y);
     code[kCodeTriples + 3 * k + 2] = static_cast<std::uint8_t>(minutiae[k].direction);
   }
+  return code;
+}
+
+// The scrambled primary code of the minutiae, optionally with an orientation
+// block and flag (which the extraction never fills, but a code may carry).
+inline CodeBlock PrimaryCodeOf(const std::vector<TestMinutia>& minutiae,
+                               std::uint8_t orientationFill = 0, std::uint8_t orientationFlag = 0) {
+  CodeBlock code = PlainTriples(minutiae);
   for (int i = 0; i < kOrientationBlockSize; ++i) code[kCodeOrientationBlock + i] = orientationFill;
   code[kCodeOrientationFlag] = orientationFlag;
   code[kCodeKindMarkA] = 1;
@@ -42,13 +48,7 @@ inline CodeBlock PrimaryCodeOf(const std::vector<TestMinutia>& minutiae,
 // A primary code of the minutiae with a count below what encoding accepts,
 // scrambled by hand: decoding takes it, as it takes counts 0 to 3.
 inline CodeBlock ShortPrimaryCodeOf(const std::vector<TestMinutia>& minutiae) {
-  CodeBlock code{};
-  code[kCodeCount] = static_cast<std::uint8_t>(minutiae.size());
-  for (std::size_t k = 0; k < minutiae.size(); ++k) {
-    code[kCodeTriples + 3 * k] = static_cast<std::uint8_t>(minutiae[k].x);
-    code[kCodeTriples + 3 * k + 1] = static_cast<std::uint8_t>(minutiae[k].y);
-    code[kCodeTriples + 3 * k + 2] = static_cast<std::uint8_t>(minutiae[k].direction);
-  }
+  CodeBlock code = PlainTriples(minutiae);
   for (int i = 0; i < kCodeSize; ++i)
     code[i] ^= static_cast<std::uint8_t>(PrimaryCodeKey >> (24 - 8 * (i % 4)));
   std::uint8_t parity = 0;

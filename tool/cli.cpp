@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -157,9 +158,15 @@ bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, s
 }
 
 bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadFile(path, bytes, error)) return false;
-  if (bytes.size() == 256) {
+  // A 256-byte file is a code; anything else is read as an image.
+  std::error_code sizeError;
+  if (std::filesystem::file_size(path, sizeError) == 256 && !sizeError) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFile(path, bytes, error)) return false;
+    if (bytes.size() != 256) {
+      error = path + ": changed while it was read";
+      return false;
+    }
     std::memcpy(code, bytes.data(), 256);
     return true;
   }

@@ -184,10 +184,16 @@ static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMa
 }  // namespace
 
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
+  ClassifySegmentRows(count, segments, &classes->length[0][0], &classes->bearing[0][0],
+                      kAlignCapacity);
+}
+
+void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* lengthClasses,
+                         std::uint8_t* bearingClasses, int stride) {
   for (int a = 0; a < count; ++a) {
-    const SegmentEntry* from = segments.entry[a];
-    std::uint8_t* length = classes->length[a];
-    std::uint8_t* bearing = classes->bearing[a];
+    const SegmentEntry* from = segments.Row(a);
+    std::uint8_t* length = lengthClasses + a * stride;
+    std::uint8_t* bearing = bearingClasses + a * stride;
     for (int b = 0; b < count; ++b) {
       length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
       bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
@@ -197,24 +203,32 @@ void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* c
 }
 
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
+  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0]);
+}
+
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
+                        NeighbourMask* nearBearing) {
+  if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
   for (int q = 0; q < count; ++q) {
     // Each minutia filed under its own classes first, with a spare class at
     // each end: empty for lengths, a copy of the other end for bearings.
-    std::uint64_t byLength[kLengthClasses + 2] = {};
-    std::uint64_t byBearing[kAngleClasses + 2] = {};
-    const SegmentEntry* from = segments.entry[q];
+    NeighbourMask byLength[kLengthClasses + 2] = {};
+    NeighbourMask byBearing[kAngleClasses + 2] = {};
+    const SegmentEntry* from = segments.Row(q);
     for (int j = 0; j < count; ++j) {
-      const std::uint64_t bit = std::uint64_t{j != q} << j;
+      const NeighbourMask bit = NeighbourMask{j != q} << j;
       byLength[LengthClass(from[j].length) + 1] |= bit;
       byBearing[AngleClass(from[j].bearing) + 1] |= bit;
     }
     byBearing[0] = byBearing[kAngleClasses];
     byBearing[kAngleClasses + 1] = byBearing[1];
+    NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
+    NeighbourMask* bearingRow = nearBearing + q * kAngleClasses;
     for (int k = 0; k < kLengthClasses; ++k)
-      index->nearLength[q][k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
-    index->nearLength[q][kNoSegmentClass] = 0;
+      lengthRow[k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
+    lengthRow[kNoSegmentClass] = 0;
     for (int k = 0; k < kAngleClasses; ++k)
-      index->nearBearing[q][k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
+      bearingRow[k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
   }
 }
 
@@ -228,12 +242,12 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
   const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  const std::uint64_t* nearLength = sets.neighboursB.nearLength[q];
-  const std::uint64_t* nearBearing = sets.neighboursB.nearBearing[q];
-  const std::uint8_t* lengthClassA = sets.classesA.length[p];
-  const std::uint8_t* bearingClassA = sets.classesA.bearing[p];
-  const SegmentEntry* fromP = sets.segmentsA.entry[p];
-  const SegmentEntry* fromQ = sets.segmentsB.entry[q];
+  const NeighbourMask* nearLength = sets.neighboursB.nearLength + q * kNearLengthRow;
+  const NeighbourMask* nearBearing = sets.neighboursB.nearBearing + q * kAngleClasses;
+  const std::uint8_t* lengthClassA = sets.classesA.length + p * sets.classesA.stride;
+  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
+  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
   for (int i = 0; i < sets.countA; ++i) {
     // One branch for the whole choice: most neighbours are ruled out here.
     // Minutia p itself is in no length class and so near nothing.
@@ -269,15 +283,17 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   candidates->Remove(p, q);
 }
 
-void PrunePairs(int p, int q, int rho, int countA, const SegmentTable& segmentsA,
-                const SegmentTable& segmentsB, CandidateMatrix* candidates) {
+void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
+                CandidateMatrix* candidates) {
+  const SegmentEntry* fromP = segmentsA.Row(p);
+  const SegmentEntry* fromQ = segmentsB.Row(q);
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
-    const SegmentEntry& sa = segmentsA.entry[p][i];
+    const SegmentEntry& sa = fromP[i];
     for (std::uint64_t pairs = candidates->row[i] & notQ; pairs != 0; pairs &= pairs - 1) {
       const int j = __builtin_ctzll(pairs);
-      const SegmentEntry& sb = segmentsB.entry[q][j];
+      const SegmentEntry& sb = fromQ[j];
       const int r = WrapAngle(sb.bearing - sa.bearing);
       const bool follows = std::abs(sa.length - sb.length) <= kPruneLengthDifference &&
                            AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn &&

@@ -64,11 +64,46 @@ struct SegmentClasses {
 };
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes);
 
-struct NeighbourIndex {
-  std::uint64_t nearLength[kAlignCapacity][kLengthClasses + 1];
-  std::uint64_t nearBearing[kAlignCapacity][kAngleClasses];
+// The classes as the support pass reads them: rows stride entries apart.
+struct ClassRows {
+  const std::uint8_t* length;
+  const std::uint8_t* bearing;
+  int stride;
+
+  ClassRows(const std::uint8_t* lengths, const std::uint8_t* bearings, int rowStride)
+      : length(lengths), bearing(bearings), stride(rowStride) {}
+  ClassRows(const SegmentClasses& classes)
+      : length(&classes.length[0][0]), bearing(&classes.bearing[0][0]), stride(kAlignCapacity) {}
 };
+void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* length,
+                         std::uint8_t* bearing, int stride);
+
+// One bit a minutia of B. Sets have at most 30 minutiae (kNeighbourMaskBits
+// at most), which keeps a prepared set's index small.
+using NeighbourMask = std::uint32_t;
+constexpr int kNeighbourMaskBits = 32;
+constexpr int kNearLengthRow = kLengthClasses + 1;
+
+struct NeighbourIndex {
+  NeighbourMask nearLength[kAlignCapacity][kNearLengthRow];
+  NeighbourMask nearBearing[kAlignCapacity][kAngleClasses];
+};
+// count <= kNeighbourMaskBits.
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
+
+// The index as the support pass reads it: row q of nearLength holds
+// kNearLengthRow masks, row q of nearBearing kAngleClasses masks.
+struct NeighbourRows {
+  const NeighbourMask* nearLength;
+  const NeighbourMask* nearBearing;
+
+  NeighbourRows(const NeighbourMask* byLength, const NeighbourMask* byBearing)
+      : nearLength(byLength), nearBearing(byBearing) {}
+  NeighbourRows(const NeighbourIndex& index)
+      : nearLength(&index.nearLength[0][0]), nearBearing(&index.nearBearing[0][0]) {}
+};
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
+                        NeighbourMask* nearBearing);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {
@@ -78,10 +113,10 @@ struct SupportTable {
 // What the support pass reads about the two sets.
 struct SupportInputs {
   int countA;
-  const SegmentTable& segmentsA;
-  const SegmentClasses& classesA;
-  const SegmentTable& segmentsB;
-  const NeighbourIndex& neighboursB;
+  SegmentRows segmentsA;
+  ClassRows classesA;
+  SegmentRows segmentsB;
+  NeighbourRows neighboursB;
 };
 
 // Scores candidate pair (p, q) against the neighbours that are candidates now;
@@ -91,7 +126,7 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.
-void PrunePairs(int p, int q, int rho, int countA, const SegmentTable& segmentsA,
-                const SegmentTable& segmentsB, CandidateMatrix* candidates);
+void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
+                CandidateMatrix* candidates);
 
 }  // namespace ridgekit

@@ -44,9 +44,10 @@ AlignContext* ThreadAlignContext() {
 
 Gallery::Gallery(unsigned threads) : pool_(threads) {}
 
-ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode) {
+ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode, bool* damaged) {
   PreparedCode code;
   if (code.Prepare(enrolledCode, CodeKind::kEnrolled) != kOk) return kOutOfMemory;
+  if (damaged) *damaged = code.status() != kOk;
   std::unique_lock lock(mutex_);
   try {
     if (const auto found = index_.find(key); found != index_.end()) {

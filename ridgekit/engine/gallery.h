@@ -47,9 +47,10 @@ class Gallery {
   explicit Gallery(unsigned threads = 0);
 
   // Prepares and stores a scrambled enrolled code (null or damaged codes are
-  // stored too: like a damaged record in a scan, they never match). Returns 0,
-  // or -3 out of memory (the gallery is unchanged).
-  ResultCode Add(std::uint64_t key, const std::uint8_t* enrolledCode);
+  // stored too: like a damaged record in a scan, they never match; damaged,
+  // if not null, says whether it was). Returns 0, or -3 out of memory (the
+  // gallery is unchanged).
+  ResultCode Add(std::uint64_t key, const std::uint8_t* enrolledCode, bool* damaged = nullptr);
   // false when no entry has key.
   bool Remove(std::uint64_t key);
   std::size_t Size() const;

@@ -54,10 +54,14 @@ ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode, boo
       entries_[found->second].code = std::move(code);
       return kOk;
     }
-    entries_.reserve(entries_.size() + 1);
-    index_.emplace(key, entries_.size());
     entries_.push_back({key, std::move(code)});
   } catch (...) {
+    return kOutOfMemory;
+  }
+  try {
+    index_.emplace(key, entries_.size() - 1);
+  } catch (...) {
+    entries_.pop_back();
     return kOutOfMemory;
   }
   return kOk;

@@ -15,6 +15,12 @@ namespace {
 
 using testing::CodeBlock;
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kProbeStride = 3;  // sanitizers are ten times slower and more
+#else
+constexpr std::size_t kProbeStride = 1;
+#endif
+
 struct Stored {
   std::uint64_t key;
   CodeBlock code;
@@ -112,7 +118,7 @@ TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
     for (const Stored& s : stored) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
     ASSERT_EQ(gallery.Size(), stored.size());
     for (std::int32_t level : {1, 8, 0, 30, 40, 9})
-      for (std::size_t p = threads == 1 ? 0 : 1; p < probes.size(); p += threads == 1 ? 2 : 5)
+      for (std::size_t p = threads == 1 ? 0 : 1; p < probes.size(); p += kProbeStride * (threads == 1 ? 2 : 5))
         CheckModes(gallery, stored, probes[p], level,
                    "threads " + std::to_string(threads) + " level " + std::to_string(level) +
                        " probe " + std::to_string(p));

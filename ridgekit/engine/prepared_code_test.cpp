@@ -13,6 +13,14 @@ namespace {
 
 using testing::CodeBlock;
 
+// Under a sanitizer (ten times slower and more) every third primary code is
+// compared; the normal build compares them all.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kPrimaryStride = 3;
+#else
+constexpr std::size_t kPrimaryStride = 1;
+#endif
+
 TEST(SampleCodes, AreThereAndMostlyUsable) {
   const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
   const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
@@ -42,7 +50,7 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
   ASSERT_NE(context, nullptr);
   std::map<int, int> outcomes;  // how often each result came up
   for (std::int32_t level : testing::TestLevels()) {
-    for (std::size_t p = 0; p < primaries.size(); ++p) {
+    for (std::size_t p = 0; p < primaries.size(); p += kPrimaryStride) {
       for (std::size_t e = 0; e < enrolled.size(); ++e) {
         std::int32_t expectedScore = -7, score = -7;
         const ResultCode expected =

@@ -232,6 +232,13 @@ void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLeng
   }
 }
 
+// A weight for every best length difference, none (kMaxLengthDifference + 1)
+// included: adding 0.0 leaves a non-negative score exactly as it was.
+constexpr double kSupportWeightOrNone[kMaxLengthDifference + 2] = {
+    kSupportWeight[0], kSupportWeight[1], kSupportWeight[2], kSupportWeight[3],
+    kSupportWeight[4], kSupportWeight[5], kSupportWeight[6], kSupportWeight[7],
+    kSupportWeight[8], kSupportWeight[9], kSupportWeight[10], 0.0};
+
 void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
@@ -248,16 +255,35 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
   const SegmentEntry* fromP = sets.segmentsA.Row(p);
   const SegmentEntry* fromQ = sets.segmentsB.Row(q);
+
+  // First, without a branch, the neighbours each A minutia may find: most
+  // find none, and which do is unpredictable. Minutia p itself is in no
+  // length class and so near nothing. Scoring (p, q) removes nothing before
+  // its end, so the rows can be read all at once.
+  std::uint64_t near[kAlignCapacity];
+  std::uint64_t withNeighbours = 0;
   for (int i = 0; i < sets.countA; ++i) {
-    // One branch for the whole choice: most neighbours are ruled out here.
-    // Minutia p itself is in no length class and so near nothing.
-    std::uint64_t neighbours = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
-                               nearBearing[bearingClassA[i]];
-    if (neighbours == 0) continue;
+    near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
+              nearBearing[bearingClassA[i]];
+    withNeighbours |= std::uint64_t{near[i] != 0} << i;
+  }
+
+  // A pair needs 3 supporters in one bin, each from a minutia of its own: with
+  // fewer than 3 minutiae that have neighbours it is out at once. (Its
+  // scores are read by nothing once it is removed.)
+  std::uint64_t third = withNeighbours & (withNeighbours - 1);
+  third &= third - 1;
+  if (third == 0) {
+    candidates->Remove(p, q);
+    return;
+  }
+
+  // Then those minutiae in order, as the definition visits them.
+  for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
+    const int i = __builtin_ctzll(withNeighbours);
     const SegmentEntry& sa = fromP[i];
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
-    bool supported = false;
-    for (; neighbours != 0; neighbours &= neighbours - 1) {
+    for (std::uint64_t neighbours = near[i]; neighbours != 0; neighbours &= neighbours - 1) {
       const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
@@ -265,16 +291,14 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
       const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
                               within[sb.relTo - sa.relTo];
       const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
-      if (bins == 0) continue;
-      supported = true;
-      for (int b = 0; b < kRotationBins; ++b)
-        if ((bins >> b) & 1u && e < best[b]) best[b] = e;
+      for (int b = 0; b < kRotationBins; ++b) {
+        const int candidate = (bins >> b) & 1u ? e : kNone;
+        best[b] = candidate < best[b] ? candidate : best[b];
+      }
     }
-    if (!supported) continue;
     for (int b = 0; b < kRotationBins; ++b) {
-      if (best[b] == kNone) continue;
-      ++supporters[b];
-      score[b] += kSupportWeight[best[b]];
+      supporters[b] += best[b] != kNone;
+      score[b] += kSupportWeightOrNone[best[b]];
     }
   }
 

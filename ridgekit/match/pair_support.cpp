@@ -185,50 +185,71 @@ static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMa
 
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
   ClassifySegmentRows(count, segments, &classes->length[0][0], &classes->bearing[0][0],
-                      kAlignCapacity);
+                      &classes->relFrom[0][0], &classes->relTo[0][0], kAlignCapacity);
 }
 
 void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* lengthClasses,
-                         std::uint8_t* bearingClasses, int stride) {
+                         std::uint8_t* bearingClasses, std::uint8_t* relFromClasses,
+                         std::uint8_t* relToClasses, int stride) {
   for (int a = 0; a < count; ++a) {
     const SegmentEntry* from = segments.Row(a);
     std::uint8_t* length = lengthClasses + a * stride;
     std::uint8_t* bearing = bearingClasses + a * stride;
+    std::uint8_t* relFrom = relFromClasses + a * stride;
+    std::uint8_t* relTo = relToClasses + a * stride;
     for (int b = 0; b < count; ++b) {
       length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
       bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
+      relFrom[b] = static_cast<std::uint8_t>(AngleClass(from[b].relFrom));
+      relTo[b] = static_cast<std::uint8_t>(AngleClass(from[b].relTo));
     }
     length[a] = kNoSegmentClass;
   }
 }
 
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
-  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0]);
+  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0],
+                     &index->nearRelFrom[0][0], &index->nearRelTo[0][0]);
 }
 
+namespace {
+
+// Angle classes wrap around: the spare class at each end is a copy of the
+// other end; then each class joins its two neighbours.
+void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2], NeighbourMask* near) {
+  byClass[0] = byClass[kAngleClasses];
+  byClass[kAngleClasses + 1] = byClass[1];
+  for (int k = 0; k < kAngleClasses; ++k) near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2];
+}
+
+}  // namespace
+
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
-                        NeighbourMask* nearBearing) {
+                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
+                        NeighbourMask* nearRelTo) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
   for (int q = 0; q < count; ++q) {
     // Each minutia filed under its own classes first, with a spare class at
-    // each end: empty for lengths, a copy of the other end for bearings.
+    // each end (empty for lengths).
     NeighbourMask byLength[kLengthClasses + 2] = {};
     NeighbourMask byBearing[kAngleClasses + 2] = {};
+    NeighbourMask byRelFrom[kAngleClasses + 2] = {};
+    NeighbourMask byRelTo[kAngleClasses + 2] = {};
     const SegmentEntry* from = segments.Row(q);
     for (int j = 0; j < count; ++j) {
       const NeighbourMask bit = NeighbourMask{j != q} << j;
       byLength[LengthClass(from[j].length) + 1] |= bit;
       byBearing[AngleClass(from[j].bearing) + 1] |= bit;
+      byRelFrom[AngleClass(from[j].relFrom) + 1] |= bit;
+      byRelTo[AngleClass(from[j].relTo) + 1] |= bit;
     }
-    byBearing[0] = byBearing[kAngleClasses];
-    byBearing[kAngleClasses + 1] = byBearing[1];
     NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
-    NeighbourMask* bearingRow = nearBearing + q * kAngleClasses;
     for (int k = 0; k < kLengthClasses; ++k)
       lengthRow[k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
     lengthRow[kNoSegmentClass] = 0;
-    for (int k = 0; k < kAngleClasses; ++k)
-      bearingRow[k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
+    NearAngles(byBearing, nearBearing + q * kAngleClasses);
+    NearAngles(byRelFrom, nearRelFrom + q * kAngleClasses);
+    NearAngles(byRelTo, nearRelTo + q * kAngleClasses);
   }
 }
 
@@ -251,8 +272,12 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
   const NeighbourMask* nearLength = sets.neighboursB.nearLength + q * kNearLengthRow;
   const NeighbourMask* nearBearing = sets.neighboursB.nearBearing + q * kAngleClasses;
+  const NeighbourMask* nearRelFrom = sets.neighboursB.nearRelFrom + q * kAngleClasses;
+  const NeighbourMask* nearRelTo = sets.neighboursB.nearRelTo + q * kAngleClasses;
   const std::uint8_t* lengthClassA = sets.classesA.length + p * sets.classesA.stride;
   const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
+  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * sets.classesA.stride;
+  const std::uint8_t* relToClassA = sets.classesA.relTo + p * sets.classesA.stride;
   const SegmentEntry* fromP = sets.segmentsA.Row(p);
   const SegmentEntry* fromQ = sets.segmentsB.Row(q);
 
@@ -264,7 +289,8 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   std::uint64_t withNeighbours = 0;
   for (int i = 0; i < sets.countA; ++i) {
     near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
-              nearBearing[bearingClassA[i]];
+              nearBearing[bearingClassA[i]] & nearRelFrom[relFromClassA[i]] &
+              nearRelTo[relToClassA[i]];
     withNeighbours |= std::uint64_t{near[i] != 0} << i;
   }
 

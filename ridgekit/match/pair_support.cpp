@@ -175,11 +175,14 @@ constexpr AngleClasses MakeAngleClasses() {
 constexpr AngleClasses kAngleClass = MakeAngleClasses();
 int AngleClass(int angle) { return kAngleClass.of[angle + 179]; }
 
-static_assert(kLengthClassWidth >= kMaxLengthDifference,
-              "a length class and its two neighbours must cover the length tolerance");
-static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMaxSupportTurn &&
+static_assert(kLengthClassWidth * kClassReach >= kMaxLengthDifference,
+              "a length class and its neighbours must cover the length tolerance");
+static_assert(kAngleClassWidth * kClassReach >= kMaxSupportRelAngle &&
+                  kAngleClassWidth * kClassReach >= kMaxSupportTurn &&
                   kAngleClassWidth * kAngleClasses == 360,
-              "an angle class and its two neighbours must cover the angle tolerances");
+              "an angle class and its neighbours must cover the angle tolerances");
+static_assert(kLengthClassWidth * (kLengthClasses - 1) > 313,
+              "the last length class starts beyond the longest segment of the window");
 
 }  // namespace
 
@@ -214,12 +217,26 @@ void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* in
 
 namespace {
 
-// Angle classes wrap around: the spare class at each end is a copy of the
-// other end; then each class joins its two neighbours.
-void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2], NeighbourMask* near) {
-  byClass[0] = byClass[kAngleClasses];
-  byClass[kAngleClasses + 1] = byClass[1];
-  for (int k = 0; k < kAngleClasses; ++k) near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2];
+// Class c is filed at c + kClassReach, with kClassReach spare classes at
+// each end. Near class k: classes k - kClassReach .. k + kClassReach.
+template <int Classes>
+void JoinNeighbours(const NeighbourMask (&byClass)[Classes + 2 * kClassReach],
+                    NeighbourMask* near) {
+  for (int k = 0; k < Classes; ++k) {
+    NeighbourMask joined = 0;
+    for (int r = 0; r <= 2 * kClassReach; ++r) joined |= byClass[k + r];
+    near[k] = joined;
+  }
+}
+
+// Angle classes wrap around: the spare classes at each end are copies of
+// the other end.
+void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], NeighbourMask* near) {
+  for (int r = 0; r < kClassReach; ++r) {
+    byClass[r] = byClass[kAngleClasses + r];
+    byClass[kAngleClasses + kClassReach + r] = byClass[kClassReach + r];
+  }
+  JoinNeighbours<kAngleClasses>(byClass, near);
 }
 
 }  // namespace
@@ -231,21 +248,20 @@ void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLeng
   for (int q = 0; q < count; ++q) {
     // Each minutia filed under its own classes first, with a spare class at
     // each end (empty for lengths).
-    NeighbourMask byLength[kLengthClasses + 2] = {};
-    NeighbourMask byBearing[kAngleClasses + 2] = {};
-    NeighbourMask byRelFrom[kAngleClasses + 2] = {};
-    NeighbourMask byRelTo[kAngleClasses + 2] = {};
+    NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
+    NeighbourMask byBearing[kAngleClasses + 2 * kClassReach] = {};
+    NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
+    NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
     const SegmentEntry* from = segments.Row(q);
     for (int j = 0; j < count; ++j) {
       const NeighbourMask bit = NeighbourMask{j != q} << j;
-      byLength[LengthClass(from[j].length) + 1] |= bit;
-      byBearing[AngleClass(from[j].bearing) + 1] |= bit;
-      byRelFrom[AngleClass(from[j].relFrom) + 1] |= bit;
-      byRelTo[AngleClass(from[j].relTo) + 1] |= bit;
+      byLength[LengthClass(from[j].length) + kClassReach] |= bit;
+      byBearing[AngleClass(from[j].bearing) + kClassReach] |= bit;
+      byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
+      byRelTo[AngleClass(from[j].relTo) + kClassReach] |= bit;
     }
     NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
-    for (int k = 0; k < kLengthClasses; ++k)
-      lengthRow[k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
+    JoinNeighbours<kLengthClasses>(byLength, lengthRow);
     lengthRow[kNoSegmentClass] = 0;
     NearAngles(byBearing, nearBearing + q * kAngleClasses);
     NearAngles(byRelFrom, nearRelFrom + q * kAngleClasses);

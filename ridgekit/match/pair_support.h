@@ -46,18 +46,19 @@ int CountMatchedRows(const CandidateMatrix& candidates, int countA);
 // Where to look for supporters. A neighbour can support only if its segment
 // is within 10 pixels of length and within 30 degrees of bearing, relFrom
 // and relTo of the segment it is compared with. The four measures are sorted
-// into classes (lengths 11k..11k+10; angles of 30 degrees from -179), and for
+// into classes (lengths 5k..5k+4; angles of 15 degrees from -179), and for
 // set B near[q][k] holds every minutia whose segment from q falls into class
-// k or one of its two neighbours (angles wrap around): a superset of those
-// within tolerance of any segment of class k. The pass visits only the
+// k or one of the kClassReach classes on either side (angles wrap around): a
+// superset of those within tolerance of any segment of class k. The pass visits only the
 // intersection of the four, which leaves its outcome as it is. Set A's
 // segments are classified one by one, the class of the diagonal being
 // kNoSegmentClass.
-constexpr int kLengthClassWidth = 11;
-constexpr int kLengthClasses = 32;  // the last class takes every longer segment
+constexpr int kClassReach = 2;
+constexpr int kLengthClassWidth = 5;
+constexpr int kLengthClasses = 64;  // the last class takes every longer segment
 constexpr int kNoSegmentClass = kLengthClasses;  // the diagonal: near nothing
-constexpr int kAngleClassWidth = 30;
-constexpr int kAngleClasses = 12;
+constexpr int kAngleClassWidth = 15;
+constexpr int kAngleClasses = 24;
 
 // Set A's segments by class: length, bearing and both relative angles (the
 // last three in the angle classes). The support pass visits only the B

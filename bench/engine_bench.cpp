@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -85,8 +86,7 @@ BENCHMARK(BM_ScanWithCodeMatch);
 // After, one core: a prepared probe against prepared codes, in one thread.
 void BM_PreparedCompare(benchmark::State& state) {
   const std::vector<Code>& probes = TypicalProbes();
-  std::vector<Code> stored = StoredCodes();
-  if (getenv("FEW")) stored.resize(atoi(getenv("FEW")));
+  const std::vector<Code>& stored = StoredCodes();
   std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
   for (std::size_t k = 0; k < probes.size(); ++k) preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
   for (std::size_t k = 0; k < stored.size(); ++k) gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
@@ -124,7 +124,9 @@ std::size_t ResidentBytes() {
 // entry; first stops at the first match (a probe matching no entry here
 // compares every entry too).
 void GallerySearch(benchmark::State& state, SearchMode mode) {
-  const std::size_t kEntries = getenv("ENTRIES") ? static_cast<std::size_t>(atol(getenv("ENTRIES"))) : 100000;
+  // RIDGEKIT_BENCH_ENTRIES sets another size.
+  const char* size = std::getenv("RIDGEKIT_BENCH_ENTRIES");
+  const std::size_t kEntries = size ? std::strtoul(size, nullptr, 10) : 100000;
   const std::size_t before = ResidentBytes();
   const std::unique_ptr<Gallery> gallery =
       MakeGallery(kEntries, static_cast<unsigned>(state.range(0)));

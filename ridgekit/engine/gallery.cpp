@@ -48,6 +48,7 @@ ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode, boo
   PreparedCode code;
   if (code.Prepare(enrolledCode, CodeKind::kEnrolled) != kOk) return kOutOfMemory;
   if (damaged) *damaged = code.status() != kOk;
+  std::lock_guard turn(turnstile_);
   std::unique_lock lock(mutex_);
   try {
     if (const auto found = index_.find(key); found != index_.end()) {
@@ -68,6 +69,7 @@ ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode, boo
 }
 
 bool Gallery::Remove(std::uint64_t key) {
+  std::lock_guard turn(turnstile_);
   std::unique_lock lock(mutex_);
   const auto found = index_.find(key);
   if (found == index_.end()) return false;
@@ -79,11 +81,13 @@ bool Gallery::Remove(std::uint64_t key) {
 }
 
 std::size_t Gallery::Size() const {
+  { std::lock_guard turn(turnstile_); }
   std::shared_lock lock(mutex_);
   return entries_.size();
 }
 
 std::size_t Gallery::MemoryBytes() const {
+  { std::lock_guard turn(turnstile_); }
   std::shared_lock lock(mutex_);
   std::size_t bytes = entries_.capacity() * sizeof(Entry) - entries_.size() * sizeof(PreparedCode);
   for (const Entry& entry : entries_) bytes += entry.code.MemoryBytes();
@@ -101,6 +105,7 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
   if (MatchThreshold(matchLevel, probe.plain()) == kBadMatchLevel) return kBadMatchLevel;
   if (mode == SearchMode::kTop && k == 0) return kOk;
 
+  { std::lock_guard turn(turnstile_); }
   std::shared_lock lock(mutex_);
   const std::size_t n = entries_.size();
   if (n == 0) return mode == SearchMode::kTop ? kOk : kNoMatch;

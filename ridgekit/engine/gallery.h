@@ -8,12 +8,15 @@
 // Threads. Every member may be called from any thread at any time. Searches
 // run at the same time as one another; Add and Remove wait until the
 // searches that are running have finished (a reader-writer lock), so a search
-// sees the gallery either wholly before or wholly after a change.
+// sees the gallery either wholly before or wholly after a change. A waiting
+// change goes first: searches that start while it waits wait for it (a
+// turnstile before the lock), so a stream of searches cannot starve it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +77,9 @@ class Gallery {
     PreparedCode code;
   };
 
+  // Readers: pass the turnstile, then share mutex_. Writers: hold the
+  // turnstile while they wait for and hold mutex_ alone.
+  mutable std::mutex turnstile_;
   mutable std::shared_mutex mutex_;
   std::vector<Entry> entries_;  // in gallery order
   std::unordered_map<std::uint64_t, std::size_t> index_;  // key to place in entries_

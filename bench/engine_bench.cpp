@@ -119,30 +119,27 @@ std::size_t ResidentBytes() {
   return resident * 4096;
 }
 
-// After, all modes of search over a gallery of 100,000 entries on
-// state.range(0) threads (0: one per core). best and top compare every
-// entry; first stops at the first match (a probe matching no entry here
-// compares every entry too).
+// After, searches of a gallery of 20,000 entries (RIDGEKIT_BENCH_ENTRIES sets
+// another size) on state.range(0) threads (0: one per core); an iteration
+// searches with every typical probe once. best and top compare every entry.
 void GallerySearch(benchmark::State& state, SearchMode mode) {
-  // RIDGEKIT_BENCH_ENTRIES sets another size.
   const char* size = std::getenv("RIDGEKIT_BENCH_ENTRIES");
-  const std::size_t kEntries = size ? std::strtoul(size, nullptr, 10) : 100000;
+  const std::size_t entries = size ? std::strtoul(size, nullptr, 10) : 20000;
   const std::size_t before = ResidentBytes();
   const std::unique_ptr<Gallery> gallery =
-      MakeGallery(kEntries, static_cast<unsigned>(state.range(0)));
+      MakeGallery(entries, static_cast<unsigned>(state.range(0)));
   const std::size_t after = ResidentBytes();
   std::vector<PreparedCode> probes(TypicalProbes().size());
   for (std::size_t k = 0; k < probes.size(); ++k)
     probes[k].Prepare(TypicalProbes()[k].data(), CodeKind::kPrimary);
   std::vector<Candidate> found;
-  std::size_t p = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(gallery->Identify(probes[p++ % probes.size()], 1, mode, 10, &found));
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
+  for (auto _ : state)
+    for (const PreparedCode& probe : probes)
+      benchmark::DoNotOptimize(gallery->Identify(probe, 1, mode, 10, &found));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * probes.size() * entries));
   state.counters["threads"] = gallery->threads();
-  state.counters["bytes_per_entry"] = static_cast<double>(gallery->MemoryBytes()) / kEntries;
-  state.counters["rss_per_entry"] = static_cast<double>(after - before) / kEntries;
+  state.counters["bytes_per_entry"] = static_cast<double>(gallery->MemoryBytes()) / entries;
+  state.counters["rss_per_entry"] = static_cast<double>(after - before) / entries;
 }
 void BM_GalleryBest(benchmark::State& state) { GallerySearch(state, SearchMode::kBest); }
 void BM_GalleryTop10(benchmark::State& state) { GallerySearch(state, SearchMode::kTop); }

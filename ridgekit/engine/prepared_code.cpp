@@ -111,6 +111,14 @@ AlignSetView PreparedCode::view() const {
                         reinterpret_cast<const NeighbourMask*>(base + layout.nearRelTo))};
 }
 
+void PreparedCode::Prefetch() const {
+  constexpr std::size_t kLine = 64;
+  const char* self = reinterpret_cast<const char*>(this);
+  for (std::size_t at = 0; at < sizeof(PreparedCode); at += kLine) __builtin_prefetch(self + at);
+  const char* tables = reinterpret_cast<const char*>(tables_.get());
+  for (std::size_t at = 0; at < tableBytes_; at += kLine) __builtin_prefetch(tables + at);
+}
+
 std::size_t PreparedCode::MemoryBytes() const { return sizeof(PreparedCode) + tableBytes_; }
 
 ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,

@@ -46,6 +46,9 @@ class PreparedCode {
   AlignSetView view() const;
   // Bytes this code holds, itself and its tables.
   std::size_t MemoryBytes() const;
+  // Asks the processor to fetch the code and its tables into the cache (a
+  // search does so for the next entry while it compares the current one).
+  void Prefetch() const;
 
  private:
   CodeKind kind_ = CodeKind::kPrimary;

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "match/align_minutiae.h"
 
 namespace ridgekit {
@@ -101,6 +105,7 @@ constexpr int kBlock = 16;
 constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock;
 constexpr std::int16_t kNowhere = -30000;
 
+#if !defined(__SSE2__)
 // Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
 static_assert(std::endian::native == std::endian::little, "the first byte must load lowest");
 std::uint64_t PackFlags(const std::uint8_t* flags) {
@@ -108,6 +113,8 @@ std::uint64_t PackFlags(const std::uint8_t* flags) {
   std::memcpy(&word, flags, sizeof word);
   return (word * 0x0102040810204080ull) >> 56;
 }
+
+#endif
 
 }  // namespace
 
@@ -122,6 +129,42 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     y[j] = j < countB ? yB[j] : kNowhere;
     degrees[j] = j < countB ? degreesB[j] : 0;
   }
+#if defined(__SSE2__)
+  // Eight minutiae of B a vector, in 16-bit lanes (every value and
+  // difference fits: positions 1..222 or kNowhere, degrees -179..180); a
+  // block of 16 is packed into 16 flag bits at once.
+  const __m128i reach = _mm_set1_epi16(kCandidateReach);
+  const __m128i turn = _mm_set1_epi16(kCandidateTurn);
+  const __m128i fullTurn = _mm_set1_epi16(360);
+  const __m128i zero = _mm_setzero_si128();
+  const auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  for (int i = 0; i < countA; ++i) {
+    const __m128i xa = _mm_set1_epi16(xA[i]);
+    const __m128i ya = _mm_set1_epi16(yA[i]);
+    const __m128i da = _mm_set1_epi16(degreesA[i]);
+    std::uint64_t row = 0;
+    for (int block = 0; block < blocks; ++block) {
+      __m128i refused[2];
+      for (int half = 0; half < 2; ++half) {
+        const int first = block * kBlock + 8 * half;
+        const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + first));
+        const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + first));
+        const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(degrees + first));
+        const __m128i dd = absolute(_mm_sub_epi16(db, da));
+        // AngleDistance: the difference, or 360 minus it beyond a half turn.
+        const __m128i angle = _mm_min_epi16(dd, _mm_sub_epi16(fullTurn, dd));
+        refused[half] = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(absolute(_mm_sub_epi16(xa, xb)), reach),
+                         _mm_cmpgt_epi16(absolute(_mm_sub_epi16(ya, yb)), reach)),
+            _mm_cmpgt_epi16(angle, turn));
+      }
+      const unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi16(refused[0], refused[1])));
+      row |= static_cast<std::uint64_t>(~bits & 0xFFFFu) << (block * kBlock);
+    }
+    candidates->row[i] = row;
+  }
+#else
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
     for (int block = 0; block < blocks; ++block) {
@@ -137,6 +180,7 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     }
     candidates->row[i] = row;
   }
+#endif
 }
 
 int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
@@ -278,6 +322,13 @@ constexpr double kSupportWeightOrNone[kMaxLengthDifference + 2] = {
 
 void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support) {
+  const std::uint64_t allRows =
+      sets.countA >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sets.countA) - 1;
+  ScorePairSupport(p, q, sets, allRows, candidates, support);
+}
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
+                      CandidateMatrix* candidates, SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
   int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
@@ -298,12 +349,13 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   const SegmentEntry* fromQ = sets.segmentsB.Row(q);
 
   // First, without a branch, the neighbours each A minutia may find: most
-  // find none, and which do is unpredictable. Minutia p itself is in no
-  // length class and so near nothing. Scoring (p, q) removes nothing before
+  // find none, and which do is unpredictable. Rows without candidates have
+  // none; minutia p itself is in no length class and so near nothing. Scoring (p, q) removes nothing before
   // its end, so the rows can be read all at once.
   std::uint64_t near[kAlignCapacity];
   std::uint64_t withNeighbours = 0;
-  for (int i = 0; i < sets.countA; ++i) {
+  for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
     near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
               nearBearing[bearingClassA[i]] & nearRelFrom[relFromClassA[i]] &
               nearRelTo[relToClassA[i]];

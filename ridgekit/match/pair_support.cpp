@@ -329,6 +329,21 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
 
 namespace {
 
+// For each set of bins (4 bits), a word with kNone in the bytes of the other
+// bins and 0 in its own.
+struct NoneOutsideBins {
+  std::uint32_t word[1u << kRotationBins];
+};
+constexpr NoneOutsideBins MakeNoneOutsideBins() {
+  NoneOutsideBins table{};
+  for (unsigned bins = 0; bins < (1u << kRotationBins); ++bins)
+    for (int b = 0; b < kRotationBins; ++b)
+      if (!((bins >> b) & 1u))
+        table.word[bins] |= static_cast<std::uint32_t>(kMaxLengthDifference + 1) << (8 * b);
+  return table;
+}
+constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
+
 // What the pass knows about pair (p, q) before its neighbours are tested:
 // near[i], the B minutiae near A minutia i in all four measures that are
 // candidates for i, and the A minutiae that have any.
@@ -407,11 +422,21 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
   const SegmentEntry* fromP = sets.segmentsA.Row(p);
   const SegmentEntry* fromQ = sets.segmentsB.Row(q);
   int supporters[kRotationBins] = {};
+#if defined(__SSE2__)
+  // The best length difference of each bin, one byte a bin (bins 0..3 in
+  // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
+  // difference to its bins and none (kNone) to the others.
+  const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
+#endif
   // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
     const int i = __builtin_ctzll(withNeighbours);
     const SegmentEntry& sa = fromP[i];
+#if defined(__SSE2__)
+    __m128i bestOfBins = noneInEveryBin;
+#else
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
+#endif
     for (std::uint64_t neighbours = pair.near[i]; neighbours != 0; neighbours &= neighbours - 1) {
       const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
@@ -420,11 +445,24 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
       const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
                               within[sb.relTo - sa.relTo];
       const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+#if defined(__SSE2__)
+      // e is at most 359 here; only a passing neighbour (e <= 10) reaches a
+      // bin, and the others offer none everywhere.
+      const std::uint32_t offer = (static_cast<std::uint32_t>(e & 0xFF) * 0x01010101u) |
+                                  kNoneOutsideBins.word[bins];
+      bestOfBins = _mm_min_epu8(bestOfBins, _mm_cvtsi32_si128(static_cast<int>(offer)));
+#else
       for (int b = 0; b < kRotationBins; ++b) {
         const int candidate = (bins >> b) & 1u ? e : kNone;
         best[b] = candidate < best[b] ? candidate : best[b];
       }
+#endif
     }
+#if defined(__SSE2__)
+    const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
+    int best[kRotationBins];
+    for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
+#endif
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];

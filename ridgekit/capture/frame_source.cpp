@@ -13,13 +13,11 @@ std::uint32_t LocalSumTable[kFrameSize];
 
 namespace {
 
-// Row sums of the first pass, indexed by start column.
+// The acquisition's scratch: row sums of the first pass, indexed by start
+// column, the column sums and the threshold and deviation images. Kept static
+// so that polling the reader allocates nothing.
 std::uint32_t RowSumTable[kFrameSize];
 std::uint32_t ColumnSums[kFrameWidth];
-
-// The three work images of an acquisition. They are scratch of one call; kept
-// static so that polling the reader allocates nothing.
-std::uint8_t InputImage[kFrameSize];
 std::uint8_t ThresholdImage[kFrameSize];
 std::uint8_t DeviationImage[kFrameSize];
 
@@ -34,20 +32,17 @@ constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
 constexpr int kAcquisitionBoxSize = 11;
 constexpr std::uint32_t kBoxArea = kAcquisitionBoxSize * kAcquisitionBoxSize;
 
-int LocalMean(int index) { return static_cast<int>(LocalSumTable[index] / kBoxArea); }
-
-}  // namespace
-
-void LocalSum(const std::uint8_t* image, int width, int height) {
-  const int n = BoxSize;
+// Box sums of size n into localSums, with rowSums and columnSums as scratch.
+void BoxSums(std::uint32_t* localSums, std::uint32_t* rowSums, std::uint32_t* columnSums, int n,
+             const std::uint8_t* image, int width, int height) {
   const int h = n / 2;
-  std::memset(LocalSumTable, 0, sizeof(std::uint32_t) * width * height);
+  std::memset(localSums, 0, sizeof(std::uint32_t) * width * height);
   if (width < n || height < n) return;
   const int starts = width - n + 1;
 
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = image + y * width;
-    std::uint32_t* sums = RowSumTable + y * width;
+    std::uint32_t* sums = rowSums + y * width;
     std::uint32_t sum = 0;
     for (int i = 0; i < n; ++i) sum += row[i];
     sums[0] = sum;
@@ -60,45 +55,69 @@ void LocalSum(const std::uint8_t* image, int width, int height) {
 
   // Column sums of the row sums, one running sum per start column, walked
   // row by row.
-  std::uint32_t* columnSums = ColumnSums;
   for (int x = 0; x < starts; ++x) columnSums[x] = 0;
   for (int j = 0; j < n; ++j) {
-    const std::uint32_t* sums = RowSumTable + j * width;
+    const std::uint32_t* sums = rowSums + j * width;
     for (int x = 0; x < starts; ++x) columnSums[x] += sums[x];
   }
   for (int y = 0;; ++y) {
-    std::uint32_t* out = LocalSumTable + (y + h) * width + h;
+    std::uint32_t* out = localSums + (y + h) * width + h;
     for (int x = 0; x < starts; ++x) out[x] = columnSums[x];
     if (y + n >= height) break;
-    const std::uint32_t* entering = RowSumTable + (y + n) * width;
-    const std::uint32_t* leaving = RowSumTable + y * width;
+    const std::uint32_t* entering = rowSums + (y + n) * width;
+    const std::uint32_t* leaving = rowSums + y * width;
     for (int x = 0; x < starts; ++x) columnSums[x] += entering[x] - leaving[x];
   }
 }
 
-ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
-  BoxSize = kAcquisitionBoxSize;
-  std::memcpy(InputImage, storedRows, kFrameSize);
-  LocalSum(InputImage, kFrameWidth, kFrameHeight);
-
+// The preprocessing over scratch tables of either owner.
+void Condition(std::uint32_t* localSums, std::uint32_t* rowSums, std::uint32_t* columnSums,
+               std::uint8_t* threshold, std::uint8_t* deviation, const std::uint8_t* pixels,
+               bool rowsBottomUp, std::uint8_t* frame) {
+  BoxSums(localSums, rowSums, columnSums, kAcquisitionBoxSize, pixels, kFrameWidth, kFrameHeight);
   for (int i = 0; i < kFrameSize; ++i) {
-    const int mean = LocalMean(i);
-    const int pixel = InputImage[i];
-    ThresholdImage[i] = pixel > mean + kThresholdOffset ? 255 : 0;
-    DeviationImage[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
+    const int mean = static_cast<int>(localSums[i] / kBoxArea);
+    const int pixel = pixels[i];
+    threshold[i] = pixel > mean + kThresholdOffset ? 255 : 0;
+    deviation[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
   }
 
-  LocalSum(DeviationImage, kFrameWidth, kFrameHeight);
+  BoxSums(localSums, rowSums, columnSums, kAcquisitionBoxSize, deviation, kFrameWidth, kFrameHeight);
   const std::uint32_t flat = kBoxArea * kFlatDeviation;
   for (int i = 0; i < kFrameSize; ++i) {
-    if (LocalSumTable[i] < flat) ThresholdImage[i] = 255;
+    if (localSums[i] < flat) threshold[i] = 255;
   }
 
-  // The file stores the bottom row first; the frame keeps the top row first.
-  for (int r = 0; r < kFrameHeight; ++r) {
-    std::memcpy(SensorFrame + (kFrameHeight - 1 - r) * kFrameWidth,
-                ThresholdImage + r * kFrameWidth, kFrameWidth);
+  // A file stores the bottom row first; the frame keeps the top row first.
+  // The box sums are centred, with margins of the same width at the top and
+  // the bottom, so conditioning rows in either order gives the same pixels
+  // in mirrored rows.
+  if (!rowsBottomUp) {
+    std::memcpy(frame, threshold, kFrameSize);
+    return;
   }
+  for (int r = 0; r < kFrameHeight; ++r) {
+    std::memcpy(frame + (kFrameHeight - 1 - r) * kFrameWidth, threshold + r * kFrameWidth,
+                kFrameWidth);
+  }
+}
+
+}  // namespace
+
+void LocalSum(const std::uint8_t* image, int width, int height) {
+  BoxSums(LocalSumTable, RowSumTable, ColumnSums, BoxSize, image, width, height);
+}
+
+void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
+                    std::uint8_t* frame) {
+  Condition(conditioning.localSums, conditioning.rowSums, conditioning.columnSums,
+            conditioning.threshold, conditioning.deviation, pixels, rowsBottomUp, frame);
+}
+
+ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
+  BoxSize = kAcquisitionBoxSize;
+  Condition(LocalSumTable, RowSumTable, ColumnSums, ThresholdImage, DeviationImage, storedRows, true,
+            SensorFrame);
   return kOk;
 }
 
@@ -116,12 +135,18 @@ ResultCode AcquireFrame() {
 ResultCode ReadWindow(std::uint16_t frameWidth, std::uint16_t frameHeight,
                       std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
                       std::uint16_t width, std::uint16_t height) {
+  return ReadWindow(SensorFrame, frameWidth, frameHeight, destination, x, y, width, height);
+}
+
+ResultCode ReadWindow(const std::uint8_t* frame, std::uint16_t frameWidth, std::uint16_t frameHeight,
+                      std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
+                      std::uint16_t width, std::uint16_t height) {
   if (x + width > frameWidth || y + height > frameHeight) return kWindowOutsideFrame;
   // The frame is 400 wide whatever the caller tests against; refuse to read
   // beyond it.
   if (x + width > kFrameWidth || y + height > kFrameHeight) return kWindowOutsideFrame;
   for (int row = 0; row < height; ++row) {
-    std::memcpy(destination + row * width, SensorFrame + (y + row) * kFrameWidth + x, width);
+    std::memcpy(destination + row * width, frame + (y + row) * kFrameWidth + x, width);
   }
   return kOk;
 }
@@ -139,9 +164,11 @@ constexpr bool kSpansFitRow =
 
 }  // namespace
 
-ResultCode DecimateFrame(std::uint8_t* destination) {
+ResultCode DecimateFrame(std::uint8_t* destination) { return DecimateFrame(SensorFrame, destination); }
+
+ResultCode DecimateFrame(const std::uint8_t* frame, std::uint8_t* destination) {
   for (int r = 0; r < kDecimatedWidth; ++r) {
-    const std::uint8_t* source = SensorFrame + 2 * r * kFrameWidth;
+    const std::uint8_t* source = frame + 2 * r * kFrameWidth;
     std::uint8_t* row = destination + r * kDecimatedWidth;
     if constexpr (kSpansFitRow) {
       for (int c = 0; c < kDecimatedWidth; c += kKeptSpan) {

@@ -1,5 +1,6 @@
 // FP_ExtractFrame against the process-wide path: for every real image and
 // every odd frame the same result, code, picture, centre and warning.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -132,6 +133,21 @@ TEST(FrameExtractionArguments, NothingIsKeptBetweenCalls) {
   ASSERT_EQ(FP_ExtractFrame(a.data(), FP_FRAME_ROWS_BOTTOM_UP, again, nullptr, nullptr), 0);
   EXPECT_EQ(std::memcmp(first, again, 256), 0);
   EXPECT_NE(std::memcmp(first, other, 256), 0);
+}
+
+TEST(FrameExtractionExport, IsExportedByItsPlainNameAndGivesTheSameCode) {
+  void* library = dlopen(RIDGEKIT_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto* extract = reinterpret_cast<decltype(&FP_ExtractFrame)>(dlsym(library, "FP_ExtractFrame"));
+  ASSERT_NE(extract, nullptr);
+  const std::vector<std::uint8_t> pixels = testing::LoadPixels("101_6.bmp");
+  std::uint8_t shared[256], linked[256];
+  FP_FrameReport report{};
+  EXPECT_EQ(extract(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, shared, nullptr, &report), 0);
+  EXPECT_EQ(report.centreWarning, 1);
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, linked, nullptr, nullptr), 0);
+  EXPECT_EQ(std::memcmp(shared, linked, 256), 0);
+  dlclose(library);
 }
 
 }  // namespace

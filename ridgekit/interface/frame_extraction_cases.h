@@ -18,10 +18,11 @@ namespace ridgekit::testing {
 
 // Every real image in testdata/ in the reader's format.
 inline std::vector<std::string> RealImageNames() {
-  return {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp", "102_1.bmp", "103_1.bmp",
-          "104_1.bmp", "104_3.bmp", "105_1.bmp", "106_1.bmp", "107_1.bmp", "107_5.bmp",
-          "108_1.bmp", "109_1.bmp", "110_1.bmp", "eval/101_4.bmp", "eval/102_2.bmp",
-          "eval/102_3.bmp", "eval/103_2.bmp"};
+  return {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp",      "102_1.bmp",
+          "103_1.bmp", "103_5.bmp", "104_1.bmp", "104_3.bmp",      "105_1.bmp",
+          "106_1.bmp", "107_1.bmp", "107_3.bmp", "107_5.bmp",      "108_1.bmp",
+          "108_5.bmp", "108_8.bmp", "109_1.bmp", "110_1.bmp",      "110_3.bmp",
+          "eval/101_4.bmp", "eval/102_2.bmp", "eval/102_3.bmp", "eval/103_2.bmp"};
 }
 
 // A named frame: 160,000 pixel bytes in a bitmap file's order (bottom row first).

@@ -226,11 +226,13 @@ FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
  *   picture  NULL, or 40,000 bytes (FP_PICTURE_SIZE) that receive the 200x200
  *            picture of the skeleton around the core which FP_GetPrimaryCode
  *            writes into "center.bmp" (grey levels 0 background, 150 ridge,
- *            250 minutia), rows in the same order as pixels' (bottom row
- *            first with FP_FRAME_ROWS_BOTTOM_UP: "200.bmp"'s header followed
- *            by these bytes is the "center.bmp" of that call). Written only
- *            when the extraction gets as far as the picture (report's
- *            pictureWritten); otherwise left as it was.
+ *            250 minutia; no "200.bmp" is needed). Rows are in the order of
+ *            pixels' rows: with FP_FRAME_ROWS_BOTTOM_UP bottom row first, so
+ *            that "200.bmp"'s header followed by these bytes is the
+ *            "center.bmp" of that call. Written only when the extraction gets
+ *            as far as the picture (report's pictureWritten), also when a
+ *            later step then fails, as "center.bmp" is; otherwise left as it
+ *            was.
  *   report   NULL, or a record that receives: centreX, centreY, the core point
  *            in frame pixels (row 0 at the top) as stage 1 left it, the values
  *            FP_GetPrimaryCode leaves in its centre globals; centreWarning 1
@@ -241,7 +243,7 @@ FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
  * Returns 0, or
  *   -3     out of memory (a work area of about 2.4 MB is taken from the heap
  *          for the call and freed before it returns);
- *   -23    code is NULL (nothing else is touched);
+ *   -23    code is NULL (only report is cleared);
  *   -1001  pixels is NULL or flags holds an unknown bit (FP_ERR_FRAME_ARGUMENT);
  *   and every failure of FP_GetPrimaryCode's extraction, unchanged: -1041,
  *   -2041, -2042, -1171, -1061, -1231, -2231, -2211 (see FP_GetPrimaryCode).

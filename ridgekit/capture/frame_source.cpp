@@ -9,17 +9,18 @@ namespace ridgekit {
 
 std::uint8_t SensorFrame[kFrameSize];
 int BoxSize = 11;
-std::uint32_t LocalSumTable[kFrameSize];
+alignas(kTableAlignment) std::uint32_t LocalSumTable[kFrameSize];
 
 namespace {
 
 // The acquisition's scratch: row sums of the first pass, indexed by start
-// column, the column sums and the threshold and deviation images. Kept static
+// column, the column sums and the input, threshold and deviation images. Kept static
 // so that polling the reader allocates nothing.
-std::uint32_t RowSumTable[kFrameSize];
-std::uint32_t ColumnSums[kFrameWidth];
-std::uint8_t ThresholdImage[kFrameSize];
-std::uint8_t DeviationImage[kFrameSize];
+alignas(kTableAlignment) std::uint32_t RowSumTable[kFrameSize];
+alignas(kTableAlignment) std::uint32_t ColumnSums[kFrameWidth];
+alignas(kTableAlignment) std::uint8_t InputImage[kFrameSize];
+alignas(kTableAlignment) std::uint8_t ThresholdImage[kFrameSize];
+alignas(kTableAlignment) std::uint8_t DeviationImage[kFrameSize];
 
 // The pixel bytes of the last file read; a short read leaves the frame alone.
 std::uint8_t FileRows[kFrameSize];
@@ -32,9 +33,23 @@ constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
 constexpr int kAcquisitionBoxSize = 11;
 constexpr std::uint32_t kBoxArea = kAcquisitionBoxSize * kAcquisitionBoxSize;
 
+// Every table is aligned as the static ones are, so that the passes over
+// tables of either owner vectorise alike.
+template <class T>
+T* Aligned(T* p) {
+  return static_cast<T*>(__builtin_assume_aligned(p, kTableAlignment));
+}
+
 // Box sums of size n into localSums, with rowSums and columnSums as scratch.
-void BoxSums(std::uint32_t* localSums, std::uint32_t* rowSums, std::uint32_t* columnSums, int n,
-             const std::uint8_t* image, int width, int height) {
+// No two of the tables and the image overlap (restrict lets the compiler
+// vectorise as it did over the static tables).
+void BoxSums(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ rowSums,
+             std::uint32_t* __restrict__ columnSums, int n, const std::uint8_t* __restrict__ image,
+             int width, int height) {
+  localSums = Aligned(localSums);
+  rowSums = Aligned(rowSums);
+  columnSums = Aligned(columnSums);
+  image = Aligned(image);
   const int h = n / 2;
   std::memset(localSums, 0, sizeof(std::uint32_t) * width * height);
   if (width < n || height < n) return;
@@ -70,19 +85,38 @@ void BoxSums(std::uint32_t* localSums, std::uint32_t* rowSums, std::uint32_t* co
   }
 }
 
-// The preprocessing over scratch tables of either owner.
-void Condition(std::uint32_t* localSums, std::uint32_t* rowSums, std::uint32_t* columnSums,
-               std::uint8_t* threshold, std::uint8_t* deviation, const std::uint8_t* pixels,
-               bool rowsBottomUp, std::uint8_t* frame) {
-  BoxSums(localSums, rowSums, columnSums, kAcquisitionBoxSize, pixels, kFrameWidth, kFrameHeight);
+// The box size of a conditioning is always 11. Specialised for a box size it
+// can see, GCC compiles BoxSums about a fifth slower than for one it cannot,
+// so the conditionings hide it.
+int Opaque(int n) {
+  asm("" : "+r"(n));
+  return n;
+}
+
+// The acquisition's preprocessing over scratch tables of either owner (the
+// statics above, or a caller's FrameConditioning). The tables overlap neither
+// one another nor the pixels. The pixels are copied first: the caller's may
+// lie anywhere (a file's pixels at offset 1,078 of a buffer), and the passes
+// run faster over an aligned copy; so frame, written last, may be the pixels.
+void Condition(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ rowSums,
+               std::uint32_t* __restrict__ columnSums, int boxSize,
+               std::uint8_t* __restrict__ input, std::uint8_t* __restrict__ threshold,
+               std::uint8_t* __restrict__ deviation, const std::uint8_t* pixels, bool rowsBottomUp,
+               std::uint8_t* frame) {
+  localSums = Aligned(localSums);
+  input = Aligned(input);
+  threshold = Aligned(threshold);
+  deviation = Aligned(deviation);
+  std::memcpy(input, pixels, kFrameSize);
+  BoxSums(localSums, rowSums, columnSums, boxSize, input, kFrameWidth, kFrameHeight);
   for (int i = 0; i < kFrameSize; ++i) {
     const int mean = static_cast<int>(localSums[i] / kBoxArea);
-    const int pixel = pixels[i];
+    const int pixel = input[i];
     threshold[i] = pixel > mean + kThresholdOffset ? 255 : 0;
     deviation[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
   }
 
-  BoxSums(localSums, rowSums, columnSums, kAcquisitionBoxSize, deviation, kFrameWidth, kFrameHeight);
+  BoxSums(localSums, rowSums, columnSums, boxSize, deviation, kFrameWidth, kFrameHeight);
   const std::uint32_t flat = kBoxArea * kFlatDeviation;
   for (int i = 0; i < kFrameSize; ++i) {
     if (localSums[i] < flat) threshold[i] = 255;
@@ -111,13 +145,14 @@ void LocalSum(const std::uint8_t* image, int width, int height) {
 void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
                     std::uint8_t* frame) {
   Condition(conditioning.localSums, conditioning.rowSums, conditioning.columnSums,
-            conditioning.threshold, conditioning.deviation, pixels, rowsBottomUp, frame);
+            Opaque(kAcquisitionBoxSize), conditioning.input, conditioning.threshold,
+            conditioning.deviation, pixels, rowsBottomUp, frame);
 }
 
 ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
   BoxSize = kAcquisitionBoxSize;
-  Condition(LocalSumTable, RowSumTable, ColumnSums, ThresholdImage, DeviationImage, storedRows, true,
-            SensorFrame);
+  Condition(LocalSumTable, RowSumTable, ColumnSums, Opaque(kAcquisitionBoxSize), InputImage,
+            ThresholdImage, DeviationImage, storedRows, true, SensorFrame);
   return kOk;
 }
 

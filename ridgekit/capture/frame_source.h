@@ -32,7 +32,7 @@ extern int BoxSize;
 
 // Local-sum table: entry (y, x) holds the sum of the N x N box centred on
 // (y, x), 0 in the N/2-wide margin. Rewritten by every LocalSum.
-extern std::uint32_t LocalSumTable[kFrameSize];
+extern std::uint32_t LocalSumTable[kFrameSize];  // aligned to kTableAlignment
 
 // Reads "input.bmp" into the SensorFrame. A missing or short file leaves the
 // previous frame as it was. Returns 0.
@@ -58,12 +58,14 @@ void LocalSum(const std::uint8_t* image, int width, int height);
 // The scratch of one frame conditioning (the acquisition's preprocessing),
 // for a caller that conditions frames of its own, on any thread: AcquireFrame
 // uses process-wide storage of the same shape.
+constexpr int kTableAlignment = 64;
 struct FrameConditioning {
-  std::uint32_t localSums[kFrameSize];
-  std::uint32_t rowSums[kFrameSize];
-  std::uint32_t columnSums[kFrameWidth];
-  std::uint8_t threshold[kFrameSize];
-  std::uint8_t deviation[kFrameSize];
+  alignas(kTableAlignment) std::uint32_t localSums[kFrameSize];
+  alignas(kTableAlignment) std::uint32_t rowSums[kFrameSize];
+  alignas(kTableAlignment) std::uint32_t columnSums[kFrameWidth];
+  alignas(kTableAlignment) std::uint8_t input[kFrameSize];
+  alignas(kTableAlignment) std::uint8_t threshold[kFrameSize];
+  alignas(kTableAlignment) std::uint8_t deviation[kFrameSize];
 };
 
 // The acquisition's preprocessing of 160,000 grey pixels into a 400x400

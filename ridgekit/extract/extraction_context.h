@@ -14,6 +14,7 @@
 
 #include "capture/frame_source.h"
 #include "extract/core_search.h"
+#include "extract/pipeline.h"
 #include "extract/skeleton_picture.h"
 #include "extract/thinning.h"
 
@@ -64,10 +65,10 @@ struct FrameExtractionArea {
   ExtractionContext context;
   std::uint8_t frame[kFrameSize];
   FrameConditioning conditioning;
-  std::uint8_t window[65536];
-  std::uint8_t work[65536];
-  std::uint8_t field[1024];
-  std::uint8_t mask[2048];
+  std::uint8_t window[kWindowBufferSize];
+  std::uint8_t work[kWorkBufferSize];
+  std::uint8_t field[kFieldBufferSize];
+  std::uint8_t mask[kMaskBufferSize];
 };
 
 }  // namespace ridgekit

@@ -254,7 +254,7 @@ FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
  * process-wide storage: the frame, the extraction's globals and all its
  * working storage belong to the call. Buffers given to calls running at the
  * same time must not overlap, except that several calls may read the same
- * pixels. FP_GetPrimaryCode and the other exports keep their process-wide
+ * pixels; nothing may write the pixels during a call. FP_GetPrimaryCode and the other exports keep their process-wide
  * frame, files and globals and stay single-threaded; FP_ExtractFrame neither
  * changes nor reads them.
  */

@@ -116,8 +116,9 @@ void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
 }
 
 // The set pixels of image next to the deleted ones: the active list of pass.
-void ActivateNeighbours(std::uint16_t* activeIn, const std::uint8_t* image, int width,
-                        const PixelList& deleted, int pass, PixelList& active) {
+// activeIn is the scratch's own table, which no other pointer reaches.
+void ActivateNeighbours(std::uint16_t* __restrict__ activeIn, const std::uint8_t* image,
+                        int width, const PixelList& deleted, int pass, PixelList& active) {
   const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
   const std::uint16_t number = static_cast<std::uint16_t>(pass);
   int count = active.count;

@@ -1,94 +1,244 @@
+// ridgekit enroll and ridgekit match: an enrolled code from impressions, and
+// a probe compared with enrolled codes.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "cli.h"
+#include "eval_protocol.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
 
 namespace {
 
-constexpr const char* kEnrollHelp =
-    "usage: ridgekit enroll IMAGE... -o FILE\n"
-    "\n"
+constexpr const char* kEnrollDescription =
     "Enrolls one finger. One image is given to the enrollment three times, as the desk\n"
-    "program does; several images (impressions of the same finger) once each. Prints\n"
-    "the grade (A best to E) and writes the 256-byte enrolled code.\n"
-    "\n"
-    "  -o, --output FILE  the enrolled code to write\n";
+    "program does; several images (impressions of the same finger) once each. A 256-byte\n"
+    "file is taken as a primary code instead of an image. Prints the grade (A best to E)\n"
+    "and writes the 256-byte enrolled code ('-o -': standard output).\n"
+    "Exit status 0 enrolled, 1 no grade, 2 an impression could not be read.";
 
-constexpr const char* kMatchHelp =
-    "usage: ridgekit match PROBE ENROLLED... [--level N]\n"
-    "\n"
-    "Compares a probe (an image, or a 256-byte primary code file) with each enrolled\n"
-    "code file and prints the result (0 is a match) and the score of each pair.\n"
-    "Exit status 0 when at least one pair matches, 1 when none does.\n"
-    "\n"
-    "  --level N  match level, 1 (default) to 8 strictness, 0, 30 or 40\n";
+constexpr const char* kMatchDescription =
+    "Compares a probe (an image, or a 256-byte primary code file) with each ENROLLED\n"
+    "file and prints the result, the score and the score the level needs. An ENROLLED\n"
+    "file of 256 bytes is an enrolled code; any other file is an image, enrolled as the\n"
+    "desk program does (its code given to the enrollment three times), so\n"
+    "'ridgekit match IMAGE IMAGE' compares two pictures.\n"
+    "Scores are the matching's similarity score, on one scale everywhere: a pair matches\n"
+    "at level 1 from 2500, level 2 2000, 3 1500, 4 1000, 5 500, 6 400, 7 300, 8 230.\n"
+    "An unreadable ENROLLED file is reported and the others are still compared.\n"
+    "Exit status 0 when at least one pair matches, 1 when none does, 2 on an error.";
 
-}  // namespace
-
-int RunEnroll(Arguments& args) {
-  if (PrintedHelp(args, kEnrollHelp)) return kExitOk;
-  std::string output, error;
-  if (!args.Value("-o", output)) args.Value("--output", output);
+struct EnrollOptions {
   std::vector<std::string> images;
-  if (!args.Operands(images, error)) return Fail("enroll", error);
-  if (images.empty() || output.empty()) return Fail("enroll", "want IMAGE... and -o FILE");
+  std::string output;
+  ImageOptions image;
+  bool json = false;
+};
+
+int Enroll(const EnrollOptions& o) {
+  Json document{{"command", "enroll"}};
+  Json images = Json::array();
+  auto finish = [&](int status, const std::string& error) {
+    if (o.json) {
+      document["status"] = status;
+      if (!error.empty()) document["error"] = error;
+      document["images"] = images;
+      PrintJson(document);
+    }
+    return status == kExitError && !error.empty() ? Fail("enroll", error) : status;
+  };
+  if (o.output == "-") SendReportToStandardError();
+  if (o.images.empty() || o.output.empty()) return finish(kExitError, "want IMAGE... and -o FILE");
 
   std::vector<std::vector<std::uint8_t>> codes;
-  Progress progress("extract", images.size());
-  for (const std::string& image : images) {
+  bool unreadable = false;
+  Progress progress("extract", o.images.size());
+  for (const std::string& image : o.images) {
     std::uint8_t code[256];
-    if (!LoadProbeCode(image, code, error)) return Fail("enroll", error);
-    codes.emplace_back(code, code + 256);
+    std::string error, warning;
+    Json entry{{"file", image}};
+    if (LoadProbeCode(image, o.image, code, error, &warning)) {
+      codes.emplace_back(code, code + 256);
+    } else {
+      // Every impression is read, so that each failure is reported.
+      Fail("enroll", error);
+      entry["error"] = error;
+      unreadable = true;
+    }
+    if (!warning.empty()) {
+      entry["warning"] = warning;
+      if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
+    }
+    images.push_back(entry);
     progress.Step();
   }
+  if (unreadable) return finish(kExitError, "");
+
   std::vector<const std::uint8_t*> samples;
   for (const auto& code : codes) samples.push_back(code.data());
   std::uint8_t enrolled[256] = {};
   const int result = EnrollCodes(samples, enrolled);
-  if (result == FP_ERR_ENROLL_RECORD) return Fail("enroll", "cannot open an enrollment");
+  document["result"] = result;
+  document["reason"] = Reason(result, Operation::kEnroll);
+  if (result == FP_ERR_ENROLL_RECORD) return finish(kExitError, "cannot open an enrollment");
   if (result < FP_GRADE_A || result > FP_GRADE_E) {
-    std::printf("enrollment failed: result %d\n", result);
-    return kExitNoMatch;
+    if (!o.json)
+      std::fprintf(ReportStream(), "enrollment failed: result %d: %s\n", result,
+                   Reason(result, Operation::kEnroll).c_str());
+    return finish(kExitNoMatch, "");
   }
-  if (!WriteFile(output, {enrolled, enrolled + 256}, error)) return Fail("enroll", error);
-  std::printf("grade %c (%d), enrolled code written to %s\n", static_cast<char>(result), result,
-              output.c_str());
-  return kExitOk;
+  std::string error;
+  if (!WriteFile(o.output, {enrolled, enrolled + 256}, error)) return finish(kExitError, error);
+  document["grade"] = std::string(1, static_cast<char>(result));
+  document["output"] = o.output;
+  if (!o.json)
+    std::fprintf(ReportStream(), "grade %c (%d), enrolled code written to %s\n",
+                 static_cast<char>(result), result, o.output.c_str());
+  return finish(kExitOk, "");
 }
 
-int RunMatch(Arguments& args) {
-  if (PrintedHelp(args, kMatchHelp)) return kExitOk;
-  std::string levelText, error;
-  long level = 1;
-  if (args.Value("--level", levelText) && !ParseInt(levelText, level))
-    return Fail("match", "--level wants a whole number");
+struct MatchOptions {
   std::vector<std::string> operands;
-  if (!args.Operands(operands, error)) return Fail("match", error);
-  if (operands.size() < 2) return Fail("match", "want PROBE and at least one ENROLLED code");
+  int level = 1;
+  ImageOptions image;
+  bool json = false;
+};
+
+// An enrolled code from a file: 256 bytes as they are, an image enrolled as
+// the desk program enrolls one capture.
+bool LoadEnrolled(const std::string& path, const ImageOptions& options, std::uint8_t enrolled[256],
+                  std::string& error, std::string& warning) {
+  std::error_code failure;
+  if (path != "-" && std::filesystem::is_regular_file(path, failure) &&
+      std::filesystem::file_size(path, failure) == 256 && !failure) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFile(path, bytes, error)) return false;
+    if (bytes.size() != 256) {
+      error = path + ": an enrolled code has 256 bytes, this file " + std::to_string(bytes.size());
+      return false;
+    }
+    std::memcpy(enrolled, bytes.data(), 256);
+    return true;
+  }
+  std::uint8_t code[256];
+  if (!LoadProbeCode(path, options, code, error, &warning)) {
+    const auto size = std::filesystem::file_size(path, failure);
+    const std::string prefix = path + ": ";
+    if (!failure && size > 0 && error.rfind(prefix, 0) == 0)
+      error = prefix + "an enrolled code has 256 bytes, this file " + std::to_string(size) +
+              "; as an image: " + error.substr(prefix.size());
+    return false;
+  }
+  const int result = EnrollCodes({code}, enrolled);
+  if (result < FP_GRADE_A || result > FP_GRADE_E) {
+    error = DisplayName(path) + ": cannot be enrolled: " + Reason(result, Operation::kEnroll);
+    return false;
+  }
+  return true;
+}
+
+int Match(const MatchOptions& o) {
+  Json document{{"command", "match"}, {"level", o.level}};
+  Json comparisons = Json::array();
+  int status = kExitNoMatch;
+  bool failed = false;
+  auto finish = [&](int code, const std::string& error) {
+    if (o.json) {
+      document["status"] = code;
+      if (!error.empty()) document["error"] = error;
+      document["comparisons"] = comparisons;
+      PrintJson(document);
+    }
+    return code == kExitError && !error.empty() ? Fail("match", error) : code;
+  };
+  if (o.operands.size() < 2) return finish(kExitError, "want PROBE and at least one ENROLLED code");
+  const std::string& probePath = o.operands[0];
+  document["probe"] = probePath;
 
   std::uint8_t probe[256];
-  if (!LoadProbeCode(operands[0], probe, error)) return Fail("match", error);
-  bool matched = false;
-  for (std::size_t i = 1; i < operands.size(); ++i) {
-    std::vector<std::uint8_t> enrolled;
-    if (!ReadFile(operands[i], enrolled, error)) return Fail("match", error);
-    if (enrolled.size() != 256)
-      return Fail("match", operands[i] + ": an enrolled code has 256 bytes, this file " +
-                               std::to_string(enrolled.size()));
-    std::int32_t score = 0;
-    const int result =
-        FP_CodeMatch(probe, enrolled.data(), static_cast<std::int32_t>(level), &score);
-    if (result == FP_ERR_PRIMARY_CODE) return Fail("match", operands[0] + ": damaged primary code");
-    if (result == FP_ERR_ENROLLED_CODE) return Fail("match", operands[i] + ": damaged enrolled code");
-    if (result == FP_ERR_MATCH_LEVEL) return Fail("match", "match level " + levelText + " is not in the table");
-    std::printf("%s: result %d, score %d%s\n", operands[i].c_str(), result, score,
-                result == 0 ? ", match" : "");
-    matched = matched || result == 0;
+  std::string error, warning;
+  if (!LoadProbeCode(probePath, o.image, probe, error, &warning)) return finish(kExitError, error);
+  if (!warning.empty()) {
+    document["warning"] = warning;
+    if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
   }
-  return matched ? kExitOk : kExitNoMatch;
+  for (std::size_t i = 1; i < o.operands.size(); ++i) {
+    const std::string& path = o.operands[i];
+    Json entry{{"enrolled", path}};
+    std::uint8_t enrolled[256];
+    std::string enrolledWarning;
+    if (!LoadEnrolled(path, o.image, enrolled, error, enrolledWarning)) {
+      Fail("match", error);
+      entry["error"] = error;
+      comparisons.push_back(entry);
+      failed = true;
+      continue;
+    }
+    if (!enrolledWarning.empty()) entry["warning"] = enrolledWarning;
+    std::int32_t reported = 0;
+    const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
+    if (result == FP_ERR_MATCH_LEVEL)
+      return finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
+    if (result == FP_ERR_PRIMARY_CODE) return finish(kExitError, probePath + ": damaged primary code");
+    entry["result"] = result;
+    entry["reason"] = Reason(result, Operation::kMatch);
+    if (result == FP_ERR_ENROLLED_CODE) {
+      error = path + ": damaged enrolled code";
+      Fail("match", error);
+      entry["error"] = error;
+      comparisons.push_back(entry);
+      failed = true;
+      continue;
+    }
+    const bool compared = result == 0 || result == -1;
+    const int score = RawScore(result, reported);
+    const int threshold = LevelThreshold(o.level, enrolled);
+    if (compared) {
+      entry["score"] = score;
+      entry["threshold"] = threshold;
+      entry["match"] = result == 0;
+    }
+    if (!o.json) {
+      if (compared)
+        std::fprintf(ReportStream(), "%s: result %d, score %d (level %d needs %d), %s\n", path.c_str(),
+                     result, score, o.level, threshold, result == 0 ? "match" : "no match");
+      else
+        std::fprintf(ReportStream(), "%s: result %d, not compared: %s\n", path.c_str(), result,
+                     Reason(result, Operation::kMatch).c_str());
+    }
+    if (result == 0) status = kExitOk;
+    comparisons.push_back(entry);
+  }
+  return finish(failed ? kExitError : status, "");
+}
+
+}  // namespace
+
+Command AddEnrollCommand(CLI::App& parent) {
+  auto o = std::make_shared<EnrollOptions>();
+  CLI::App* app = parent.add_subcommand("enroll", "enrolled code from one or several impressions");
+  app->footer(kEnrollDescription);
+  app->add_option("IMAGE", o->images, "impressions of one finger (images or primary code files)");
+  app->add_option("-o,--output", o->output, "the enrolled code to write")->type_name("FILE");
+  AddImageOptions(app, o->image);
+  app->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Enroll(*o); }};
+}
+
+Command AddMatchCommand(CLI::App& parent) {
+  auto o = std::make_shared<MatchOptions>();
+  CLI::App* app =
+      parent.add_subcommand("match", "compare a probe (image or code) with enrolled codes or images");
+  app->footer(kMatchDescription);
+  app->add_option("PROBE ENROLLED", o->operands, "the probe, then one or more enrolled files");
+  app->add_option("--level", o->level, "match level, 1 (default) to 8 strictness, 0, 30 or 40")
+      ->type_name("N");
+  AddImageOptions(app, o->image);
+  app->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Match(*o); }};
 }
 
 }  // namespace ridgekit::tool

@@ -23,6 +23,10 @@ std::string Fraction(std::size_t part, std::size_t whole) {
   return std::to_string(part) + " of " + std::to_string(whole);
 }
 
+std::string JsonString(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string JsonNumber(double value) {
   if (std::isnan(value)) return "null";
   char text[40];
@@ -196,6 +200,8 @@ void PrintReport(const Evaluation& ev) {
 std::string EvaluationJson(const Evaluation& ev) {
   std::string out = "{\n  \"data_set\": " + JsonString(ev.name) +
                     ",\n  \"directory\": " + JsonString(ev.directory) +
+                    ",\n  \"contrast\": " + JsonString(ContrastName(ev.image.contrast)) +
+                    ",\n  \"dpi\": " + JsonNumber(ev.image.dpi > 0 ? ev.image.dpi : 500) +
                     ",\n  \"images\": " + std::to_string(ev.images.size()) +
                     ",\n  \"fingers\": " + std::to_string(ev.fingers.size()) +
                     ",\n  \"skipped_files\": " + JsonStrings(ev.skipped) + ",\n";

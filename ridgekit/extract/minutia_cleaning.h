@@ -19,6 +19,19 @@ void RemoveBorderBlockMinutiae(const std::uint8_t* directionField, int width, in
 // The repairs for one minutia, on the working image.
 void JoinGap(const SkeletonImage& image, Point ending);
 void RemoveBridge(const SkeletonImage& image, Point bifurcation);
+
+// Of the branch pairs (0, 1), (1, 2) and (2, 0) of a bifurcation, the one whose
+// angles differ least, the earlier pair on a tie; first is the pair's first
+// branch.
+struct ClosestPair {
+  int first;
+  double difference;
+};
+ClosestPair ClosestBranchPair(const double (&angles)[3]);
+
+// Whether branches whose closest pair is this far apart (degrees) spread like
+// a bridge between two ridges rather than a fork of one.
+bool SpreadsLikeABridge(double closestDifference);
 void CloseLoop(const SkeletonImage& image, Point bifurcation);
 void CutShortBranches(const SkeletonImage& image, Point bifurcation);
 

@@ -75,7 +75,8 @@ int Eval(const EvalOptions& o) {
                   .filename()
                   .string();
   std::error_code failure;
-  if (!std::filesystem::is_directory(ev.directory, failure))
+  if (std::filesystem::exists(ev.directory, failure) &&
+      !std::filesystem::is_directory(ev.directory, failure))
     return Fail("eval", ev.directory + ": not a directory");
 
   if (!ListImpressions(ev.directory, ev.images, ev.skipped, error)) return Fail("eval", error);
@@ -110,7 +111,14 @@ Command AddEvalCommand(CLI::App& parent) {
   app->add_option("--jobs", o->jobs,
                   "worker processes (default: one per processor; 1 runs in this process); the "
                   "figures do not depend on it")
-      ->check(CLI::Range(1, 1024))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            int jobs = 0;
+            return CLI::detail::lexical_cast(text, jobs) && jobs >= 1 && jobs <= 1024
+                       ? ""
+                       : "wants a number of workers from 1 to 1024";
+          },
+          "", "workers"))
       ->type_name("N");
   o->named = app->add_option("--name", o->name,
                              "the data set's name in the report and the plots (default: the name "

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +27,23 @@ class Formatter : public CLI::Formatter {
     if (at != std::string::npos) usage.replace(at, 6, "usage:");
     return usage;
   }
+  // The command list shows how each command is called, then what it does.
+  std::string make_subcommand(const CLI::App* sub) const override {
+    static const std::map<std::string, std::string> kSynopsis = {
+        {"convert", "IMAGE -o FILE [--dpi N] [--contrast MODE]"},
+        {"extract", "IMAGE... [--json] [--code FILE] [--xyt FILE] [--overlay PNG] [--iso FILE]\n"
+                    "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
+        {"enroll", "IMAGE... -o FILE"},
+        {"match", "PROBE ENROLLED... [--level N]"},
+        {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
+        {"import", "TEMPLATE -o CODE"},
+        {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
+        {"help", "[COMMAND]"},
+    };
+    const auto synopsis = kSynopsis.find(sub->get_name());
+    return "  " + sub->get_name() + (synopsis == kSynopsis.end() ? "" : " " + synopsis->second) +
+           "\n      " + sub->get_description() + "\n";
+  }
 };
 
 // A parse error in one line: unknown options and surplus operands named as
@@ -47,6 +65,8 @@ std::string ParseMessage(const CLI::ParseError& e) {
       return text.substr(0, colon) + (file ? ": the file name is missing" : ": the value is missing");
     }
   }
+  const std::size_t wants = text.find(": wants ");
+  if (wants != std::string::npos) text.erase(wants, 1);  // "--dpi wants a resolution ..."
   for (char& c : text)
     if (c == '\n') c = ' ';
   return text;

@@ -49,7 +49,8 @@ bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept
     minY = std::min(minY, m.y * sy);
     maxY = std::max(maxY, m.y * sy);
   }
-  const double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+  // Whole pixels, so that a record at 500 dpi keeps its minutiae's spacing exactly.
+  const double cx = std::floor((minX + maxX) / 2), cy = std::floor((minY + maxY) / 2);
   std::uint8_t xs[kMaxMinutiae], ys[kMaxMinutiae], directions[kMaxMinutiae];
   std::int16_t count = 0;
   for (const RecordMinutia& m : record.minutiae) {

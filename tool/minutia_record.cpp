@@ -64,7 +64,11 @@ const char* FormatName(RecordFormat format) {
 }
 
 int PixelsPerCentimetre(double dpi) { return static_cast<int>(std::lround(dpi / 2.54)); }
-double DotsPerInch(int pixelsPerCentimetre) { return pixelsPerCentimetre * 2.54; }
+double DotsPerInch(int pixelsPerCentimetre) {
+  // Pixels a centimetre are whole numbers: 197 stands for 500 dpi, 394 for
+  // 1000, so the nominal resolution is the nearest ten.
+  return std::round(pixelsPerCentimetre * 2.54 / 10) * 10;
+}
 
 std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, RecordFormat format) {
   const std::size_t body =

@@ -58,7 +58,8 @@ std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, Record
 bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& record,
                        RecordFormat& format, std::string& error);
 
-// 500 dots an inch in pixels a centimetre, and back.
+// Dots an inch in whole pixels a centimetre, and back to the nominal
+// resolution (the nearest ten dots an inch).
 int PixelsPerCentimetre(double dpi);
 double DotsPerInch(int pixelsPerCentimetre);
 

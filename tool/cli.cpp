@@ -34,10 +34,10 @@ void AddImageOptions(CLI::App* command, ImageOptions& options) {
       ->type_name("N");
   command
       ->add_option("--contrast", options.contrast,
-                   "input conditioning: none (default), stretch (grey range spread between its "
-                   "1st and 99th percentiles), equalize (histogram equalisation) or auto (stretch "
-                   "when the grey range is narrow); conditioned pictures are padded with their own "
-                   "background instead of white")
+                   "input conditioning: auto (default: stretch when the grey range between the "
+                   "1st and 99th percentiles is below 150, otherwise none), none, stretch (that "
+                   "range spread over 0..255) or equalize (histogram equalisation); conditioned "
+                   "pictures are padded with their own background instead of white")
       ->transform(CLI::CheckedTransformer(ContrastNames(), CLI::ignore_case))
       ->option_text("none|stretch|equalize|auto");
 }

@@ -40,7 +40,10 @@ std::vector<std::uint8_t> ReaderFile(const std::vector<std::uint8_t>& storedRows
 // How an image is brought to the reader: its resolution and its conditioning.
 struct ImageOptions {
   double dpi = 0;  // 0: the image is taken as it is, at the reader's 500 dpi
-  Contrast contrast = Contrast::kNone;
+  // auto spreads only narrow grey ranges and leaves every other picture
+  // exactly as none does; measured no worse on optical images and far better
+  // on low-contrast ones, it is the default.
+  Contrast contrast = Contrast::kAuto;
 };
 
 // Where the picture the user gave lies on the reader's frame, so that a frame

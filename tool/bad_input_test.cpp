@@ -5,15 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -22,28 +21,11 @@ using ridgekit::testing::TestDataPath;
 using ridgekit::testing::WorkingDirTest;
 using ridgekit::testing::WriteBytes;
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
+using ridgekit::tool::testing::RunTool;
+using ridgekit::tool::testing::ToolRun;
 
-// The tool with standard output and standard error apart, and standard input
-// closed, so that nothing can wait for a terminal.
-ToolRun Tool(const std::string& arguments) {
-  const std::string command =
-      std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>stderr.txt </dev/null";
-  ToolRun run{-1, "", ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const auto err = ReadBytes("stderr.txt");
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
+// Standard input closed, so that nothing can wait for a terminal.
+ToolRun Tool(const std::string& arguments) { return RunTool(arguments + " </dev/null"); }
 
 std::size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 

@@ -193,21 +193,18 @@ int Match(const MatchOptions& o) {
       failed = true;
       continue;
     }
-    const bool compared = result == 0 || result == -1;
+    // Two minutia sets that cannot be aligned are no match, with score 0.
     const int score = RawScore(result, reported);
     const int threshold = LevelThreshold(o.level, enrolled);
-    if (compared) {
-      entry["score"] = score;
-      entry["threshold"] = threshold;
-      entry["match"] = result == 0;
-    }
+    entry["score"] = score;
+    entry["threshold"] = threshold;
+    entry["match"] = result == 0;
     if (!o.json) {
-      if (compared)
-        std::fprintf(ReportStream(), "%s: result %d, score %d (level %d needs %d), %s\n", path.c_str(),
-                     result, score, o.level, threshold, result == 0 ? "match" : "no match");
-      else
-        std::fprintf(ReportStream(), "%s: result %d, not compared: %s\n", path.c_str(), result,
-                     Reason(result, Operation::kMatch).c_str());
+      std::fprintf(ReportStream(), "%s: result %d, score %d (level %d needs %d), %s", path.c_str(),
+                   result, score, o.level, threshold, result == 0 ? "match" : "no match");
+      if (result != 0 && result != -1)
+        std::fprintf(ReportStream(), ": %s", Reason(result, Operation::kMatch).c_str());
+      std::fputc('\n', ReportStream());
     }
     if (result == 0) status = kExitOk;
     comparisons.push_back(entry);

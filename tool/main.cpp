@@ -92,9 +92,22 @@ int Run(int argc, char** argv) {
       AddConvertCommand(app), AddExtractCommand(app),  AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app), AddEvalCommand(app),
   };
-  std::string helpTopic;
-  CLI::App* help = app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
-  help->add_option("COMMAND", helpTopic, "the command to describe");
+  app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
+  // "help COMMAND" is answered before parsing: the parser would take the
+  // topic for the command it names.
+  if (argc >= 2 && !std::strcmp(argv[1], "help")) {
+    if (argc == 2) {
+      std::fputs(app.help().c_str(), stdout);
+      return kExitOk;
+    }
+    for (const Command& command : commands)
+      if (command.app->get_name() == argv[2]) {
+        std::fputs(command.app->help("ridgekit").c_str(), stdout);
+        return kExitOk;
+      }
+    std::fprintf(stderr, "ridgekit help: unknown command '%s'\n", argv[2]);
+    return kExitError;
+  }
 
   try {
     app.parse(argc, argv);
@@ -120,19 +133,6 @@ int Run(int argc, char** argv) {
     return Fail(name, message);
   }
 
-  if (help->parsed()) {
-    if (helpTopic.empty()) {
-      std::fputs(app.help().c_str(), stdout);
-      return kExitOk;
-    }
-    for (const Command& command : commands)
-      if (command.app->get_name() == helpTopic) {
-        std::fputs(command.app->help("ridgekit").c_str(), stdout);
-        return kExitOk;
-      }
-    std::fprintf(stderr, "ridgekit help: unknown command '%s'\n", helpTopic.c_str());
-    return kExitError;
-  }
   for (const Command& command : commands)
     if (command.app->parsed()) return command.run();
   std::fputs(app.help().c_str(), stderr);

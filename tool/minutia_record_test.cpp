@@ -4,7 +4,6 @@
 #include "minutia_record.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "extract/feature_code.h"
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace ridgekit::tool {
 namespace {
@@ -134,15 +134,11 @@ TEST(MinutiaRecord, RefusesDamagedAndTruncatedRecords) {
   }
 }
 
+// The tool's status; its standard output and error are appended to out.
 int Tool(const std::string& arguments, std::string& out) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testing::ToolRun run = testing::RunTool(arguments);
+  out += run.out + run.err;
+  return run.status;
 }
 
 std::vector<std::array<int, 3>> Triples(const std::vector<std::uint8_t>& scrambled) {

@@ -23,14 +23,7 @@ namespace ridgekit::tool {
 
 void AddImageOptions(CLI::App* command, ImageOptions& options) {
   command->add_option("--dpi", options.dpi, "the images' resolution; they are rescaled to 500 dpi")
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            double dpi = 0;
-            return CLI::detail::lexical_cast(text, dpi) && dpi >= 50 && dpi <= 5000
-                       ? ""
-                       : "wants a resolution from 50 to 5000";
-          },
-          "", "resolution"))
+      ->check(NumberIn(50, 5000, "a resolution"))
       ->type_name("N");
   command
       ->add_option("--contrast", options.contrast,
@@ -59,6 +52,29 @@ void PrintJson(const Json& document) {
   const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::fprintf(Report, "%s\n", text.c_str());
   std::fflush(Report);
+}
+
+RunReport::RunReport(const std::string& command, bool json)
+    : command_(command), json_(json), document_{{"command", command}} {}
+
+int RunReport::Finish(int status, const std::string& error) {
+  document_["status"] = status;
+  if (!error.empty()) document_["error"] = error;
+  if (json_) PrintJson(document_);
+  if (!error.empty()) Fail(command_, error);
+  return status;
+}
+
+CLI::Validator NumberIn(double low, double high, const std::string& what) {
+  char range[64];
+  std::snprintf(range, sizeof range, " from %g to %g", low, high);
+  const std::string message = "wants " + what + range;
+  return CLI::Validator(
+      [low, high, message](const std::string& text) -> std::string {
+        double value = 0;
+        return CLI::detail::lexical_cast(text, value) && value >= low && value <= high ? "" : message;
+      },
+      "", what);
 }
 
 Progress::Progress(const std::string& label, std::size_t total)

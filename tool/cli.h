@@ -53,6 +53,26 @@ void SendReportToStandardError();
 // Prints one JSON document on the report stream.
 void PrintJson(const Json& document);
 
+// One run's outcome: the JSON document that --json prints (failures
+// included), and a failure's one line on standard error.
+class RunReport {
+ public:
+  RunReport(const std::string& command, bool json);
+  Json& operator[](const char* key) { return document_[key]; }
+  // Adds status (and error, when given) to the document, prints it with
+  // --json, writes error as the command's one-line message, returns status.
+  int Finish(int status, const std::string& error = "");
+
+ private:
+  std::string command_;
+  bool json_;
+  Json document_;
+};
+
+// A check that an option's value is a number from low to high, with the
+// message "wants WHAT from LOW to HIGH".
+CLI::Validator NumberIn(double low, double high, const std::string& what);
+
 // A progress bar on standard error, drawn only when it is a terminal and there
 // is more than one item.
 class Progress {

@@ -21,28 +21,18 @@ struct ConvertOptions {
 };
 
 int Convert(const ConvertOptions& o) {
-  Json report{{"command", "convert"}, {"file", o.image}, {"output", o.output}};
-  auto fail = [&](const std::string& message) {
-    if (o.json) {
-      report["status"] = kExitError;
-      report["error"] = message;
-      PrintJson(report);
-    }
-    return Fail("convert", message);
-  };
+  RunReport report("convert", o.json);
+  report["file"] = o.image;
+  report["output"] = o.output;
   if (o.output == "-") SendReportToStandardError();
-  if (o.image.empty() || o.output.empty()) return fail("want one IMAGE and -o FILE");
+  if (o.image.empty() || o.output.empty()) return report.Finish(kExitError, "want one IMAGE and -o FILE");
   std::vector<std::uint8_t> storedRows;
   Placement placement;
   std::string error;
-  if (!LoadReaderPixels(o.image, o.image_options, storedRows, placement, error)) return fail(error);
-  if (!WriteFile(o.output, ReaderFile(storedRows), error)) return fail(error);
-  if (o.json) {
-    report["status"] = kExitOk;
-    report["contrast"] = ContrastName(o.image_options.contrast);
-    PrintJson(report);
-  }
-  return kExitOk;
+  if (!LoadReaderPixels(o.image, o.image_options, storedRows, placement, error)) return report.Finish(kExitError, error);
+  if (!WriteFile(o.output, ReaderFile(storedRows), error)) return report.Finish(kExitError, error);
+  report["contrast"] = ContrastName(o.image_options.contrast);
+  return report.Finish(kExitOk);
 }
 
 }  // namespace

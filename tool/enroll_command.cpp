@@ -39,19 +39,11 @@ struct EnrollOptions {
 };
 
 int Enroll(const EnrollOptions& o) {
-  Json document{{"command", "enroll"}};
-  Json images = Json::array();
-  auto finish = [&](int status, const std::string& error) {
-    if (o.json) {
-      document["status"] = status;
-      if (!error.empty()) document["error"] = error;
-      document["images"] = images;
-      PrintJson(document);
-    }
-    return status == kExitError && !error.empty() ? Fail("enroll", error) : status;
-  };
+  RunReport report("enroll", o.json);
+  // Keys are looked up on each use: adding one may move the others.
+  report["images"] = Json::array();
   if (o.output == "-") SendReportToStandardError();
-  if (o.images.empty() || o.output.empty()) return finish(kExitError, "want IMAGE... and -o FILE");
+  if (o.images.empty() || o.output.empty()) return report.Finish(kExitError, "want IMAGE... and -o FILE");
 
   std::vector<std::vector<std::uint8_t>> codes;
   bool unreadable = false;
@@ -72,32 +64,32 @@ int Enroll(const EnrollOptions& o) {
       entry["warning"] = warning;
       if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
     }
-    images.push_back(entry);
+    report["images"].push_back(entry);
     progress.Step();
   }
-  if (unreadable) return finish(kExitError, "");
+  if (unreadable) return report.Finish(kExitError);
 
   std::vector<const std::uint8_t*> samples;
   for (const auto& code : codes) samples.push_back(code.data());
   std::uint8_t enrolled[256] = {};
   const int result = EnrollCodes(samples, enrolled);
-  document["result"] = result;
-  document["reason"] = Reason(result, Operation::kEnroll);
-  if (result == FP_ERR_ENROLL_RECORD) return finish(kExitError, "cannot open an enrollment");
+  report["result"] = result;
+  report["reason"] = Reason(result, Operation::kEnroll);
+  if (result == FP_ERR_ENROLL_RECORD) return report.Finish(kExitError, "cannot open an enrollment");
   if (result < FP_GRADE_A || result > FP_GRADE_E) {
     if (!o.json)
       std::fprintf(ReportStream(), "enrollment failed: result %d: %s\n", result,
                    Reason(result, Operation::kEnroll).c_str());
-    return finish(kExitNoMatch, "");
+    return report.Finish(kExitNoMatch);
   }
   std::string error;
-  if (!WriteFile(o.output, {enrolled, enrolled + 256}, error)) return finish(kExitError, error);
-  document["grade"] = std::string(1, static_cast<char>(result));
-  document["output"] = o.output;
+  if (!WriteFile(o.output, {enrolled, enrolled + 256}, error)) return report.Finish(kExitError, error);
+  report["grade"] = std::string(1, static_cast<char>(result));
+  report["output"] = o.output;
   if (!o.json)
     std::fprintf(ReportStream(), "grade %c (%d), enrolled code written to %s\n",
                  static_cast<char>(result), result, o.output.c_str());
-  return finish(kExitOk, "");
+  return report.Finish(kExitOk);
 }
 
 struct MatchOptions {
@@ -141,28 +133,20 @@ bool LoadEnrolled(const std::string& path, const ImageOptions& options, std::uin
 }
 
 int Match(const MatchOptions& o) {
-  Json document{{"command", "match"}, {"level", o.level}};
-  Json comparisons = Json::array();
+  RunReport report("match", o.json);
+  report["level"] = o.level;
+  report["comparisons"] = Json::array();
   int status = kExitNoMatch;
   bool failed = false;
-  auto finish = [&](int code, const std::string& error) {
-    if (o.json) {
-      document["status"] = code;
-      if (!error.empty()) document["error"] = error;
-      document["comparisons"] = comparisons;
-      PrintJson(document);
-    }
-    return code == kExitError && !error.empty() ? Fail("match", error) : code;
-  };
-  if (o.operands.size() < 2) return finish(kExitError, "want PROBE and at least one ENROLLED code");
+  if (o.operands.size() < 2) return report.Finish(kExitError, "want PROBE and at least one ENROLLED code");
   const std::string& probePath = o.operands[0];
-  document["probe"] = probePath;
+  report["probe"] = probePath;
 
   std::uint8_t probe[256];
   std::string error, warning;
-  if (!LoadProbeCode(probePath, o.image, probe, error, &warning)) return finish(kExitError, error);
+  if (!LoadProbeCode(probePath, o.image, probe, error, &warning)) return report.Finish(kExitError, error);
   if (!warning.empty()) {
-    document["warning"] = warning;
+    report["warning"] = warning;
     if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
   }
   for (std::size_t i = 1; i < o.operands.size(); ++i) {
@@ -173,7 +157,7 @@ int Match(const MatchOptions& o) {
     if (!LoadEnrolled(path, o.image, enrolled, error, enrolledWarning)) {
       Fail("match", error);
       entry["error"] = error;
-      comparisons.push_back(entry);
+      report["comparisons"].push_back(entry);
       failed = true;
       continue;
     }
@@ -181,15 +165,15 @@ int Match(const MatchOptions& o) {
     std::int32_t reported = 0;
     const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
     if (result == FP_ERR_MATCH_LEVEL)
-      return finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
-    if (result == FP_ERR_PRIMARY_CODE) return finish(kExitError, probePath + ": damaged primary code");
+      return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
+    if (result == FP_ERR_PRIMARY_CODE) return report.Finish(kExitError, probePath + ": damaged primary code");
     entry["result"] = result;
     entry["reason"] = Reason(result, Operation::kMatch);
     if (result == FP_ERR_ENROLLED_CODE) {
       error = path + ": damaged enrolled code";
       Fail("match", error);
       entry["error"] = error;
-      comparisons.push_back(entry);
+      report["comparisons"].push_back(entry);
       failed = true;
       continue;
     }
@@ -207,9 +191,9 @@ int Match(const MatchOptions& o) {
       std::fputc('\n', ReportStream());
     }
     if (result == 0) status = kExitOk;
-    comparisons.push_back(entry);
+    report["comparisons"].push_back(entry);
   }
-  return finish(failed ? kExitError : status, "");
+  return report.Finish(failed ? kExitError : status);
 }
 
 }  // namespace

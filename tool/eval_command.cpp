@@ -111,14 +111,7 @@ Command AddEvalCommand(CLI::App& parent) {
   app->add_option("--jobs", o->jobs,
                   "worker processes (default: one per processor; 1 runs in this process); the "
                   "figures do not depend on it")
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            int jobs = 0;
-            return CLI::detail::lexical_cast(text, jobs) && jobs >= 1 && jobs <= 1024
-                       ? ""
-                       : "wants a number of workers from 1 to 1024";
-          },
-          "", "workers"))
+      ->check(NumberIn(1, 1024, "a number of workers"))
       ->type_name("N");
   o->named = app->add_option("--name", o->name,
                              "the data set's name in the report and the plots (default: the name "

@@ -17,6 +17,7 @@
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace ridgekit::tool {
 namespace {
@@ -26,14 +27,9 @@ using ridgekit::testing::TestDataPath;
 using ridgekit::testing::WorkingDirTest;
 
 int RunTool(const std::string& arguments, std::string& out) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testing::ToolRun run = testing::RunTool(arguments);
+  out += run.out + run.err;
+  return run.status;
 }
 
 std::string Text(const std::filesystem::path& path) {
@@ -187,7 +183,7 @@ TEST_F(EvalRun, RefusesBadArguments) {
 }
 
 // Codes of one synthetic finger, turned and shifted, and of an unrelated one.
-std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t key,
+std::array<std::uint8_t, 256> Code(const ridgekit::testing::MinutiaSet& set, std::uint32_t key,
                                    std::uint8_t grade) {
   std::array<std::uint8_t, 256> code{};
   code[kCodeCount] = static_cast<std::uint8_t>(set.count());
@@ -206,7 +202,7 @@ std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t
 }
 
 TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
-  const testing::MinutiaSet finger = testing::RandomMinutiaSet(24, 11);
+  const ridgekit::testing::MinutiaSet finger = ridgekit::testing::RandomMinutiaSet(24, 11);
   const auto enrolled = Code(finger, EnrolledCodeKey, 'A');
   std::vector<std::array<std::uint8_t, 256>> probes;
   std::vector<int> source;
@@ -217,13 +213,13 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
   for (const Move& m :
        {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
     probes.push_back(
-        Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
+        Code(ridgekit::testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
   // Part of the finger among unrelated points: scores from low to high.
-  const testing::MinutiaSet other = testing::RandomMinutiaSet(24, 12);
+  const ridgekit::testing::MinutiaSet other = ridgekit::testing::RandomMinutiaSet(24, 12);
   for (int kept = 0; kept <= 16; kept += 2) {
-    testing::MinutiaSet mixed;
+    ridgekit::testing::MinutiaSet mixed;
     for (int i = 0; i < 20; ++i) {
-      const testing::MinutiaSet& from = i < kept ? finger : other;
+      const ridgekit::testing::MinutiaSet& from = i < kept ? finger : other;
       mixed.Add(from.x[i], from.y[i], from.direction[i]);
     }
     probes.push_back(Code(mixed, PrimaryCodeKey, 0));

@@ -280,15 +280,9 @@ bool CheckOutputs(ExtractOptions& o, std::string& error) {
 
 int Extract(ExtractOptions& o) {
   std::string error;
-  Json document{{"command", "extract"}};
-  if (!CheckOutputs(o, error)) {
-    if (o.json) {
-      document["status"] = kExitError;
-      document["error"] = error;
-      PrintJson(document);
-    }
-    return Fail("extract", error);
-  }
+  RunReport report("extract", o.json);
+  report["contrast"] = ContrastName(o.image.contrast);
+  if (!CheckOutputs(o, error)) return report.Finish(kExitError, error);
   int status = kExitOk;
   Json images = Json::array();
   Progress progress("extract", o.images.size());
@@ -312,13 +306,8 @@ int Extract(ExtractOptions& o) {
     if (o.json) images.push_back(j);
     progress.Step();
   }
-  if (o.json) {
-    document["contrast"] = ContrastName(o.image.contrast);
-    document["status"] = status;
-    document["images"] = images;
-    PrintJson(document);
-  }
-  return status;
+  report["images"] = images;
+  return report.Finish(status);
 }
 
 }  // namespace

@@ -37,41 +37,36 @@ struct IdentifyOptions {
 };
 
 int Identify(const IdentifyOptions& o) {
-  Json document{{"command", "identify"}, {"probe", o.probe}, {"db", o.dbPath}, {"level", o.level}};
-  auto finish = [&](int status, const std::string& error) {
-    if (o.json) {
-      document["status"] = status;
-      if (!error.empty()) document["error"] = error;
-      PrintJson(document);
-    }
-    return status == kExitError ? Fail("identify", error) : status;
-  };
+  RunReport report("identify", o.json);
+  report["probe"] = o.probe;
+  report["db"] = o.dbPath;
+  report["level"] = o.level;
   const bool byName = o.nameGiven->count() > 0;
   const std::string& name = o.name;
   const std::string& dbPath = o.dbPath;
   const std::string levelText = std::to_string(o.level);
-  if (o.probe.empty() || dbPath.empty()) return finish(kExitError, "want PROBE and --db FILE");
+  if (o.probe.empty() || dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
 
   std::uint8_t probe[256];
   std::string error, warning;
-  if (!LoadProbeCode(o.probe, o.image, probe, error, &warning)) return finish(kExitError, error);
+  if (!LoadProbeCode(o.probe, o.image, probe, error, &warning)) return report.Finish(kExitError, error);
   // The centre warning of the probe's extraction, as extract prints it.
   if (!warning.empty()) {
-    document["warning"] = warning;
+    report["warning"] = warning;
     if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", o.probe.c_str(), warning.c_str());
   }
 
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  if (opened != SQLITE_OK) return finish(kExitError, dbPath + ": cannot open the database");
+  if (opened != SQLITE_OK) return report.Finish(kExitError, dbPath + ": cannot open the database");
 
   const char* sql = byName ? "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 "
                              "WHERE name = ?1 COLLATE NOCASE"
                            : "SELECT ID, finger, name, telephone, stamp_code, address FROM table1";
   sqlite3_stmt* rawStatement = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql, -1, &rawStatement, nullptr) != SQLITE_OK)
-    return finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
+    return report.Finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(rawStatement, sqlite3_finalize);
   if (byName) sqlite3_bind_text(statement.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
 
@@ -86,14 +81,14 @@ int Identify(const IdentifyOptions& o) {
     std::int32_t reported = 0;
     const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
     if (result == FP_ERR_MATCH_LEVEL)
-      return finish(kExitError, "match level " + levelText + " is not in the table");
-    if (result == FP_ERR_PRIMARY_CODE) return finish(kExitError, o.probe + ": damaged primary code");
+      return report.Finish(kExitError, "match level " + levelText + " is not in the table");
+    if (result == FP_ERR_PRIMARY_CODE) return report.Finish(kExitError, o.probe + ": damaged primary code");
     if (result != 0) continue;
     const int score = RawScore(result, reported);
     const int threshold = LevelThreshold(o.level, enrolled);
     const long long id = sqlite3_column_int64(statement.get(), 0);
-    document["scanned"] = scanned;
-    document["matched"] = {{"id", id},
+    report["scanned"] = scanned;
+    report["matched"] = {{"id", id},
                            {"score", score},
                            {"threshold", threshold},
                            {"name", Text(statement.get(), 2)},
@@ -107,15 +102,15 @@ int Identify(const IdentifyOptions& o) {
                    id, score, o.level, threshold, Text(statement.get(), 2).c_str(),
                    Text(statement.get(), 3).c_str(), Text(statement.get(), 4).c_str(),
                    Text(statement.get(), 5).c_str());
-    return finish(kExitOk, "");
+    return report.Finish(kExitOk);
   }
-  if (step != SQLITE_DONE) return finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
-  document["scanned"] = scanned;
-  document["matched"] = nullptr;
+  if (step != SQLITE_DONE) return report.Finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
+  report["scanned"] = scanned;
+  report["matched"] = nullptr;
   if (!o.json)
     std::fprintf(ReportStream(), scanned ? "no record matched (%d scanned)\n" : "no record to scan (%d)\n",
                  scanned);
-  return finish(kExitNoMatch, "");
+  return report.Finish(kExitNoMatch);
 }
 
 }  // namespace

@@ -80,40 +80,34 @@ bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept
 }
 
 int Import(const ImportOptions& o) {
-  Json document{{"command", "import"}, {"file", o.input}, {"output", o.output}};
-  auto finish = [&](int status, const std::string& error) {
-    if (o.json) {
-      document["status"] = status;
-      if (!error.empty()) document["error"] = error;
-      PrintJson(document);
-    }
-    return status == kExitError ? Fail("import", error) : status;
-  };
+  RunReport report("import", o.json);
+  report["file"] = o.input;
+  report["output"] = o.output;
   if (o.output == "-") SendReportToStandardError();
-  if (o.input.empty() || o.output.empty()) return finish(kExitError, "want one TEMPLATE and -o CODE");
+  if (o.input.empty() || o.output.empty()) return report.Finish(kExitError, "want one TEMPLATE and -o CODE");
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (!ReadFile(o.input, bytes, error)) return finish(kExitError, error);
+  if (!ReadFile(o.input, bytes, error)) return report.Finish(kExitError, error);
   MinutiaRecord record;
   RecordFormat format;
   if (!ReadMinutiaRecord(bytes, record, format, error))
-    return finish(kExitError, DisplayName(o.input) + ": " + error);
-  document["format"] = FormatName(format);
-  document["image"] = {{"width", record.width},
+    return report.Finish(kExitError, DisplayName(o.input) + ": " + error);
+  report["format"] = FormatName(format);
+  report["image"] = {{"width", record.width},
                        {"height", record.height},
                        {"dpi", std::round(DotsPerInch(record.xResolution))}};
-  document["minutiae"] = record.minutiae.size();
+  report["minutiae"] = record.minutiae.size();
   std::uint8_t code[256];
   int kept = 0;
   if (!CodeOfRecord(record, code, kept, error))
-    return finish(kExitError, DisplayName(o.input) + ": " + error);
-  if (!WriteFile(o.output, {code, code + kCodeSize}, error)) return finish(kExitError, error);
-  document["kept"] = kept;
+    return report.Finish(kExitError, DisplayName(o.input) + ": " + error);
+  if (!WriteFile(o.output, {code, code + kCodeSize}, error)) return report.Finish(kExitError, error);
+  report["kept"] = kept;
   if (!o.json)
     std::fprintf(ReportStream(), "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
                  DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(), kept,
                  o.output.c_str());
-  return finish(kExitOk, "");
+  return report.Finish(kExitOk);
 }
 
 }  // namespace

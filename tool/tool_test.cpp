@@ -14,6 +14,7 @@
 #include "extract/primary_code.h"
 #include "ridgekit.h"
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -28,16 +29,8 @@ struct ToolResult {
 };
 
 ToolResult Tool(const std::string& arguments) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ToolResult run{-1, ""};
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const ridgekit::tool::testing::ToolRun run = ridgekit::tool::testing::RunTool(arguments);
+  return {run.status, run.out + run.err};
 }
 
 std::string Data(const std::string& name) { return TestDataPath(name).string(); }

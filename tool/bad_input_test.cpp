@@ -114,6 +114,22 @@ TEST_F(BadInputs, EveryCommandRefusesThemWithStatusTwoAndOneLine) {
     }
 }
 
+TEST_F(BadInputs, IdentifyRefusesADatabaseThatIsNoDatabase) {
+  ASSERT_EQ(Tool("extract " + TestDataPath("101_1.bmp").string() + " --code probe.code").status, 0);
+  const BadInput databases[] = {
+      {"folder", "not a database file"},
+      {"pipe", "not a database file"},
+      {"notes.txt", "file is not a database"},
+      {"empty.png", "no such table: table1"},
+  };
+  for (const BadInput& db : databases) {
+    const ToolRun run = Tool("identify probe.code --db " + db.path);
+    EXPECT_EQ(run.status, 2) << db.path;
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(db.path + ": " + db.reason), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(BadInputs, EvalRefusesANonDirectoryAndCountsBadImagesAsUnreadable) {
   for (const char* path : {"pipe", "notes.txt"}) {
     const ToolRun run = Tool(std::string("eval ") + path);

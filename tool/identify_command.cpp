@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,12 @@ int Identify(const IdentifyOptions& o) {
     report["warning"] = warning;
     if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", o.probe.c_str(), warning.c_str());
   }
+
+  // SQLite would wait on a FIFO and cannot read a directory.
+  std::error_code failure;
+  const auto type = std::filesystem::status(dbPath, failure).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+    return report.Finish(kExitError, dbPath + ": not a database file (a directory, FIFO, socket or device)");
 
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);

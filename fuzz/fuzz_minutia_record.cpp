@@ -20,11 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (record.minutiae.size() > 255) std::abort();
   MinutiaRecord again;
   RecordFormat formatAgain;
-  if (!ReadMinutiaRecord(WriteMinutiaRecord(record, format), again, formatAgain, error)) std::abort();
+  if (!ReadMinutiaRecord(WriteMinutiaRecord(record, format), again, formatAgain, error))
+    std::abort();
   if (formatAgain != format || again.minutiae.size() != record.minutiae.size()) std::abort();
   for (std::size_t i = 0; i < record.minutiae.size(); ++i)
-    if (again.minutiae[i].x != record.minutiae[i].x || again.minutiae[i].y != record.minutiae[i].y ||
-        again.minutiae[i].angle != record.minutiae[i].angle || again.minutiae[i].type != record.minutiae[i].type)
+    if (again.minutiae[i].x != record.minutiae[i].x ||
+        again.minutiae[i].y != record.minutiae[i].y ||
+        again.minutiae[i].angle != record.minutiae[i].angle ||
+        again.minutiae[i].type != record.minutiae[i].type)
       std::abort();
   return 0;
 }

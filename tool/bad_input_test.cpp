@@ -2,13 +2,13 @@
 // with status 2 and one line naming the file and the reason, JSON runs still
 // print one document, and batches go on with the other files.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "testing/working_dir.h"
@@ -77,12 +77,9 @@ class BadInputs : public WorkingDirTest {
 
 // Every way a command takes a file it reads, with %s for the bad input.
 const char* const kCommands[] = {
-    "convert %s -o out.bmp",
-    "extract %s",
-    "enroll %s -o out.enrolled",
-    "match %s good.enrolled",
-    "identify %s --db missing.mdb",
-    "import %s -o out.code",
+    "convert %s -o out.bmp",        "extract %s",
+    "enroll %s -o out.enrolled",    "match %s good.enrolled",
+    "identify %s --db missing.mdb", "import %s -o out.code",
 };
 
 std::string Fill(const char* pattern, const std::string& path) {
@@ -159,7 +156,8 @@ TEST_F(BadInputs, EvalRefusesANonDirectoryAndCountsBadImagesAsUnreadable) {
 }
 
 TEST_F(BadInputs, ABatchGoesOnAfterAFileItCannotRead) {
-  const std::string good1 = TestDataPath("101_1.bmp").string(), good2 = TestDataPath("102_1.bmp").string();
+  const std::string good1 = TestDataPath("101_1.bmp").string(),
+                    good2 = TestDataPath("102_1.bmp").string();
   ToolRun run = Tool("extract " + good1 + " folder " + good2 + " pipe");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find(good1 + ": result 0"), std::string::npos) << run.out;
@@ -171,7 +169,8 @@ TEST_F(BadInputs, ABatchGoesOnAfterAFileItCannotRead) {
   const auto document = nlohmann::json::parse(run.out);
   ASSERT_EQ(document["images"].size(), 3u);
   EXPECT_EQ(document["images"][0]["result"], 0);
-  EXPECT_NE(document["images"][1]["error"].get<std::string>().find("is a directory"), std::string::npos);
+  EXPECT_NE(document["images"][1]["error"].get<std::string>().find("is a directory"),
+            std::string::npos);
   EXPECT_EQ(document["images"][2]["result"], 0);
 
   // match reports an unreadable enrolled file and compares the rest.
@@ -195,7 +194,8 @@ TEST_F(BadInputs, AFileWithoutReadPermissionIsRefused) {
   for (const char* pattern : kCommands) {
     const ToolRun run = Tool(Fill(pattern, "secret.bmp"));
     EXPECT_EQ(run.status, 2) << pattern;
-    EXPECT_NE(run.err.find("secret.bmp: cannot open: Permission denied"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("secret.bmp: cannot open: Permission denied"), std::string::npos)
+        << run.err;
   }
 }
 

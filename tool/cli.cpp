@@ -72,7 +72,8 @@ CLI::Validator NumberIn(double low, double high, const std::string& what) {
   return CLI::Validator(
       [low, high, message](const std::string& text) -> std::string {
         double value = 0;
-        return CLI::detail::lexical_cast(text, value) && value >= low && value <= high ? "" : message;
+        return CLI::detail::lexical_cast(text, value) && value >= low && value <= high ? ""
+                                                                                       : message;
       },
       "", what);
 }
@@ -131,12 +132,14 @@ std::vector<FrameMinutia> CodeMinutiae(const Extraction& e, const MinutiaeStages
   if (e.result != 0) return minutiae;
   std::uint8_t plain[kCodeSize];
   std::memcpy(plain, e.code, kCodeSize);
-  if (DecodeFeatureCode(plain, PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) != 0) return minutiae;
+  if (DecodeFeatureCode(plain, PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) != 0)
+    return minutiae;
   const int left = e.centreX - kWindowHalf, top = e.centreY - kWindowHalf;
   for (int i = 0; i < plain[kCodeCount]; ++i) {
     const std::uint8_t* t = plain + kCodeTriples + 3 * i;
-    const MinutiaType type =
-        stages.afterFacingEndings.taken ? TypeAt(stages.afterFacingEndings, t[0], t[1]) : MinutiaType::kUnknown;
+    const MinutiaType type = stages.afterFacingEndings.taken
+                                 ? TypeAt(stages.afterFacingEndings, t[0], t[1])
+                                 : MinutiaType::kUnknown;
     minutiae.push_back({left + t[0], top + t[1], t[2], type});
   }
   return minutiae;
@@ -219,7 +222,8 @@ int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enro
   const std::size_t calls = codes.size() == 1 ? 3 : codes.size();
   std::uint8_t out[256] = {};
   int result = FP_NEED_MORE_SAMPLES;
-  for (std::size_t i = 0; i < calls; ++i) result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
+  for (std::size_t i = 0; i < calls; ++i)
+    result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
   if (result >= FP_GRADE_A && result <= FP_GRADE_E) std::memcpy(enrolled, out, 256);
   return result;
 }

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -101,10 +100,10 @@ struct FrameMinutia {
 struct Extraction {
   int result = 0;
   std::uint8_t code[256] = {};
-  int centreX = 0, centreY = 0;         // core point, frame pixels
-  std::string warning;                  // the extraction's warning, if it gave one
-  std::vector<std::uint8_t> storedRows; // the reader's pixels, bottom row first
-  std::vector<FrameMinutia> minutiae;   // the code's minutiae in code order, with their type
+  int centreX = 0, centreY = 0;          // core point, frame pixels
+  std::string warning;                   // the extraction's warning, if it gave one
+  std::vector<std::uint8_t> storedRows;  // the reader's pixels, bottom row first
+  std::vector<FrameMinutia> minutiae;    // the code's minutiae in code order, with their type
   Placement placement;
   long long extractionNanoseconds = 0;  // the extraction alone, without reading the file
 };

@@ -39,8 +39,7 @@ void Stretch(GreyPicture& picture) {
   if (high <= low) return;
   std::array<std::uint8_t, 256> map;
   for (int level = 0; level < 256; ++level)
-    map[level] = static_cast<std::uint8_t>(
-        std::clamp((level - low) * 255 / (high - low), 0, 255));
+    map[level] = static_cast<std::uint8_t>(std::clamp((level - low) * 255 / (high - low), 0, 255));
   for (std::uint8_t& p : picture.pixels) p = map[p];
 }
 
@@ -58,7 +57,8 @@ void Equalize(GreyPicture& picture) {
   std::size_t seen = 0;
   for (int level = 0; level < 256; ++level) {
     seen += h[level];
-    map[level] = static_cast<std::uint8_t>(seen <= first ? 0 : (seen - first) * 255 / (total - first));
+    map[level] =
+        static_cast<std::uint8_t>(seen <= first ? 0 : (seen - first) * 255 / (total - first));
   }
   for (std::uint8_t& p : picture.pixels) p = map[p];
 }

@@ -16,7 +16,7 @@ constexpr const char* kDescription =
 
 struct ConvertOptions {
   std::string image, output;
-  ImageOptions image_options;
+  ImageOptions conditioning;
   bool json = false;
 };
 
@@ -25,13 +25,15 @@ int Convert(const ConvertOptions& o) {
   report["file"] = o.image;
   report["output"] = o.output;
   if (o.output == "-") SendReportToStandardError();
-  if (o.image.empty() || o.output.empty()) return report.Finish(kExitError, "want one IMAGE and -o FILE");
+  if (o.image.empty() || o.output.empty())
+    return report.Finish(kExitError, "want one IMAGE and -o FILE");
   std::vector<std::uint8_t> storedRows;
   Placement placement;
   std::string error;
-  if (!LoadReaderPixels(o.image, o.image_options, storedRows, placement, error)) return report.Finish(kExitError, error);
+  if (!LoadReaderPixels(o.image, o.conditioning, storedRows, placement, error))
+    return report.Finish(kExitError, error);
   if (!WriteFile(o.output, ReaderFile(storedRows), error)) return report.Finish(kExitError, error);
-  report["contrast"] = ContrastName(o.image_options.contrast);
+  report["contrast"] = ContrastName(o.conditioning.contrast);
   return report.Finish(kExitOk);
 }
 
@@ -39,12 +41,13 @@ int Convert(const ConvertOptions& o) {
 
 Command AddConvertCommand(CLI::App& parent) {
   auto o = std::make_shared<ConvertOptions>();
-  CLI::App* app = parent.add_subcommand("convert", "image of any common format to the reader's input.bmp");
+  CLI::App* app =
+      parent.add_subcommand("convert", "image of any common format to the reader's input.bmp");
   app->footer(kDescription);
   app->add_option("IMAGE", o->image, "the picture to convert");
   app->add_option("-o,--output", o->output, "the file to write (for example input.bmp)")
       ->type_name("FILE");
-  AddImageOptions(app, o->image_options);
+  AddImageOptions(app, o->conditioning);
   app->add_flag("--json", o->json, "report as one JSON document");
   return {app, [o] { return Convert(*o); }};
 }

@@ -43,7 +43,8 @@ int Enroll(const EnrollOptions& o) {
   // Keys are looked up on each use: adding one may move the others.
   report["images"] = Json::array();
   if (o.output == "-") SendReportToStandardError();
-  if (o.images.empty() || o.output.empty()) return report.Finish(kExitError, "want IMAGE... and -o FILE");
+  if (o.images.empty() || o.output.empty())
+    return report.Finish(kExitError, "want IMAGE... and -o FILE");
 
   std::vector<std::vector<std::uint8_t>> codes;
   bool unreadable = false;
@@ -62,7 +63,8 @@ int Enroll(const EnrollOptions& o) {
     }
     if (!warning.empty()) {
       entry["warning"] = warning;
-      if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
+      if (!o.json)
+        std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
     }
     report["images"].push_back(entry);
     progress.Step();
@@ -83,7 +85,8 @@ int Enroll(const EnrollOptions& o) {
     return report.Finish(kExitNoMatch);
   }
   std::string error;
-  if (!WriteFile(o.output, {enrolled, enrolled + 256}, error)) return report.Finish(kExitError, error);
+  if (!WriteFile(o.output, {enrolled, enrolled + 256}, error))
+    return report.Finish(kExitError, error);
   report["grade"] = std::string(1, static_cast<char>(result));
   report["output"] = o.output;
   if (!o.json)
@@ -138,16 +141,19 @@ int Match(const MatchOptions& o) {
   report["comparisons"] = Json::array();
   int status = kExitNoMatch;
   bool failed = false;
-  if (o.operands.size() < 2) return report.Finish(kExitError, "want PROBE and at least one ENROLLED code");
+  if (o.operands.size() < 2)
+    return report.Finish(kExitError, "want PROBE and at least one ENROLLED code");
   const std::string& probePath = o.operands[0];
   report["probe"] = probePath;
 
   std::uint8_t probe[256];
   std::string error, warning;
-  if (!LoadProbeCode(probePath, o.image, probe, error, &warning)) return report.Finish(kExitError, error);
+  if (!LoadProbeCode(probePath, o.image, probe, error, &warning))
+    return report.Finish(kExitError, error);
   if (!warning.empty()) {
     report["warning"] = warning;
-    if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
+    if (!o.json)
+      std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
   }
   for (std::size_t i = 1; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];
@@ -165,8 +171,10 @@ int Match(const MatchOptions& o) {
     std::int32_t reported = 0;
     const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
     if (result == FP_ERR_MATCH_LEVEL)
-      return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
-    if (result == FP_ERR_PRIMARY_CODE) return report.Finish(kExitError, probePath + ": damaged primary code");
+      return report.Finish(kExitError,
+                           "match level " + std::to_string(o.level) + " is not in the table");
+    if (result == FP_ERR_PRIMARY_CODE)
+      return report.Finish(kExitError, probePath + ": damaged primary code");
     entry["result"] = result;
     entry["reason"] = Reason(result, Operation::kMatch);
     if (result == FP_ERR_ENROLLED_CODE) {
@@ -211,8 +219,8 @@ Command AddEnrollCommand(CLI::App& parent) {
 
 Command AddMatchCommand(CLI::App& parent) {
   auto o = std::make_shared<MatchOptions>();
-  CLI::App* app =
-      parent.add_subcommand("match", "compare a probe (image or code) with enrolled codes or images");
+  CLI::App* app = parent.add_subcommand(
+      "match", "compare a probe (image or code) with enrolled codes or images");
   app->footer(kMatchDescription);
   app->add_option("PROBE ENROLLED", o->operands, "the probe, then one or more enrolled files");
   app->add_option("--level", o->level, "match level, 1 (default) to 8 strictness, 0, 30 or 40")

@@ -108,7 +108,8 @@ void PrintText(const std::string& file, const Extraction& e) {
                e.centreY, e.minutiae.size());
   if (!e.warning.empty()) std::fprintf(out, "  warning: %s\n", e.warning.c_str());
   for (const FrameMinutia& m : e.minutiae)
-    std::fprintf(out, "  x %3d  y %3d  direction %2d (%5.1f degrees)  %-11s  original (%.1f, %.1f)\n",
+    std::fprintf(out,
+                 "  x %3d  y %3d  direction %2d (%5.1f degrees)  %-11s  original (%.1f, %.1f)\n",
                  m.x, m.y, m.direction, Degrees(m.direction), TypeName(m.type),
                  e.placement.OriginalX(m.x), e.placement.OriginalY(m.y));
 }
@@ -199,9 +200,11 @@ std::vector<std::uint8_t> Overlay(const Extraction& e, std::string& error) {
   std::vector<std::uint8_t> png;
   auto append = [](void* context, void* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                static_cast<std::uint8_t*>(data) + size);
   };
-  if (!stbi_write_png_to_func(append, &png, side, side, 3, rgb.data(), side * 3)) error = "cannot encode the overlay";
+  if (!stbi_write_png_to_func(append, &png, side, side, 3, rgb.data(), side * 3))
+    error = "cannot encode the overlay";
   return png;
 }
 
@@ -234,7 +237,8 @@ bool WriteOutputs(const ExtractOptions& o, const std::string& image, const Extra
         if (!error.empty()) return false;
         break;
       default:
-        bytes = WriteMinutiaRecord(RecordOf(e), kind == kIso ? RecordFormat::kIso : RecordFormat::kAnsi);
+        bytes = WriteMinutiaRecord(RecordOf(e),
+                                   kind == kIso ? RecordFormat::kIso : RecordFormat::kAnsi);
     }
     if (!WriteFile(path, bytes, error)) return false;
     written[kOutputs[kind].option + 2] = path;
@@ -322,7 +326,8 @@ Command AddExtractCommand(CLI::App& parent) {
     o->given[kind] = app->add_option(kOutputs[kind].option, o->files[kind], kOutputs[kind].help)
                          ->expected(0, 1)
                          ->type_name("FILE");
-  app->add_option("--out-dir", o->outDir, "write the files of every image into DIR")->type_name("DIR");
+  app->add_option("--out-dir", o->outDir, "write the files of every image into DIR")
+      ->type_name("DIR");
   AddImageOptions(app, o->image);
   return {app, [o] { return Extract(*o); }};
 }

@@ -79,7 +79,8 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+               std::string& error) {
   if (path == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout)) {
       error = "standard output: cannot write";

@@ -1,7 +1,5 @@
 #include "image_import.h"
 
-#include "file_access.h"
-
 #include <stb_image.h>
 #include <tiffio.h>
 
@@ -12,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+
+#include "file_access.h"
 
 namespace ridgekit::tool {
 
@@ -52,6 +52,7 @@ std::string StbReason() {
     if (reason == w.stb) return w.words;
   return reason.empty() ? "unknown fault" : reason;
 }
+
 std::uint8_t Grey(int r, int g, int b) {
   return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }

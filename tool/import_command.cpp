@@ -35,7 +35,8 @@ struct ImportOptions {
 
 // The record's minutiae as the plain triples of a primary code; false when
 // fewer than the least a code holds are left.
-bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept, std::string& error) {
+bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept,
+                  std::string& error) {
   const double sx = 500.0 / DotsPerInch(record.xResolution);
   const double sy = 500.0 / DotsPerInch(record.yResolution);
   if (record.minutiae.empty()) {
@@ -84,7 +85,8 @@ int Import(const ImportOptions& o) {
   report["file"] = o.input;
   report["output"] = o.output;
   if (o.output == "-") SendReportToStandardError();
-  if (o.input.empty() || o.output.empty()) return report.Finish(kExitError, "want one TEMPLATE and -o CODE");
+  if (o.input.empty() || o.output.empty())
+    return report.Finish(kExitError, "want one TEMPLATE and -o CODE");
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!ReadFile(o.input, bytes, error)) return report.Finish(kExitError, error);
@@ -94,17 +96,19 @@ int Import(const ImportOptions& o) {
     return report.Finish(kExitError, DisplayName(o.input) + ": " + error);
   report["format"] = FormatName(format);
   report["image"] = {{"width", record.width},
-                       {"height", record.height},
-                       {"dpi", std::round(DotsPerInch(record.xResolution))}};
+                     {"height", record.height},
+                     {"dpi", std::round(DotsPerInch(record.xResolution))}};
   report["minutiae"] = record.minutiae.size();
   std::uint8_t code[256];
   int kept = 0;
   if (!CodeOfRecord(record, code, kept, error))
     return report.Finish(kExitError, DisplayName(o.input) + ": " + error);
-  if (!WriteFile(o.output, {code, code + kCodeSize}, error)) return report.Finish(kExitError, error);
+  if (!WriteFile(o.output, {code, code + kCodeSize}, error))
+    return report.Finish(kExitError, error);
   report["kept"] = kept;
   if (!o.json)
-    std::fprintf(ReportStream(), "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
+    std::fprintf(ReportStream(),
+                 "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
                  DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(), kept,
                  o.output.c_str());
   return report.Finish(kExitOk);

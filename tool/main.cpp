@@ -1,6 +1,5 @@
 // ridgekit: the kit's command-line tool.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,8 +30,9 @@ class Formatter : public CLI::Formatter {
   std::string make_subcommand(const CLI::App* sub) const override {
     static const std::map<std::string, std::string> kSynopsis = {
         {"convert", "IMAGE -o FILE [--dpi N] [--contrast MODE]"},
-        {"extract", "IMAGE... [--json] [--code FILE] [--xyt FILE] [--overlay PNG] [--iso FILE]\n"
-                    "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
+        {"extract",
+         "IMAGE... [--json] [--code FILE] [--xyt FILE] [--overlay PNG] [--iso FILE]\n"
+         "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
         {"enroll", "IMAGE... -o FILE"},
         {"match", "PROBE ENROLLED... [--level N]"},
         {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
@@ -54,15 +54,18 @@ std::string ParseMessage(const CLI::ParseError& e) {
     const std::size_t colon = text.find(": ");
     std::string first = colon == std::string::npos ? text : text.substr(colon + 2);
     first = first.substr(0, first.find(' '));
-    return (first.size() > 1 && first[0] == '-' ? "unknown option " : "unexpected operand ") + first;
+    return (first.size() > 1 && first[0] == '-' ? "unknown option " : "unexpected operand ") +
+           first;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
     // "--output: 1 required FILE missing"
     const std::size_t colon = text.find(": ");
     if (colon != std::string::npos && text.find(" missing") != std::string::npos) {
-      const bool file = text.find("FILE") != std::string::npos || text.find("CODE") != std::string::npos ||
+      const bool file = text.find("FILE") != std::string::npos ||
+                        text.find("CODE") != std::string::npos ||
                         text.find("DIR") != std::string::npos;
-      return text.substr(0, colon) + (file ? ": the file name is missing" : ": the value is missing");
+      return text.substr(0, colon) +
+             (file ? ": the file name is missing" : ": the value is missing");
     }
   }
   const std::size_t wants = text.find(": wants ");
@@ -79,9 +82,10 @@ bool WantsJson(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app("ridgekit: fingerprint extraction, enrollment, matching and evaluation from the "
-               "command line.",
-               "ridgekit");
+  CLI::App app(
+      "ridgekit: fingerprint extraction, enrollment, matching and evaluation from the "
+      "command line.",
+      "ridgekit");
   app.formatter(std::make_shared<Formatter>());
   app.set_version_flag("--version", "ridgekit " RIDGEKIT_VERSION);
   app.footer(
@@ -89,8 +93,8 @@ int Run(int argc, char** argv) {
       "'ridgekit help COMMAND' or 'ridgekit COMMAND --help' describes a command.");
 
   std::vector<Command> commands = {
-      AddConvertCommand(app), AddExtractCommand(app),  AddEnrollCommand(app), AddMatchCommand(app),
-      AddIdentifyCommand(app), AddImportCommand(app), AddEvalCommand(app),
+      AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
+      AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "help COMMAND" is answered before parsing: the parser would take the

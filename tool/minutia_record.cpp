@@ -49,7 +49,8 @@ void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
   out.push_back(static_cast<std::uint8_t>(r.fingerQuality));
   out.push_back(static_cast<std::uint8_t>(r.minutiae.size()));
   for (const RecordMinutia& m : r.minutiae) {
-    Put16(out, static_cast<std::uint32_t>(m.type) << 14 | (static_cast<std::uint32_t>(m.x) & kMax14));
+    Put16(out,
+          static_cast<std::uint32_t>(m.type) << 14 | (static_cast<std::uint32_t>(m.x) & kMax14));
     Put16(out, static_cast<std::uint32_t>(m.y) & kMax14);
     out.push_back(static_cast<std::uint8_t>(m.angle));
     out.push_back(static_cast<std::uint8_t>(m.quality));

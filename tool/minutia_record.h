@@ -31,18 +31,18 @@ const char* FormatName(RecordFormat format);
 enum class RecordMinutiaType : std::uint8_t { kOther = 0, kEnding = 1, kBifurcation = 2 };
 
 struct RecordMinutia {
-  int x = 0, y = 0;   // picture pixels, row 0 at the top; 0..16383
-  int angle = 0;      // 0..255, units of 1.40625 degrees counter-clockwise
+  int x = 0, y = 0;  // picture pixels, row 0 at the top; 0..16383
+  int angle = 0;     // 0..255, units of 1.40625 degrees counter-clockwise
   RecordMinutiaType type = RecordMinutiaType::kOther;
-  int quality = 0;    // 0..100, 0: not given
+  int quality = 0;  // 0..100, 0: not given
 };
 
 struct MinutiaRecord {
-  int width = 0, height = 0;            // the picture, pixels
-  int xResolution = 0, yResolution = 0; // pixels a centimetre
-  int equipment = 0;                    // capture equipment identifier, 12 bits
-  std::uint32_t productId = 0;          // ANSI's CBEFF product identifier
-  int fingerPosition = 0;               // 0 unknown
+  int width = 0, height = 0;               // the picture, pixels
+  int xResolution = 0, yResolution = 0;    // pixels a centimetre
+  int equipment = 0;                       // capture equipment identifier, 12 bits
+  std::uint32_t productId = 0;             // ANSI's CBEFF product identifier
+  int fingerPosition = 0;                  // 0 unknown
   int viewNumber = 0, impressionType = 0;  // 0: live-scan plain
   int fingerQuality = 0;
   std::vector<RecordMinutia> minutiae;  // at most 255

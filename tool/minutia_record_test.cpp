@@ -43,7 +43,7 @@ const std::vector<std::uint8_t> kView = {
 };
 
 const std::vector<std::uint8_t> kImageFields = {
-    0x00, 0x00,  // capture equipment
+    0x00, 0x00,              // capture equipment
     0x01, 0x84, 0x01, 0x76,  // 388 x 374
     0x00, 0xC5, 0x00, 0xC5,  // 197 x 197 pixels a centimetre
     0x01, 0x00,              // one view, reserved
@@ -58,7 +58,8 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
 const std::vector<std::uint8_t> kMagic = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
 
 TEST(MinutiaRecord, IsoLayoutByteByByte) {
-  const auto expected = Concat({kMagic, {0x00, 0x00, 0x00, 0x2A}, kImageFields, kView});  // 42 bytes
+  const auto expected =
+      Concat({kMagic, {0x00, 0x00, 0x00, 0x2A}, kImageFields, kView});  // 42 bytes
   EXPECT_EQ(WriteMinutiaRecord(Example(), RecordFormat::kIso), expected);
 }
 
@@ -75,7 +76,8 @@ TEST(MinutiaRecord, ReadsBothFormatsBackAndAnsiLongLengths) {
     MinutiaRecord read;
     RecordFormat found;
     std::string error;
-    ASSERT_TRUE(ReadMinutiaRecord(WriteMinutiaRecord(Example(), format), read, found, error)) << error;
+    ASSERT_TRUE(ReadMinutiaRecord(WriteMinutiaRecord(Example(), format), read, found, error))
+        << error;
     EXPECT_EQ(found, format);
     EXPECT_EQ(read.width, 388);
     EXPECT_EQ(read.height, 374);
@@ -88,7 +90,8 @@ TEST(MinutiaRecord, ReadsBothFormatsBackAndAnsiLongLengths) {
     EXPECT_EQ(read.minutiae[0].type, RecordMinutiaType::kEnding);
   }
   // ANSI's long form: a zero short length, then four bytes.
-  const auto longForm = Concat({kMagic, {0x00, 0x00, 0x00, 0x00, 0x00, 0x30}, {0, 0, 0, 0}, kImageFields, kView});
+  const auto longForm =
+      Concat({kMagic, {0x00, 0x00, 0x00, 0x00, 0x00, 0x30}, {0, 0, 0, 0}, kImageFields, kView});
   MinutiaRecord read;
   RecordFormat found;
   std::string error;
@@ -104,7 +107,8 @@ TEST(MinutiaRecord, RefusesDamagedAndTruncatedRecords) {
     MinutiaRecord read;
     RecordFormat found;
     std::string error;
-    EXPECT_FALSE(ReadMinutiaRecord({good.begin(), good.begin() + static_cast<long>(size)}, read, found, error))
+    EXPECT_FALSE(ReadMinutiaRecord({good.begin(), good.begin() + static_cast<long>(size)}, read,
+                                   found, error))
         << size;
     EXPECT_FALSE(error.empty());
   }
@@ -118,10 +122,10 @@ TEST(MinutiaRecord, RefusesDamagedAndTruncatedRecords) {
       {5, '3', "another version"},
       {11, 0x40, "does not match the file"},
       {22, 0x00, "no finger view"},
-      {19, 0x00, "no resolution"},  // x resolution 0x0000
-      {27, 0x05, "cut short"},                   // the view counts 5 minutiae
-      {28, 0xC0, "undefined type"},              // type bits 11
-      {28, 0x47, "outside the 388x374 picture"}, // x 1892
+      {19, 0x00, "no resolution"},                // x resolution 0x0000
+      {27, 0x05, "cut short"},                    // the view counts 5 minutiae
+      {28, 0xC0, "undefined type"},               // type bits 11
+      {28, 0x47, "outside the 388x374 picture"},  // x 1892
   };
   for (const Case& c : cases) {
     auto damaged = good;
@@ -158,8 +162,12 @@ class RecordRoundTrip : public WorkingDirTest {};
 TEST_F(RecordRoundTrip, ExportThenImportKeepsTheMinutiaeAndMatches) {
   std::string out;
   const std::string image = TestDataPath("102_1.bmp").string();
-  ASSERT_EQ(Tool("extract " + image + " --code original.code --iso finger.iso --ansi finger.ansi", out), 0) << out;
-  ASSERT_EQ(Tool("enroll " + TestDataPath("102_1.bmp").string() + " -o finger.enrolled", out), 0) << out;
+  ASSERT_EQ(
+      Tool("extract " + image + " --code original.code --iso finger.iso --ansi finger.ansi", out),
+      0)
+      << out;
+  ASSERT_EQ(Tool("enroll " + TestDataPath("102_1.bmp").string() + " -o finger.enrolled", out), 0)
+      << out;
   const auto original = Triples(ReadBytes("original.code"));
   for (const char* record : {"finger.iso", "finger.ansi"}) {
     out.clear();
@@ -183,7 +191,8 @@ TEST_F(RecordRoundTrip, ExportThenImportKeepsTheMinutiaeAndMatches) {
   // its pixels (the 388x374 picture at 1000 dpi is a 194x187 one on the frame).
   out.clear();
   ASSERT_EQ(Tool("extract " + TestDataPath("101_1.png").string() +
-                     " --dpi 1000 --iso scaled.iso --code scaled_frame.code", out),
+                     " --dpi 1000 --iso scaled.iso --code scaled_frame.code",
+                 out),
             0)
       << out;
   MinutiaRecord scaled;

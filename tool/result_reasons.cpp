@@ -48,8 +48,9 @@ constexpr Meaning kMeanings[] = {
 
 std::string Reason(int result, Operation op) {
   // Codes whose meaning depends on the call.
-  if (result == -1) return op == Operation::kMatch ? "no match: the score is below the level's threshold"
-                                                   : "no finger on the reader";
+  if (result == -1)
+    return op == Operation::kMatch ? "no match: the score is below the level's threshold"
+                                   : "no finger on the reader";
   if (result == -2 && op == Operation::kMatch)
     return "the fingers cannot be aligned: too few candidate pairs";
   if (result == FP_NEED_MORE_SAMPLES && op == Operation::kEnroll)
@@ -57,7 +58,9 @@ std::string Reason(int result, Operation op) {
            "same finger";
   if (result >= FP_GRADE_A && result <= FP_GRADE_E && op == Operation::kEnroll)
     return std::string("enrolled with grade ") + static_cast<char>(result) +
-           (result == FP_GRADE_A ? " (best)" : result == FP_GRADE_E ? " (lowest)" : "");
+           (result == FP_GRADE_A   ? " (best)"
+            : result == FP_GRADE_E ? " (lowest)"
+                                   : "");
   for (const Meaning& m : kMeanings)
     if (m.result == result) return m.words;
   if (result < 0 && (result & 0x8000)) return "capture in progress";

@@ -2,11 +2,11 @@
 // for result codes, JSON documents, "-" for standard input and output,
 // --out-dir batches, --version and help.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -60,7 +60,8 @@ TEST_F(ToolOutput, MatchShowsOneScoreScaleWithTheLevelsThreshold) {
   }
   const int impostor = LibraryScore("103_5.bmp", "101_1.bmp", result);
   ASSERT_EQ(result, -1) << "a pair the matching compares and rejects";
-  ToolRun run = Tool("match " + Data("103_5.bmp") + " finger.enrolled --level 4 --json --contrast none");
+  ToolRun run =
+      Tool("match " + Data("103_5.bmp") + " finger.enrolled --level 4 --json --contrast none");
   EXPECT_EQ(run.status, 1);
   const auto document = nlohmann::json::parse(run.out);
   ASSERT_EQ(document["comparisons"].size(), 1u);
@@ -74,14 +75,15 @@ TEST_F(ToolOutput, MatchShowsOneScoreScaleWithTheLevelsThreshold) {
   // Minutia sets that cannot be aligned are no match with score 0.
   run = Tool("match " + Data("102_1.bmp") + " finger.enrolled");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("result -5, score 0 (level 1 needs 2500), no match: the fingers cannot be aligned"),
+  EXPECT_NE(run.out.find(
+                "result -5, score 0 (level 1 needs 2500), no match: the fingers cannot be aligned"),
             std::string::npos)
       << run.out;
 }
 
 TEST_F(ToolOutput, EnrollmentFailuresAreExplained) {
   const ToolRun run = Tool("enroll " + Data("101_1.bmp") + " " + Data("102_1.bmp") + " " +
-                       Data("103_1.bmp") + " -o mixed.enrolled --json");
+                           Data("103_1.bmp") + " -o mixed.enrolled --json");
   EXPECT_EQ(run.status, 1) << run.err;
   const auto document = nlohmann::json::parse(run.out);
   EXPECT_EQ(document["result"], -32);
@@ -89,11 +91,13 @@ TEST_F(ToolOutput, EnrollmentFailuresAreExplained) {
             "the impressions share too few minutiae to consolidate: try other impressions of the "
             "same finger");
   EXPECT_FALSE(std::filesystem::exists("mixed.enrolled"));
-  EXPECT_EQ(Reason(-2231, Operation::kExtract), "too few minutiae: fewer than 4 left after direction assignment");
+  EXPECT_EQ(Reason(-2231, Operation::kExtract),
+            "too few minutiae: fewer than 4 left after direction assignment");
   // Every documented code has words of its own, not the fallback.
-  for (int code : {-2, -3, -4, -5, -21, -22, -23, -24, -1041, -2041, -2042, -1171, -1061, -1231,
-                   -2211, -1091, -2104, -1311, -1312, -2000})
-    EXPECT_EQ(Reason(code, Operation::kMatch).find("not one the library documents"), std::string::npos)
+  for (int code : {-2,    -3,    -4,    -5,    -21,   -22,   -23,   -24,   -1041, -2041,
+                   -2042, -1171, -1061, -1231, -2211, -1091, -2104, -1311, -1312, -2000})
+    EXPECT_EQ(Reason(code, Operation::kMatch).find("not one the library documents"),
+              std::string::npos)
         << code;
 }
 
@@ -108,10 +112,12 @@ void WriteDatabase(const std::vector<std::uint8_t>& enrolled) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO table1 VALUES (7, ?1, 'Ada', '555', '1000', 'Here')",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
-  sqlite3_bind_blob(insert, 1, enrolled.data(), static_cast<int>(enrolled.size()), SQLITE_TRANSIENT);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "INSERT INTO table1 VALUES (7, ?1, 'Ada', '555', '1000', 'Here')", -1,
+                         &insert, nullptr),
+      SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, enrolled.data(), static_cast<int>(enrolled.size()),
+                    SQLITE_TRANSIENT);
   EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
   sqlite3_finalize(insert);
   sqlite3_close(db);
@@ -121,12 +127,14 @@ TEST_F(ToolOutput, IdentifyGivesTheScoreAndTheCentreWarning) {
   ASSERT_EQ(Tool("enroll " + Data("101_6.bmp") + " -o finger.enrolled").status, 0);
   WriteDatabase(ReadBytes("finger.enrolled"));
   const ToolRun extract = Tool("extract " + Data("101_6.bmp"));
-  ASSERT_NE(extract.out.find("warning: The center of this finger is not acceptable!"), std::string::npos)
+  ASSERT_NE(extract.out.find("warning: The center of this finger is not acceptable!"),
+            std::string::npos)
       << extract.out;
 
   ToolRun run = Tool("identify " + Data("101_6.bmp") + " --db db1.mdb");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("warning: The center of this finger is not acceptable!"), std::string::npos)
+  EXPECT_NE(run.out.find("warning: The center of this finger is not acceptable!"),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("ID 7 matched (score "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("level 1 needs 2500)"), std::string::npos) << run.out;
@@ -152,17 +160,20 @@ TEST_F(ToolOutput, DashIsStandardInputAndOutput) {
   const ToolRun run = Tool("extract - --code - < " + Data("102_1.bmp") + " > piped.code");
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(ReadBytes("piped.code"), ReadBytes("file.code"));
-  EXPECT_NE(run.err.find("-: result 0"), std::string::npos) << "the listing moves to standard error";
+  EXPECT_NE(run.err.find("-: result 0"), std::string::npos)
+      << "the listing moves to standard error";
 }
 
 TEST_F(ToolOutput, OutDirWritesEveryOutputOfEveryImage) {
   const ToolRun run = Tool("extract --out-dir out --code --xyt " + Data("101_1.bmp") + " --iso " +
-                       Data("102_1.bmp") + " --json");
+                           Data("102_1.bmp") + " --json");
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char* stem : {"101_1", "102_1"}) {
     for (const char* extension : {".code", ".xyt", ".iso"})
-      EXPECT_TRUE(std::filesystem::exists(std::string("out/") + stem + extension)) << stem << extension;
-    ASSERT_EQ(Tool("extract " + Data(std::string(stem) + ".bmp") + " --code single.code").status, 0);
+      EXPECT_TRUE(std::filesystem::exists(std::string("out/") + stem + extension))
+          << stem << extension;
+    ASSERT_EQ(Tool("extract " + Data(std::string(stem) + ".bmp") + " --code single.code").status,
+              0);
     EXPECT_EQ(ReadBytes(std::string("out/") + stem + ".code"), ReadBytes("single.code"));
   }
   // .xyt: one "x y theta quality" line a minutia.
@@ -173,7 +184,8 @@ TEST_F(ToolOutput, OutDirWritesEveryOutputOfEveryImage) {
   while (std::getline(lines, line)) {
     int x, y, theta, quality;
     char rest;
-    EXPECT_EQ(std::sscanf(line.c_str(), "%d %d %d %d %c", &x, &y, &theta, &quality, &rest), 4) << line;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d %d %d %d %c", &x, &y, &theta, &quality, &rest), 4)
+        << line;
     EXPECT_GE(theta, 0);
     EXPECT_LT(theta, 360);
     ++count;
@@ -194,7 +206,8 @@ TEST_F(ToolOutput, VersionAndHelpForACommand) {
   EXPECT_EQ(Tool("help frobnicate").status, 2);
   run = Tool("enroll " + Data("101_1.bmp") + " -o");
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("ridgekit enroll: --output: the file name is missing"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ridgekit enroll: --output: the file name is missing"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace

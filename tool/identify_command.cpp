@@ -28,7 +28,6 @@ std::string Text(sqlite3_stmt* row, int column) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-
 struct IdentifyOptions {
   std::string probe, dbPath, name;
   CLI::Option* nameGiven = nullptr;
@@ -61,7 +60,8 @@ int Identify(const IdentifyOptions& o) {
   std::error_code failure;
   const auto type = std::filesystem::status(dbPath, failure).type();
   if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
-    return report.Finish(kExitError, dbPath + ": not a database file (a directory, FIFO, socket or device)");
+    return report.Finish(kExitError,
+                         dbPath + ": not a database file (a directory, FIFO, socket or device)");
 
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -96,12 +96,12 @@ int Identify(const IdentifyOptions& o) {
     const long long id = sqlite3_column_int64(statement.get(), 0);
     report["scanned"] = scanned;
     report["matched"] = {{"id", id},
-                           {"score", score},
-                           {"threshold", threshold},
-                           {"name", Text(statement.get(), 2)},
-                           {"telephone", Text(statement.get(), 3)},
-                           {"post_code", Text(statement.get(), 4)},
-                           {"address", Text(statement.get(), 5)}};
+                         {"score", score},
+                         {"threshold", threshold},
+                         {"name", Text(statement.get(), 2)},
+                         {"telephone", Text(statement.get(), 3)},
+                         {"post_code", Text(statement.get(), 4)},
+                         {"address", Text(statement.get(), 5)}};
     if (!o.json)
       std::fprintf(ReportStream(),
                    "ID %lld matched (score %d, level %d needs %d)\nname: %s\ntelephone: %s\n"

@@ -356,6 +356,35 @@ class FrmTable1Test : public QObject {
     QCOMPARE(ShownIds(), (QList<int>{1, 2, 3, 4, 5}));
   }
 
+  // Part 5.2: comparisons on `name` are not case-sensitive, in every script.
+  // The browser's name search and the match scan of selText fold case alike.
+  void NamesCompareWithUnicodeCaseFolding_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::newRow("German") << QStringLiteral("ölaf ärger") << QList<int>{1};
+    QTest::newRow("German capitals") << QStringLiteral("ÖLAF ÄRGER") << QList<int>{1};
+    QTest::newRow("French") << QStringLiteral("élodie côté") << QList<int>{2};
+    QTest::newRow("Greek") << QStringLiteral("σοφία οδυσσέως") << QList<int>{3};
+    QTest::newRow("Cyrillic") << QStringLiteral("иван петров") << QList<int>{4};
+    QTest::newRow("Chinese and Latin") << QStringLiteral("韩梅梅 han meimei") << QList<int>{5};
+    QTest::newRow("Chinese left as it is") << QStringLiteral("韓梅梅 Han Meimei") << QList<int>{};
+    QTest::newRow("Chinese part") << QStringLiteral("梅梅 Han Meimei") << QList<int>{};
+    QTest::newRow("accents are letters") << QStringLiteral("olaf arger") << QList<int>{};
+  }
+  void NamesCompareWithUnicodeCaseFolding() {
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, ids);
+    InsertRecords(dir_->databasePath(), {{1, QStringLiteral("Ölaf Ärger")},
+                                         {2, QStringLiteral("ÉLODIE CÔTÉ")},
+                                         {3, QStringLiteral("ΣΟΦΊΑ ΟΔΥΣΣΈΩΣ")},
+                                         {4, QStringLiteral("Иван Петров")},
+                                         {5, QStringLiteral("韩梅梅 Han Meimei")}});
+    QCOMPARE(ScanIds(dir_->databasePath(), typed), ids);
+    Open();
+    QCOMPARE(Search(QString(), typed), QStringList());
+    QCOMPARE(ShownIds(), ids);
+  }
+
   void F1AndEnterSearch() {
     OpenOnThree();
     QLineEdit* id = Control<QLineEdit>("txt_id");

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QFont>
+#include <QEventLoop>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,7 +132,9 @@ void FitLabelHeight(QLabel* label) {
 }  // namespace
 
 void ShowPicture(QLabel* box, const QString& file) {
-  const QPixmap picture(file);
+  // Not QPixmap(file): Qt caches that by path, size and modification time in
+  // whole seconds, so a file rewritten within a second would show its old frame.
+  const QPixmap picture = QPixmap::fromImage(QImage(file));
   if (picture.isNull()) {
     box->clear();
     return;
@@ -292,12 +296,16 @@ void MainFrm::StorePendingEnrollment() {
   SaveRecord();
 }
 
-void MainFrm::StopCapture() { mymodule1.captureRunning = false; }
+void MainFrm::StopCapture() {
+  mymodule1.captureRunning = false;
+  if (passWait_) passWait_->quit();
+}
 
 // A capture loop runs inside a handler of this window; once the window is
 // gone nobody could press Esc, and the loop would keep the program alive.
 void MainFrm::closeEvent(QCloseEvent* event) {
   mymodule1.captureRunning = false;
+  if (passWait_) passWait_->quit();
   QWidget::closeEvent(event);
 }
 

@@ -197,6 +197,10 @@ void MainFrm::CreateControls() {
   }
   // The record number is shown, never typed.
   Text1->setReadOnly(true);
+  // A detail longer than its box can be read whole in its tooltip.
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) {
+    connect(box, &QLineEdit::textChanged, box, &QLineEdit::setToolTip);
+  }
 
   QWidget* const tabOrder[] = {Command1, Command2, Command3, Command4, Command5, Text1,
                                Text2,    Text3,    Text4,    Text5,    selText};
@@ -324,10 +328,21 @@ void MainFrm::SaveRecord() {
                                 "No: give up this enrollment.")
                      .arg(result.error))) {
       BeginDetailsEntry();
+      return;
     }
+    // Given up: nothing on the screen may look stored.
+    for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();
+    for (QLabel* image : {Image1, Image2, Image3}) ClearPicture(image);
+    SetMessage(messages::kIdle);
     return;
   }
   Text1->setText(QString::number(id));
+  ShowDetailsFromStart();
+}
+
+// A box shows the start of a long detail ("韩梅梅 Han…", not "…Meimei").
+void MainFrm::ShowDetailsFromStart() {
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->setCursorPosition(0);
 }
 
 void MainFrm::QuitCommand() { close(); }

@@ -74,6 +74,7 @@ class MainFrm : public QWidget {
   void StopCapture();
 
   void SetMessage(const char* text);
+  void ShowDetailsFromStart();
   void SetCommandsEnabled(bool enabled);
 
   // The capture loops of the enroll and match commands (capture_loop.cpp).

@@ -70,6 +70,17 @@ class DetailsViewTest : public QObject {
     desk_.reset();
   }
 
+  // The window says where it reads the reader's file, as a full path.
+  void TheWindowShowsTheReadersPath() {
+    QVERIFY(OpenWithStandIn());
+    const QLabel* line = desk_->Control<QLabel>("ReaderFile");
+    const QString path = QDir(desk_->dir().path()).absoluteFilePath(QStringLiteral("input.bmp"));
+    QCOMPARE(line->text(), QStringLiteral("reader: ") + path);
+    QVERIFY(line->isVisible());
+    QVERIFY(desk_->window().rect().contains(line->geometry()));
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+  }
+
   void TheDetailsAreTooLongForTheirBoxes() {
     QVERIFY(OpenWithStandIn());
     for (const auto& [box, text] : {std::pair{"Text2", kLong.name}, std::pair{"Text3", kLong.telephone},

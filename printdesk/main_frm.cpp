@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
-#include <QFont>
 #include <QEventLoop>
+#include <QFont>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "capture_loop.h"
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
@@ -69,11 +70,14 @@ constexpr Control kControls[] = {
     {"Text4", Kind::kTextBox, "", 624, 176, 145, 25, nullptr},
     {"Label3", Kind::kLabel, "addr:", 536, 216, 65, 17, nullptr},
     {"Text5", Kind::kTextBox, "", 624, 216, 145, 25, nullptr},
+    // Where the reader's file is read (not in the design): an installed
+    // program works in a folder the operator would not guess.
+    {"ReaderFile", Kind::kLabel, "", 8, 512, 769, 20, nullptr},
 };
 
-// The controls reach to x = 769 and y = 505.
+// The controls reach to x = 769 and y = 505, the reader's path line below them.
 constexpr int kClientWidth = 785;
-constexpr int kClientHeight = 521;
+constexpr int kClientHeight = 540;
 
 const QColor kTextBoxColour(0, 0, 128);
 const QColor kMessageColour(255, 0, 0);
@@ -182,6 +186,16 @@ void MainFrm::CreateControls() {
   find(Text3, "Text3");
   find(Text4, "Text4");
   find(Text5, "Text5");
+  find(ReaderFile, "ReaderFile");
+  {
+    // One line in a smaller, regular font: a path is not a caption.
+    ReaderFile->setWordWrap(false);
+    QFont font = ReaderFile->font();
+    font.setPointSize(9);
+    font.setBold(false);
+    ReaderFile->setFont(font);
+    ReaderFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
 
   QPalette palette = LabelMess->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -217,6 +231,9 @@ void MainFrm::CreateControls() {
 
 void MainFrm::Load() {
   mymodule1.databasePath = QDir(programDir_).filePath(QStringLiteral("db1.mdb"));
+  const QString reader = QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile));
+  ReaderFile->setText(QStringLiteral("reader: %1").arg(reader));
+  ReaderFile->setToolTip(reader);
   EndDetailsEntry();
 }
 

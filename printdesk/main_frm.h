@@ -105,6 +105,7 @@ class MainFrm : public QWidget {
   QLineEdit* Text3 = nullptr;
   QLineEdit* Text4 = nullptr;
   QLineEdit* Text5 = nullptr;
+  QLabel* ReaderFile = nullptr;  // "reader: <full path of input.bmp>"
 };
 
 // Shows a bitmap file in an image box (stretched or at its own size, as the

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "fpdll.h"
 #include "messages.h"
 #include "mymodule1.h"
 #include "reader_file.h"
@@ -281,6 +282,20 @@ class ReaderFileTest : public QObject {
     QVERIFY(!mymodule1.detailsPending);
     QVERIFY(!desk_->messagesShown().filter(QStringLiteral("24 bits a pixel")).isEmpty());
     QCOMPARE(desk_->Message(), Text(messages::kIdle));
+  }
+
+  // The installed empty reader: a uniform image in the reader's format that
+  // the library sees as no finger.
+  void BlankIsAnEmptyReader() {
+    desk_ = std::make_unique<DeskFixture>();
+    QVERIFY(desk_->ready());
+    const QByteArray blank = ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")));
+    QCOMPARE(ReaderFormatFault(blank, blank.size()), QString());
+    QCOMPARE(blank.mid(1078), QByteArray(160000, char(0xFF)));
+    QVERIFY(WriteFileBytes(DirFile("input.bmp"), blank));
+    QCOMPARE(fpdll::FP_CatchBlank(), 0);
+    QVERIFY(WriteFileBytes(DirFile("input.bmp"), Finger()));
+    QCOMPARE(fpdll::FP_CatchBlank(), -1);  // a finger lies on the reader
   }
 
   // ---- Waiting ---------------------------------------------------------------------

@@ -212,8 +212,10 @@ void MainFrm::CreateControls() {
   // The record number is shown, never typed.
   Text1->setReadOnly(true);
   // A detail longer than its box can be read whole in its tooltip.
+  // Once typed (Return or the focus moving on), it shows its start again.
   for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) {
     connect(box, &QLineEdit::textChanged, box, &QLineEdit::setToolTip);
+    connect(box, &QLineEdit::editingFinished, box, [box] { box->setCursorPosition(0); });
   }
 
   QWidget* const tabOrder[] = {Command1, Command2, Command3, Command4, Command5, Text1,

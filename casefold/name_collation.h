@@ -1,4 +1,4 @@
-// Text comparisons on a person's `name` are not case-sensitive (Part 5.2), in
+// Text comparisons on a person's `name` are not case-sensitive, in
 // every script: "Ölaf Ärger" equals "ölaf ärger", "ΣΟΦΊΑ" equals "σοφία".
 // SQLite's own NOCASE folds only A to Z, so the comparison is ICU's full
 // Unicode case folding (default mappings), registered as one collation on

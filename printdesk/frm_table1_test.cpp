@@ -357,7 +357,7 @@ class FrmTable1Test : public QObject {
     QCOMPARE(ShownIds(), (QList<int>{1, 2, 3, 4, 5}));
   }
 
-  // Part 5.2: comparisons on `name` are not case-sensitive, in every script.
+  // Comparisons on `name` are not case-sensitive, in every script.
   // The browser's name search and the match scan of selText fold case alike.
   void NamesCompareWithUnicodeCaseFolding_data() {
     QTest::addColumn<QString>("typed");

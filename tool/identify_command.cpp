@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "eval_protocol.h"
+#include "name_collation.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
@@ -67,9 +68,12 @@ int Identify(const IdentifyOptions& o) {
   const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
   if (opened != SQLITE_OK) return report.Finish(kExitError, dbPath + ": cannot open the database");
+  // Names compare as the desk compares them: Unicode case folding.
+  if (casefold::RegisterNameCollation(db.get()) != SQLITE_OK)
+    return report.Finish(kExitError, dbPath + ": cannot register the name collation");
 
   const char* sql = byName ? "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 "
-                             "WHERE name = ?1 COLLATE NOCASE"
+                             "WHERE name = ?1 COLLATE UNICODE_NOCASE"
                            : "SELECT ID, finger, name, telephone, stamp_code, address FROM table1";
   sqlite3_stmt* rawStatement = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql, -1, &rawStatement, nullptr) != SQLITE_OK)

@@ -60,7 +60,7 @@ inline const std::uint8_t* ContextFrame(const ExtractionContext& context) {
 
 // Everything one extraction from pixels in memory works in, allocated as one
 // block by the caller (about 2.7 MB): the context, the conditioned frame, the
-// conditioning's scratch and the four working buffers of Part 2.1.
+// conditioning's scratch and the four working buffers of an extraction.
 struct FrameExtractionArea {
   ExtractionContext context;
   std::uint8_t frame[kFrameSize];

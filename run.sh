@@ -15,6 +15,7 @@ RUN="$ROOT/run"
 mkdir -p "$RUN/res"
 cp "$BUILD/printdesk/printdesk" "$BUILD/printdesk/libridgekit.so" "$RUN/"
 cp "$ROOT/testdata/200.bmp" "$RUN/200.bmp"
+cp "$ROOT/testdata/blank.bmp" "$RUN/blank.bmp"  # the empty reader: copy it over input.bmp
 # The reader: whatever image lies in input.bmp. Keep the operator's own.
 if [ ! -f "$RUN/input.bmp" ]; then
   cp "$ROOT/testdata/101_1.bmp" "$RUN/input.bmp"
@@ -23,7 +24,7 @@ fi
 
 echo "Working folder: $RUN"
 echo "Put a finger on the reader by copying a 400x400 8-bit bitmap over $RUN/input.bmp"
-echo "(samples: $ROOT/testdata/*.bmp)."
+echo "(samples: $ROOT/testdata/*.bmp); lift it by copying $RUN/blank.bmp over it."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat <<MSG
 No display is available (DISPLAY is not set), so printdesk is not started.

@@ -30,10 +30,13 @@ install(TARGETS ridgekit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONE
 if(TARGET printdesk)
   # The installed desk program finds the library through the system's search
   # and keeps its working folder in the user's data directory, where it copies
-  # this header of "center.bmp" on first start.
+  # this header of "center.bmp" and the empty reader ("blank.bmp", as
+  # "input.bmp") on first start. A sample finger (FVC2002 DB1 set B, 101_1)
+  # goes with them, to lay on the reader.
   install(TARGETS printdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-  install(FILES ${RIDGEKIT_TESTDATA_DIR}/200.bmp DESTINATION ${CMAKE_INSTALL_DATADIR}/ridgekit
-          COMPONENT programs)
+  install(FILES ${RIDGEKIT_TESTDATA_DIR}/200.bmp ${RIDGEKIT_TESTDATA_DIR}/blank.bmp
+                ${RIDGEKIT_TESTDATA_DIR}/101_1.bmp
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/ridgekit COMPONENT programs)
 endif()
 
 # Debian packages: the library, its development files, and the programs.

@@ -43,4 +43,11 @@ Qt::ItemFlags BrowserModel::flags(const QModelIndex& index) const {
   return flags;
 }
 
+QVariant BrowserModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole && index.column() != FingerColumn()) {
+    return QSqlTableModel::data(index, Qt::DisplayRole);
+  }
+  return QSqlTableModel::data(index, role);
+}
+
 }  // namespace printdesk

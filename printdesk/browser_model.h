@@ -38,6 +38,8 @@ class BrowserModel : public QSqlTableModel {
   int FetchUpTo(int row);
 
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // A cell's tooltip is its whole text, for details wider than their column.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
 }  // namespace printdesk

@@ -10,7 +10,7 @@ constexpr const char* kCreateSearchTable =
     "CREATE TEMP TABLE IF NOT EXISTS browser_search (id INTEGER, name TEXT)";
 constexpr const char* kIdFilter = "ID = (SELECT id FROM temp.browser_search)";
 constexpr const char* kNameFilter =
-    "name = (SELECT name FROM temp.browser_search) COLLATE NOCASE";
+    "name = (SELECT name FROM temp.browser_search) COLLATE UNICODE_NOCASE";
 
 }  // namespace
 

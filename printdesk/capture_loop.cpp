@@ -5,13 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QThread>
+#include <QTimer>
 
 #include "fpdll.h"
 #include "main_frm.h"
 #include "mymodule1.h"
+#include "reader_file.h"
+#include "ridgekit.h"
 
 namespace printdesk {
 
@@ -19,34 +23,66 @@ void ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 void PauseBeforeRetry() { QThread::msleep(kRetryPauseMs); }
 
-// Removing the old copy first means a missing "input.bmp" leaves no stale
-// picture behind: the live image goes blank instead of showing an old finger.
-void CopyOver(const QString& source, const QString& target) {
-  QFile::remove(target);
-  QFile::copy(source, target);
-}
-
 QString MainFrm::ProgramFile(const char* name) const {
   return QDir(programDir_).filePath(QString::fromLatin1(name));
 }
 
-void MainFrm::ShowLiveImage() {
-  CopyOver(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile));
-  ShowPicture(Image1, ProgramFile(kWorkingCopyFile));
+// Waits out the rest of a pass, handling window events as they come; Esc (or
+// closing the window) ends the wait at once.
+void MainFrm::WaitOutPass(const QElapsedTimer& pass) {
+  const qint64 left = kSamplePassMs - pass.elapsed();
+  if (left <= 0 || !mymodule1.captureRunning) return;
+  QEventLoop wait;
+  QTimer::singleShot(int(left), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+  passWait_ = &wait;
+  wait.exec();
+  passWait_ = nullptr;
 }
 
+// Each pass: window events; the reader's file checked; the library polled
+// with it only when it is in the reader's format (otherwise the message line
+// says what is wrong until it is put right); "tmp.bmp" and the live image
+// renewed when the file's content changed. The library captures from the
+// file's bytes alone, so once it has found no finger in them it is not asked
+// again until they change; a capture in progress goes on without pauses for
+// a few passes, so that a finger laid on the reader is captured at once.
 bool MainFrm::WaitForFinger() {
-  std::int32_t caught = 0;
+  ReaderWatch reader(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile));
+  const QString commandMessage = LabelMess->text();
+  QString shownFault;
+  std::int32_t caught = FP_NO_FINGER;
+  bool noFingerInThese = false;  // the library found no finger in the bytes on the reader
+  int unpaced = 0;
+  QElapsedTimer pass;
   do {
+    pass.start();
     ProcessPendingEvents();
-    caught = fpdll::FP_CatchFinger(mymodule1.currentCapture);
-    ShowLiveImage();
+    const QString fault = reader.Look();
+    if (fault.isEmpty()) {
+      if (!noFingerInThese || reader.changed()) {
+        caught = fpdll::FP_CatchFinger(mymodule1.currentCapture);
+        noFingerInThese = caught == FP_NO_FINGER;
+      }
+      if (reader.RefreshWorkingCopy()) ShowPicture(Image1, ProgramFile(kWorkingCopyFile));
+    } else {
+      caught = FP_NO_FINGER;
+      noFingerInThese = false;
+    }
+    if (fault != shownFault) {
+      LabelMess->setText(fault.isEmpty() ? commandMessage : fault);
+      shownFault = fault;
+    }
     if (!mymodule1.captureRunning) {
       ClearPicture(Image1);
       EnterIdleState();
       return false;
     }
-  } while (caught != 0);
+    if (caught == 0) break;
+    if (caught != FP_NO_FINGER && fault.isEmpty() && ++unpaced <= kUnpacedCapturePasses) continue;
+    unpaced = 0;
+    WaitOutPass(pass);
+  } while (true);
+  if (!shownFault.isEmpty()) LabelMess->setText(commandMessage);
   return true;
 }
 

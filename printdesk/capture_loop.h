@@ -13,13 +13,18 @@ inline constexpr char kCentreSkeletonFile[] = "center.bmp";  // written by every
 
 inline constexpr unsigned long kRetryPauseMs = 100;
 
+// One pass of a sample loop takes at least this long: the rest of it is spent
+// waiting for window events, so that a key still answers at once while the
+// loop does not spin a core on an empty reader.
+inline constexpr int kSamplePassMs = 25;
+// A capture in progress (the library needs four polls of a still finger) runs
+// this many passes in a row without the wait.
+inline constexpr int kUnpacedCapturePasses = 4;
+
 // Runs the handlers of the input already queued (Esc among them) and repaints.
 void ProcessPendingEvents();
 
 // The pause before another attempt; no window events are processed meanwhile.
 void PauseBeforeRetry();
-
-// Replaces `target` with a copy of `source`; without `source` no `target` is left.
-void CopyOver(const QString& source, const QString& target);
 
 }  // namespace printdesk

@@ -267,6 +267,8 @@ class EnrollCommandTest : public QObject {
 
   // Without a readable frame on the reader the live image stays empty and the
   // command goes on.
+  // A missing or damaged "input.bmp" is not handed to the library: the
+  // command goes on waiting (here until Esc), and the last working copy stays.
   void UnreadableReaderImage_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::newRow("missing") << QByteArray();
@@ -276,17 +278,21 @@ class EnrollCommandTest : public QObject {
     QFETCH(QByteArray, input);
     QVERIFY(OpenWithStandIn());
     const QString tmp = desk_->dir().file(QStringLiteral("tmp.bmp"));
-    QVERIFY(testing::WriteFileBytes(tmp, testing::ReadFileBytes(
-                                             testing::TestDataPath(QStringLiteral("102_1.bmp")))));
+    const QByteArray previous =
+        testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("102_1.bmp")));
+    QVERIFY(testing::WriteFileBytes(tmp, previous));
     QVERIFY(desk_->LiftFinger());
     if (!input.isEmpty()) {
       QVERIFY(testing::WriteFileBytes(desk_->dir().file(QStringLiteral("input.bmp")), input));
     }
     standIn_->SetGrades({65});
+    desk_->PressEscAfter(300);
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
-    ExpectDetailsEntry();
+    ExpectIdle();
+    QCOMPARE(Count(QStringLiteral("Sample")), 0);
     QVERIFY(!desk_->HasPicture("Image1"));
-    QCOMPARE(testing::ReadFileBytes(tmp), input);  // no stale frame is left behind
+    QCOMPARE(testing::ReadFileBytes(tmp), previous);
+    QCOMPARE(standIn_->OpenHandles(), 0);
   }
 
   void CentreWarningIsAnErrorBoxAndTheEnrollmentGoesOn() {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QSqlError>
 #include <QTableView>
 
@@ -156,6 +158,9 @@ void FrmTable1::CreateControls() {
   grdDataGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
   grdDataGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   grdDataGrid->verticalHeader()->setDefaultSectionSize(grdDataGrid->fontMetrics().height() + 6);
+  grdDataGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  grdDataGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  grdDataGrid->horizontalHeader()->setStretchLastSection(false);
   datPrimaryRS = new RecordNavigationBar(this);
 
   connect(Command1, &QPushButton::clicked, this, &FrmTable1::Search);
@@ -192,8 +197,27 @@ void FrmTable1::Load() {
   // The grid writes an edit on its own when Return ends it.
   connect(model_.get(), &QSqlTableModel::beforeUpdate, this, [this] { Validate(Action::kUpdate); });
   Requery();
-  // Columns as wide as what the first records hold, so that their details can be read.
+  SizeColumns();
+}
+
+// Columns as wide as their captions and what the first records hold, so that
+// every caption and the start of every detail can be read; a long detail is
+// capped (whole in its cell's tooltip) and the grid scrolls sideways.
+void FrmTable1::SizeColumns() {
   grdDataGrid->resizeColumnsToContents();
+  QHeaderView* header = grdDataGrid->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    if (grdDataGrid->isColumnHidden(column)) continue;
+    const int wanted = std::max(header->sectionSize(column), header->sectionSizeHint(column));
+    header->resizeSection(column, std::min(wanted, kMaxColumnWidth));
+  }
+  // The window opens wide enough for every column where the screen allows.
+  const int needed = grdDataGrid->verticalHeader()->sizeHint().width() + header->length() +
+                     2 * grdDataGrid->frameWidth() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grdDataGrid);
+  const QScreen* screen = this->screen();
+  const int available = screen ? screen->availableGeometry().width() - 16 : needed;
+  if (needed > width()) resize(std::min(needed, std::max(available, width())), height());
 }
 
 // ---- Keyboard and window ----------------------------------------------------

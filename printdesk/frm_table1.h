@@ -25,6 +25,10 @@ class FrmTable1 : public QDialog {
   Q_OBJECT
 
  public:
+  // A grid column is as wide as its caption and the details it shows, up to
+  // this width; the grid scrolls sideways to the columns beyond its width.
+  static constexpr int kMaxColumnWidth = 260;
+
   FrmTable1(const QString& databasePath, QWidget* parent = nullptr);
   ~FrmTable1() override;
 
@@ -40,6 +44,7 @@ class FrmTable1 : public QDialog {
   enum class Action { kMove, kUpdate, kDelete, kClose };
 
   void CreateControls();
+  void SizeColumns();
   void Load();
 
   // The three commands.

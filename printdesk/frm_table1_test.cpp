@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QToolButton>
@@ -354,6 +355,71 @@ class FrmTable1Test : public QObject {
     // Clearing both boxes shows all records again.
     QCOMPARE(Search(QString(), QString()), QStringList());
     QCOMPARE(ShownIds(), (QList<int>{1, 2, 3, 4, 5}));
+  }
+
+  // Comparisons on `name` are not case-sensitive, in every script.
+  // The browser's name search and the match scan of selText fold case alike.
+  void NamesCompareWithUnicodeCaseFolding_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::newRow("German") << QStringLiteral("ölaf ärger") << QList<int>{1};
+    QTest::newRow("German capitals") << QStringLiteral("ÖLAF ÄRGER") << QList<int>{1};
+    QTest::newRow("French") << QStringLiteral("élodie côté") << QList<int>{2};
+    QTest::newRow("Greek") << QStringLiteral("σοφία οδυσσέως") << QList<int>{3};
+    QTest::newRow("Cyrillic") << QStringLiteral("иван петров") << QList<int>{4};
+    QTest::newRow("Chinese and Latin") << QStringLiteral("韩梅梅 han meimei") << QList<int>{5};
+    QTest::newRow("Chinese left as it is") << QStringLiteral("韓梅梅 Han Meimei") << QList<int>{};
+    QTest::newRow("Chinese part") << QStringLiteral("梅梅 Han Meimei") << QList<int>{};
+    QTest::newRow("accents are letters") << QStringLiteral("olaf arger") << QList<int>{};
+  }
+  void NamesCompareWithUnicodeCaseFolding() {
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, ids);
+    InsertRecords(dir_->databasePath(), {{1, QStringLiteral("Ölaf Ärger")},
+                                         {2, QStringLiteral("ÉLODIE CÔTÉ")},
+                                         {3, QStringLiteral("ΣΟΦΊΑ ΟΔΥΣΣΈΩΣ")},
+                                         {4, QStringLiteral("Иван Петров")},
+                                         {5, QStringLiteral("韩梅梅 Han Meimei")}});
+    QCOMPARE(ScanIds(dir_->databasePath(), typed), ids);
+    Open();
+    QCOMPARE(Search(QString(), typed), QStringList());
+    QCOMPARE(ShownIds(), ids);
+  }
+
+  // Long details: every column is as wide as its caption and its content,
+  // within a maximum, and the grid scrolls sideways to each of them.
+  void EveryColumnCanBeRead() {
+    InsertRecords(dir_->databasePath(), {{1, QStringLiteral("韩梅梅 Han Meimei")}, {2, "Li Lei"}});
+    {
+      StoreConnection connection(dir_->databasePath());
+      QVERIFY(connection.Open().ok());
+      QSqlQuery update(connection.database());
+      QVERIFY(update.exec(QStringLiteral(
+          "UPDATE table1 SET telephone = '+86 10 1234 5678', stamp_code = '100080',"
+          " address = 'Zhongguancun Street 59, Haidian District, Beijing 100080, China',"
+          " relation = 'sister of Li Lei', extern = 'enrolled twice, left index finger'"
+          " WHERE ID = 1")));
+    }
+    Open();
+    QTableView* grid = Grid();
+    QHeaderView* header = grid->horizontalHeader();
+    for (const char* caption : {"ID", "name", "relation", "post code", "tel", "addr", "memory"}) {
+      const int column = Column(caption);
+      QVERIFY2(!grid->isColumnHidden(column), caption);
+      const int width = header->sectionSize(column);
+      QVERIFY2(width >= header->sectionSizeHint(column), caption);
+      QVERIFY2(width <= FrmTable1::kMaxColumnWidth, caption);
+      // Scrolled to, the whole column shows: caption and cell.
+      grid->scrollTo(Cell(0, caption));
+      QCoreApplication::processEvents();
+      const int left = header->sectionViewportPosition(column);
+      QVERIFY2(left >= 0 && left + width <= grid->viewport()->width(),
+               qPrintable(QStringLiteral("%1: %2..%3 of %4").arg(caption).arg(left).arg(left + width)
+                              .arg(grid->viewport()->width())));
+    }
+    // The short column keeps its caption readable; the long ones are capped.
+    QVERIFY(header->sectionSize(Column("addr")) == FrmTable1::kMaxColumnWidth);
+    QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
   }
 
   void F1AndEnterSearch() {

@@ -66,10 +66,19 @@ class IdentifyDeskTest : public QObject {
     run = Tool({"identify", TestDataPath("101_2.bmp"), "--db", dir.databasePath(), "--name", "zhang san"});
     QCOMPARE(run.status, 0);
 
+    // A name that differs only in case, beyond A to Z.
+    QVERIFY(store.SaveRecord(Enrolled(dir, "102_1.bmp"), {"Ölaf Ärger", "4", "5", "6"}, &id).ok());
+    QCOMPARE(id, 3);
+    run = Tool({"identify", TestDataPath("102_1.bmp"), "--db", dir.databasePath(), "--name",
+                QStringLiteral("ölaf ärger")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("ID 3 matched"), qPrintable(run.out));
+    QCOMPARE(testing::ScanIds(dir.databasePath(), QStringLiteral("ÖLAF ÄRGER")), QList<std::int32_t>{3});
+
     // A finger nobody enrolled.
     run = Tool({"identify", TestDataPath("103_1.bmp"), "--db", dir.databasePath()});
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.out.contains("no record matched (2 scanned)"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("no record matched (3 scanned)"), qPrintable(run.out));
   }
 };
 

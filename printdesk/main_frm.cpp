@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFont>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "capture_loop.h"
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
@@ -67,11 +70,14 @@ constexpr Control kControls[] = {
     {"Text4", Kind::kTextBox, "", 624, 176, 145, 25, nullptr},
     {"Label3", Kind::kLabel, "addr:", 536, 216, 65, 17, nullptr},
     {"Text5", Kind::kTextBox, "", 624, 216, 145, 25, nullptr},
+    // Where the reader's file is read (not in the design): an installed
+    // program works in a folder the operator would not guess.
+    {"ReaderFile", Kind::kLabel, "", 8, 512, 769, 20, nullptr},
 };
 
-// The controls reach to x = 769 and y = 505.
+// The controls reach to x = 769 and y = 505, the reader's path line below them.
 constexpr int kClientWidth = 785;
-constexpr int kClientHeight = 521;
+constexpr int kClientHeight = 540;
 
 const QColor kTextBoxColour(0, 0, 128);
 const QColor kMessageColour(255, 0, 0);
@@ -130,7 +136,9 @@ void FitLabelHeight(QLabel* label) {
 }  // namespace
 
 void ShowPicture(QLabel* box, const QString& file) {
-  const QPixmap picture(file);
+  // Not QPixmap(file): Qt caches that by path, size and modification time in
+  // whole seconds, so a file rewritten within a second would show its old frame.
+  const QPixmap picture = QPixmap::fromImage(QImage(file));
   if (picture.isNull()) {
     box->clear();
     return;
@@ -178,6 +186,16 @@ void MainFrm::CreateControls() {
   find(Text3, "Text3");
   find(Text4, "Text4");
   find(Text5, "Text5");
+  find(ReaderFile, "ReaderFile");
+  {
+    // One line in a smaller, regular font: a path is not a caption.
+    ReaderFile->setWordWrap(false);
+    QFont font = ReaderFile->font();
+    font.setPointSize(9);
+    font.setBold(false);
+    ReaderFile->setFont(font);
+    ReaderFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
 
   QPalette palette = LabelMess->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -193,6 +211,12 @@ void MainFrm::CreateControls() {
   }
   // The record number is shown, never typed.
   Text1->setReadOnly(true);
+  // A detail longer than its box can be read whole in its tooltip.
+  // Once typed (Return or the focus moving on), it shows its start again.
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) {
+    connect(box, &QLineEdit::textChanged, box, &QLineEdit::setToolTip);
+    connect(box, &QLineEdit::editingFinished, box, [box] { box->setCursorPosition(0); });
+  }
 
   QWidget* const tabOrder[] = {Command1, Command2, Command3, Command4, Command5, Text1,
                                Text2,    Text3,    Text4,    Text5,    selText};
@@ -209,6 +233,9 @@ void MainFrm::CreateControls() {
 
 void MainFrm::Load() {
   mymodule1.databasePath = QDir(programDir_).filePath(QStringLiteral("db1.mdb"));
+  const QString reader = QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile));
+  ReaderFile->setText(QStringLiteral("reader: %1").arg(reader));
+  ReaderFile->setToolTip(reader);
   EndDetailsEntry();
 }
 
@@ -292,12 +319,16 @@ void MainFrm::StorePendingEnrollment() {
   SaveRecord();
 }
 
-void MainFrm::StopCapture() { mymodule1.captureRunning = false; }
+void MainFrm::StopCapture() {
+  mymodule1.captureRunning = false;
+  if (passWait_) passWait_->quit();
+}
 
 // A capture loop runs inside a handler of this window; once the window is
 // gone nobody could press Esc, and the loop would keep the program alive.
 void MainFrm::closeEvent(QCloseEvent* event) {
   mymodule1.captureRunning = false;
+  if (passWait_) passWait_->quit();
   QWidget::closeEvent(event);
 }
 
@@ -316,10 +347,21 @@ void MainFrm::SaveRecord() {
                                 "No: give up this enrollment.")
                      .arg(result.error))) {
       BeginDetailsEntry();
+      return;
     }
+    // Given up: nothing on the screen may look stored.
+    for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();
+    for (QLabel* image : {Image1, Image2, Image3}) ClearPicture(image);
+    SetMessage(messages::kIdle);
     return;
   }
   Text1->setText(QString::number(id));
+  ShowDetailsFromStart();
+}
+
+// A box shows the start of a long detail ("韩梅梅 Han…", not "…Meimei").
+void MainFrm::ShowDetailsFromStart() {
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->setCursorPosition(0);
 }
 
 void MainFrm::QuitCommand() { close(); }

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class QCloseEvent;
+class QElapsedTimer;
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -72,17 +74,19 @@ class MainFrm : public QWidget {
   void StopCapture();
 
   void SetMessage(const char* text);
+  void ShowDetailsFromStart();
   void SetCommandsEnabled(bool enabled);
 
   // The capture loops of the enroll and match commands (capture_loop.cpp).
   bool WaitForFinger();
-  void ShowLiveImage();
+  void WaitOutPass(const QElapsedTimer& pass);
   QString ProgramFile(const char* name) const;
   // One pass of the enroll command's attempt loop; false once the command ends.
   bool EnrollAttempt(std::int32_t enrollHandle);
   bool DecideOnEnrollment(std::int32_t grade);
 
   QString programDir_;
+  QEventLoop* passWait_ = nullptr;  // the wait of a sample pass, while one runs
 
   QGroupBox* Frame1 = nullptr;
   QGroupBox* Frame2 = nullptr;
@@ -101,10 +105,12 @@ class MainFrm : public QWidget {
   QLineEdit* Text3 = nullptr;
   QLineEdit* Text4 = nullptr;
   QLineEdit* Text5 = nullptr;
+  QLabel* ReaderFile = nullptr;  // "reader: <full path of input.bmp>"
 };
 
 // Shows a bitmap file in an image box (stretched or at its own size, as the
-// box is set up); a file that cannot be read leaves the box empty.
+// box is set up); a file that cannot be read leaves the box empty. The file
+// is read anew every time: no cached picture of an earlier content is shown.
 void ShowPicture(QLabel* box, const QString& file);
 void ClearPicture(QLabel* box);
 

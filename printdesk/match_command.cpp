@@ -96,6 +96,7 @@ void MainFrm::MatchAgainstRecords() {
   Text3->setText(matched.telephone);
   Text4->setText(matched.stamp_code);
   Text5->setText(matched.address);
+  ShowDetailsFromStart();
   ShowPicture(Image2, RecordStore(mymodule1.databasePath).PicturePath(matched.id));
   ShowMessage(QString::fromUtf8(messages::kMatched));
 }

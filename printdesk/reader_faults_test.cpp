@@ -152,9 +152,9 @@ class ReaderFaultsTest : public QObject {
     QCOMPARE(desk_->Message(), Text(messages::kIdle));
   }
 
-  // With the stand-in, which captures whatever the file holds, the copy of a
-  // cut-short "input.bmp" is what F8 finds: nothing is stored, the box says
-  // why, and an enrollment with a whole image then stores the record.
+  // The working copy cut short after the capture (the desk writes it whole,
+  // but another program may spoil it): F8 stores nothing and says why, and an
+  // enrollment with a whole image then stores the record.
   void CutShortPictureIsNotStored_data() {
     QTest::addColumn<int>("length");
     QTest::newRow("empty") << 0;
@@ -172,9 +172,10 @@ class ReaderFaultsTest : public QObject {
     QVERIFY(desk_->ready());
     const QByteArray whole = ReadFileBytes(TestDataPath(QStringLiteral("101_1.bmp")));
     QCOMPARE(whole.size(), 161078);
-    QVERIFY(WriteFileBytes(desk_->dir().file(QStringLiteral("input.bmp")), whole.left(length)));
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QVERIFY(mymodule1.detailsPending);
+    QVERIFY(WriteFileBytes(desk_->dir().file(QStringLiteral("tmp.bmp")), whole.left(length)));
     const QStringList boxes = desk_->Press(Qt::Key_F8, QMessageBox::No, Box("Text2"));
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].contains(u"incomplete"), qPrintable(boxes[0]));
@@ -186,7 +187,6 @@ class ReaderFaultsTest : public QObject {
     }
     QVERIFY(QDir(desk_->dir().file(QStringLiteral("res"))).isEmpty());
 
-    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QCOMPARE(desk_->Press(Qt::Key_F8, QMessageBox::Ok, Box("Text2")), QStringList());
     QCOMPARE(Box("Text1")->text(), QStringLiteral("1"));

@@ -12,7 +12,7 @@ constexpr const char* kAllRecords =
     "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 ORDER BY rowid";
 constexpr const char* kRecordsOfName =
     "SELECT ID, finger, name, telephone, stamp_code, address FROM table1"
-    " WHERE name = ? COLLATE NOCASE ORDER BY rowid";
+    " WHERE name = ? COLLATE UNICODE_NOCASE ORDER BY rowid";
 
 }  // namespace
 

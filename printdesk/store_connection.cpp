@@ -1,11 +1,15 @@
 #include "store_connection.h"
 
 #include <QDir>
+#include <QSqlDriver>
+#include <sqlite3.h>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QUrl>
 
 #include <atomic>
+
+#include "name_collation.h"
 
 namespace printdesk {
 namespace {
@@ -60,6 +64,16 @@ constexpr const char* kSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
 };
 
+// The collation behind every comparison of `name` (name_collation.h), on the
+// engine's own connection. Qt's SQLite driver and the program use the same
+// system libsqlite3.
+bool RegisterNameCollation(const QSqlDatabase& database) {
+  const QVariant handle = database.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+  sqlite3* const connection = *static_cast<sqlite3* const*>(handle.constData());
+  return connection && ridgekit::casefold::RegisterNameCollation(connection) == SQLITE_OK;
+}
+
 QString NewConnectionName() {
   static std::atomic<int> serial{0};
   return QStringLiteral("printdesk-store-%1").arg(++serial);
@@ -106,6 +120,11 @@ StoreResult StoreConnection::Open() {
   if (!database_.open()) {
     return StoreResult::Failure(QStringLiteral("Cannot open the database %1").arg(databasePath_),
                                 database_.lastError());
+  }
+  if (!RegisterNameCollation(database_)) {
+    return StoreResult::Failure(
+        QStringLiteral("Cannot compare names in the database %1").arg(databasePath_),
+        QStringLiteral("the Unicode collation cannot be registered"));
   }
   if (missing_ == Missing::kReport) return StoreResult::Success();
   QSqlQuery query(database_);

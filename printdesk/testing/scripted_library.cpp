@@ -2,6 +2,7 @@
 // follow a script the test sets through the Script_* exports, and it keeps a
 // log of the calls it received, the handles still open and the misuses it saw.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@ namespace {
 constexpr std::int32_t kEnrollHandle = 0x4E01;
 constexpr std::int32_t kCaptureHandle = 0x4C01;
 constexpr std::int32_t kNoFinger = -1;
+// The real library's answer while a capture is in progress: a quality word.
+constexpr std::int32_t kInProgress = std::int16_t(0x8080);
 constexpr std::int32_t kBadHandle = -2;
 constexpr std::int32_t kBadEnrollRecord = -21;
 constexpr std::int32_t kBadMatchLevel = -24;
@@ -24,11 +27,13 @@ using WarningHandler = void (*)(const char* caption, const char* text);
 struct Script {
   bool enrollOpenFails = false;
   bool captureOpenFails = false;
-  int samplesPerCapture = 1;  // FP_CatchFinger gives 0 at every n-th call; 0: never
+  int samplesPerCapture = 1;  // FP_CatchFinger gives 0 at every n-th call (a quality word
+                              // before it); 0: never; -1: no finger ever
   std::vector<std::int32_t> extractResults;  // per extraction; 0 after the list
   std::vector<std::int32_t> grades;          // per third FP_Enroll call; the last repeats
   int finger = 1;                            // whose code extractions write
   bool warnOnExtract = false;
+  bool removeReaderOnCapture = false;  // "input.bmp" vanishes as the capture completes
 };
 
 struct Seen {
@@ -87,6 +92,8 @@ void Script_SetFinger(int finger) { script.finger = finger; }
 
 void Script_WarnOnExtract(int warn) { script.warnOnExtract = warn != 0; }
 
+void Script_RemoveReaderOnCapture(int remove) { script.removeReaderOnCapture = remove != 0; }
+
 void Script_WriteCode(int finger, std::uint8_t* code) { WriteCode(finger, code); }
 
 // The calls received, separated by blanks; repeated samples appear once each.
@@ -124,8 +131,10 @@ std::int32_t FP_CatchFinger(std::int32_t handle) {
   }
   Record("Sample");
   ++seen.samples;
-  if (script.samplesPerCapture <= 0 || seen.samples < script.samplesPerCapture) return kNoFinger;
+  if (script.samplesPerCapture < 0) return kNoFinger;  // an empty reader
+  if (script.samplesPerCapture == 0 || seen.samples < script.samplesPerCapture) return kInProgress;
   seen.samples = 0;
+  if (script.removeReaderOnCapture) std::remove("input.bmp");
   return 0;
 }
 

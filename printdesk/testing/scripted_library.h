@@ -23,7 +23,8 @@ class ScriptedLibrary {
 
   void Reset();
   void FailOpens(bool enroll, bool capture);
-  // FP_CatchFinger captures at every n-th sample; 0 never captures.
+  // FP_CatchFinger captures at every n-th sample (in progress before it); 0 never
+  // captures; -1 finds no finger, as on an empty reader.
   void SetSamplesPerCapture(int samples);
   // Results of successive extractions; 0 after the list.
   void SetExtractResults(std::initializer_list<std::int32_t> results);
@@ -33,6 +34,8 @@ class ScriptedLibrary {
   // Extractions write the code of this finger.
   void SetFinger(int finger);
   void WarnOnExtract(bool warn);
+  // "input.bmp" in the working directory is removed by the sample that captures.
+  void RemoveReaderOnCapture(bool remove);
 
   FeatureCode CodeOf(int finger) const;
   QStringList Calls() const;

@@ -48,6 +48,10 @@ void ScriptedLibrary::WarnOnExtract(bool warn) {
   Resolve<void (*)(int)>("Script_WarnOnExtract")(warn);
 }
 
+void ScriptedLibrary::RemoveReaderOnCapture(bool remove) {
+  Resolve<void (*)(int)>("Script_RemoveReaderOnCapture")(remove);
+}
+
 FeatureCode ScriptedLibrary::CodeOf(int finger) const {
   FeatureCode code{};
   Resolve<void (*)(int, std::uint8_t*)>("Script_WriteCode")(finger, code.data());

@@ -1,8 +1,12 @@
 // Shows the record browser on a few sample records, for a screenshot of the
 // window; the records live in a temporary folder that goes with the program.
-// It closes itself after a while. Usage: browser_snapshot [seconds]
+// It closes itself after a while, or saves its own picture and ends.
+// Usage: browser_snapshot [seconds] [--save PNG]
+// Run it under xvfb-run for the picture: xvfb-run -a build/printdesk/browser_snapshot 1 --save docs/browser.png
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,14 +20,15 @@
 namespace {
 
 bool StoreSamples(const QString& databasePath, const QString& workingCopy) {
-  QFile picture(workingCopy);
-  if (!picture.open(QIODevice::WriteOnly) || picture.write("BM") != 2) return false;
-  picture.close();
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  if (!picture.save(workingCopy, "BMP")) return false;
   const printdesk::PersonDetails kSamples[] = {
-      {QString::fromUtf8("\xE5\xBC\xA0\xE4\xB8\x89"), "010-62751234", "100871",
-       QString::fromUtf8("\xE5\x8C\x97\xE4\xBA\xAC")},
+      {QString::fromUtf8("\xE9\x9F\xA9\xE6\xA2\x85\xE6\xA2\x85 Han Meimei"), "+86 10 1234 5678",
+       "100080", "Zhongguancun Street 59, Haidian District, Beijing"},
       {"Li Lei", "021-5550198", "200433", "Shanghai"},
-      {"Han Meimei", "020-8888123", "510275", "Guangzhou"},
+      {QString::fromUtf8("\xC3\x96laf \xC3\x84rger"), "+49 30 1234567", "10115",
+       QString::fromUtf8("Invalidenstra\xC3\x9F" "e 12, Berlin")},
       {"O'Neil", "0755-261234", "518057", "Shenzhen"},
   };
   const printdesk::RecordStore store(databasePath);
@@ -35,8 +40,8 @@ bool StoreSamples(const QString& databasePath, const QString& workingCopy) {
   printdesk::StoreConnection connection(databasePath);
   if (!connection.Open().ok()) return false;
   return QSqlQuery(connection.database())
-      .exec(QStringLiteral("UPDATE table1 SET relation = 'brother', extern = 'enrolled twice'"
-                           " WHERE ID = 2"));
+      .exec(QStringLiteral("UPDATE table1 SET relation = 'sister of Li Lei',"
+                           " extern = 'enrolled twice, left index finger' WHERE ID = 1"));
 }
 
 }  // namespace
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const QStringList arguments = QCoreApplication::arguments();
   const int seconds = arguments.size() > 1 ? arguments[1].toInt() : 10;
+  const int save = arguments.indexOf(QStringLiteral("--save"));
+  const QString picture = save > 0 && save + 1 < arguments.size() ? arguments[save + 1] : QString();
   QTemporaryDir dir;
   const QString databasePath = dir.filePath(QStringLiteral("db1.mdb"));
   if (!dir.isValid() || !printdesk::PrepareStore(databasePath).ok() ||
@@ -55,6 +62,11 @@ int main(int argc, char** argv) {
   printdesk::FrmTable1 browser(databasePath);
   browser.move(0, 0);
   browser.show();
-  QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
-  return application.exec();
+  int status = 0;
+  QTimer::singleShot(seconds * 1000, &application, [&] {
+    if (!picture.isEmpty() && !browser.grab().save(picture)) status = 1;
+    application.quit();
+  });
+  application.exec();
+  return status;
 }

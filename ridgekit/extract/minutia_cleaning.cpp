@@ -1,5 +1,6 @@
 #include "extract/minutia_cleaning.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "extract/ridge_walks.h"
@@ -15,15 +16,15 @@ constexpr std::uint8_t kNoDirection = 255;
 constexpr int kGapReachBefore = 12;  // offsets -12 .. 11
 constexpr int kGapReachAfter = 11;
 constexpr int kMaxGapPartners = 4;
-constexpr int kMinTurn = 60;
-constexpr int kMaxTurn = 300;
-constexpr int kMaxMisalignment = 60;
+constexpr double kMinTurn = 60;
+constexpr double kMaxTurn = 300;
+constexpr double kMaxMisalignment = 60;
 
 // RemoveBridge: a bifurcation whose branches all differ by more than this is
 // taken for a bridge between two ridges; two found branches almost opposite
 // are one ridge.
-constexpr int kBridgeMinSpread = 40;
-constexpr int kStraightThrough = 160;
+constexpr double kBridgeMinSpread = 40;
+constexpr double kStraightThrough = 160;
 
 constexpr int kClusterReach = 8;
 
@@ -65,16 +66,17 @@ void SettleLineEnd(const SkeletonImage& image, Point p) {
   image.Put(p, IsCorner(image, p) ? 0 : kRidgePixel);
 }
 
-bool IsPartner(const SkeletonImage& image, Point ending, int endingAngle, Point q, int& misalignment) {
+bool IsPartner(const SkeletonImage& image, Point ending, double endingAngle, Point q,
+               double& misalignment) {
   if (image.At(q) != kMinutiaPixel || NeighbourCount(image, q) != 1) return false;
   Branch own[1];
   StepNeighbours(image, q, own, 1);
   const FoundMinutia other = FindMinutia(image, own[0].first, own[0].code);
   if (other.found && other.pixel == ending) return false;  // both ends of one short piece
-  const int partnerAngle = EndingAngle(image, q);
-  const int turn = std::abs(partnerAngle - endingAngle);
+  const double partnerAngle = EndingAngle(image, q);
+  const double turn = std::fabs(partnerAngle - endingAngle);
   if (turn < kMinTurn || turn > kMaxTurn) return false;
-  int d = std::abs(AngleBetween(ending, q) - partnerAngle);
+  double d = std::fabs(AngleBetween(ending, q) - partnerAngle);
   if (d > kMaxMisalignment && d < kMaxTurn) return false;
   if (d > 180) d = 360 - d;
   misalignment = d;
@@ -170,15 +172,15 @@ void RemoveBorderBlockMinutiae(const std::uint8_t* directionField, int width, in
 }
 
 void JoinGap(const SkeletonImage& image, Point ending) {
-  const int endingAngle = EndingAngle(image, ending);
+  const double endingAngle = EndingAngle(image, ending);
   Point partners[kMaxGapPartners];
-  int misalignments[kMaxGapPartners];
+  double misalignments[kMaxGapPartners];
   int found = 0;
   for (int dx = -kGapReachBefore; dx <= kGapReachAfter && found < kMaxGapPartners; ++dx) {
     for (int dy = -kGapReachBefore; dy <= kGapReachAfter && found < kMaxGapPartners; ++dy) {
       const Point q{ending.x + dx, ending.y + dy};
       if ((dx == 0 && dy == 0) || !image.Inside(q.x, q.y)) continue;
-      int misalignment = 0;
+      double misalignment = 0;
       if (!IsPartner(image, ending, endingAngle, q, misalignment)) continue;
       partners[found] = q;
       misalignments[found] = misalignment;
@@ -188,18 +190,29 @@ void JoinGap(const SkeletonImage& image, Point ending) {
   if (found == 0) return;
   int best = 0;
   for (int k = 1; k < found; ++k) {
-    if (misalignments[k] < misalignments[best]) best = k;
+    if (ClearlySmaller(misalignments[k], misalignments[best])) best = k;
   }
   DrawLine(image, ending, partners[best]);
   SettleLineEnd(image, partners[best]);
   SettleLineEnd(image, ending);
 }
 
+ClosestPair ClosestBranchPair(const double (&angles)[3]) {
+  ClosestPair closest{0, AngleDifference(angles[0], angles[1])};
+  for (int k = 1; k < 3; ++k) {
+    const double d = AngleDifference(angles[k], angles[(k + 1) % 3]);
+    if (ClearlySmaller(d, closest.difference)) closest = {k, d};
+  }
+  return closest;
+}
+
+bool SpreadsLikeABridge(double closestDifference) { return closestDifference > kBridgeMinSpread; }
+
 void RemoveBridge(const SkeletonImage& image, Point bifurcation) {
   Branch branches[3];
   if (StepNeighbours(image, bifurcation, branches, 3) < 3) return;
   bool found[3];
-  int angles[3];
+  double angles[3];
   for (int k = 0; k < 3; ++k) {
     const FoundMinutia m = FindMinutia(image, branches[k].first, branches[k].code);
     branches[k].minutia = m.pixel;
@@ -207,16 +220,8 @@ void RemoveBridge(const SkeletonImage& image, Point bifurcation) {
     angles[k] = AngleBetween(bifurcation, TraceRidge(image, branches[k].first, 0, branches[k].code));
   }
   // The closest pair of branches: (0, 1), (1, 2) or (2, 0), earlier on ties.
-  int pair = 0;
-  int smallest = 181;
-  for (int k = 0; k < 3; ++k) {
-    const int d = AngleDifference(angles[k], angles[(k + 1) % 3]);
-    if (d < smallest) {
-      smallest = d;
-      pair = k;
-    }
-  }
-  if (smallest <= kBridgeMinSpread) return;
+  const ClosestPair closest = ClosestBranchPair(angles);
+  if (!SpreadsLikeABridge(closest.difference)) return;
   const int foundCount = found[0] + found[1] + found[2];
   if (foundCount == 2) {
     int a = -1, b = -1;
@@ -226,8 +231,8 @@ void RemoveBridge(const SkeletonImage& image, Point bifurcation) {
     }
     if (AngleDifference(angles[a], angles[b]) > kStraightThrough) return;
   }
-  const int first = pair;
-  const int second = (pair + 1) % 3;
+  const int first = closest.first;
+  const int second = (closest.first + 1) % 3;
   if (found[first] == found[second]) return;
   const Branch& bridge = found[first] ? branches[first] : branches[second];
   EraseRidge(image, bridge.first, bridge.minutia, bridge.code);
@@ -283,6 +288,13 @@ void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t
 
 ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_t* xs,
                           std::uint8_t* ys, std::uint8_t* directions, int width, int height) {
+  SkeletonPictureTarget file;
+  return RepairSkeleton(pixels, count, xs, ys, directions, width, height, file);
+}
+
+ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_t* xs,
+                          std::uint8_t* ys, std::uint8_t* directions, int width, int height,
+                          SkeletonPictureTarget& picture) {
   const SkeletonImage image{pixels, width, height};
   for (int i = 0; i < count; ++i) image.Put({xs[i], ys[i]}, kMinutiaPixel);
 
@@ -307,7 +319,7 @@ ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_
   }
   KeepStandingMinutiae(image, count, xs, ys, directions, false);
 
-  WriteSkeletonPicture(pixels, width);
+  WriteSkeletonPicture(picture, pixels, width);
   SettleSkeleton(pixels, width, height);
   return kOk;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "extract/skeleton_image.h"
+#include "extract/skeleton_picture.h"
 #include "result_code.h"
 
 namespace ridgekit {
@@ -19,6 +20,19 @@ void RemoveBorderBlockMinutiae(const std::uint8_t* directionField, int width, in
 // The repairs for one minutia, on the working image.
 void JoinGap(const SkeletonImage& image, Point ending);
 void RemoveBridge(const SkeletonImage& image, Point bifurcation);
+
+// Of the branch pairs (0, 1), (1, 2) and (2, 0) of a bifurcation, the one whose
+// angles differ least, the earlier pair on a tie; first is the pair's first
+// branch.
+struct ClosestPair {
+  int first;
+  double difference;
+};
+ClosestPair ClosestBranchPair(const double (&angles)[3]);
+
+// Whether branches whose closest pair is this far apart (degrees) spread like
+// a bridge between two ridges rather than a fork of one.
+bool SpreadsLikeABridge(double closestDifference);
 void CloseLoop(const SkeletonImage& image, Point bifurcation);
 void CutShortBranches(const SkeletonImage& image, Point bifurcation);
 
@@ -30,5 +44,9 @@ void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t
 // writes "center.bmp" and leaves the image holding only 0 and 1. Returns 0.
 ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
                           std::uint8_t* ys, std::uint8_t* directions, int width, int height);
+// The same with the picture going to picture instead of "center.bmp".
+ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                          std::uint8_t* ys, std::uint8_t* directions, int width, int height,
+                          SkeletonPictureTarget& picture);
 
 }  // namespace ridgekit

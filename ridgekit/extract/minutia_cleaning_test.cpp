@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include "extract/minutia_detection.h"
+#include "extract/ridge_walks.h"
 #include "extract/skeleton_canvas.h"
 #include "extract/skeleton_picture.h"
 #include "testing/working_dir.h"
@@ -167,6 +170,109 @@ TEST(RemoveBridge, LeavesABifurcationBetweenTwoFoundOnesOnOneStraightRidge) {
   const std::vector<std::uint8_t> before = c.Pixels();
   RemoveBridge(c.View(), {100, 100});
   EXPECT_EQ(c.Pixels(), before);
+}
+
+// A path of single steps from a, each (dx, dy) one of the eight neighbour
+// offsets; returns the last pixel.
+Point Path(Canvas& c, Point a, std::initializer_list<Offset> steps) {
+  Point p = a;
+  c.Set(p.x, p.y);
+  for (const Offset& o : steps) {
+    p = {p.x + o.dx, p.y + o.dy};
+    c.Set(p.x, p.y);
+  }
+  return p;
+}
+
+constexpr Offset kN{0, -1}, kS{0, 1}, kNW{-1, -1}, kNE{1, -1}, kSW{-1, 1}, kSE{1, 1};
+
+struct BridgeSpreadCase {
+  Offset reach;  // where the walk up and to the left ends, from B
+  double closest;
+  bool removed;
+};
+
+// B at (100, 100) with a branch straight up to a bifurcation on a crossing
+// ridge, a branch to the right and one that climbs to the upper left. The
+// closest pair is (up, upper left): just over 40 degrees apart, the branch to
+// the bifurcation is a bridge.
+TEST(RemoveBridge, ABranchPairJustOverFortyDegreesApartIsABridge) {
+  const BridgeSpreadCase cases[] = {
+      {{-6, -7}, 40.60129464500447, true},   // 130.60 against 90
+      {{-6, -8}, 36.86989764584402, false},  // 126.87 against 90
+  };
+  for (const BridgeSpreadCase& k : cases) {
+    Canvas c;
+    c.Run({80, 85}, 1, 0, 41);    // the crossing ridge; M at (100, 85)
+    c.Run({100, 86}, 0, 1, 14);   // up from B to M
+    c.Run({101, 100}, 1, 0, 40);  // to the right
+    Point p = Path(c, {99, 100}, {kNW, kNW, kNW, kNW, kNW});
+    while (p.y > 100 + k.reach.dy) p = Path(c, p, {kN});
+    ASSERT_EQ(p, Point(100 + k.reach.dx, 100 + k.reach.dy));
+    Mark(c, {{100, 100}, {100, 85}});
+    const double angles[3] = {AngleBetween({100, 100}, {100, 88}), AngleBetween({100, 100}, p), 0};
+    const ClosestPair closest = ClosestBranchPair(angles);
+    EXPECT_EQ(closest.first, 0);
+    EXPECT_NEAR(closest.difference, k.closest, 1e-12);
+    RemoveBridge(c.View(), {100, 100});
+    for (int y = 86; y <= 99; ++y) EXPECT_EQ(c.At(100, y), k.removed ? 0 : 1) << y;
+    EXPECT_EQ(c.At(100, 85), k.removed ? 1 : 3);
+  }
+}
+
+TEST(RemoveBridge, FortyDegreesOrLessIsAFork) {
+  EXPECT_FALSE(SpreadsLikeABridge(40.0));
+  EXPECT_FALSE(SpreadsLikeABridge(39.999));
+  EXPECT_TRUE(SpreadsLikeABridge(std::nextafter(40.0, 41.0)));
+  EXPECT_TRUE(SpreadsLikeABridge(40.24));
+}
+
+// Angles equal in exact arithmetic are a tie even where their doubles differ
+// in the last bits: a mirror-symmetric fork gives d01 = 180 - 75.96 and
+// d12 = 360 - 255.96, and d01 goes first.
+TEST(RemoveBridge, AnExactTieOfBranchPairsKeepsTheEarlierPair) {
+  Canvas c;
+  // Branch 0 climbs at 75.96 degrees (one column every four rows) to a
+  // bifurcation on a crossing ridge; branch 1 runs left, branch 2 is the
+  // mirror image of branch 0 and ends freely.
+  Point up = Path(c, {100, 99}, {kN, kN, kNE, kN, kN, kN, kNE, kN, kN, kN, kNE, kN, kN, kN});
+  ASSERT_EQ(up, Point(103, 85));
+  c.Run({80, 84}, 1, 0, 51);
+  c.Run({60, 100}, 1, 0, 40);  // x 60..99
+  Path(c, {100, 101}, {kS, kS, kSE, kS, kS, kS, kSE, kS, kS, kS, kSE, kS, kS, kS, kS, kS});
+  Mark(c, {{100, 100}, {103, 84}});
+  const double angles[3] = {AngleBetween({100, 100}, {103, 88}), AngleBetween({100, 100}, {88, 100}),
+                            AngleBetween({100, 100}, {103, 112})};
+  ASSERT_NE(AngleDifference(angles[0], angles[1]), AngleDifference(angles[1], angles[2]));
+  EXPECT_EQ(ClosestBranchPair(angles).first, 0);
+  RemoveBridge(c.View(), {100, 100});
+  // The pair (0, 1) has one found branch, so branch 0 is the bridge; the pair
+  // (1, 2) would have none and leave everything.
+  EXPECT_EQ(c.At(100, 99), 0);
+  EXPECT_EQ(c.At(103, 85), 0);
+  EXPECT_EQ(c.At(103, 84), 1);
+}
+
+// Two partners whose misalignments are both 45 degrees in exact arithmetic:
+// one found from atan2 identities (-63.43 + 108.43), one exactly. The first
+// recorded partner is joined.
+TEST(JoinGap, AnExactTieOfMisalignmentsJoinsTheFirstRecordedPartner) {
+  Canvas c;
+  c.Run({100, 70}, 0, 1, 30);  // E at (100, 100), its ridge going up
+  // Q1 at offset (4, 8), its ridge going down, four columns left in twelve rows.
+  Point q1 = Path(c, {104, 108}, {kS, kS, kSW, kS, kS, kSW, kS, kS, kSW, kS, kS, kSW, kS, kS, kS});
+  ASSERT_EQ(q1, Point(100, 123));
+  c.Run({107, 107}, 1, 0, 34);  // Q2 at offset (7, 7), its ridge going right
+  Mark(c, {{100, 100}, {104, 108}, {107, 107}});
+  const double m1 = std::fabs(AngleBetween({100, 100}, {104, 108}) - EndingAngle(c.View(), {104, 108}));
+  const double m2 = std::fabs(AngleBetween({100, 100}, {107, 107}) - EndingAngle(c.View(), {107, 107}));
+  ASSERT_NEAR(m1, 45.0, 1e-12);
+  ASSERT_NEAR(m2, 45.0, 1e-12);
+  ASSERT_NE(m1, m2);
+  JoinGap(c.View(), {100, 100});
+  EXPECT_EQ(c.At(102, 104), 1);  // on the line from E to Q1
+  EXPECT_NE(c.At(104, 108), 3);
+  EXPECT_EQ(c.At(107, 107), 3);
 }
 
 TEST(CutShortBranches, CutsABranchThatEndsWithinReach) {

@@ -112,5 +112,52 @@ TEST_F(PrimaryCodeTest, WithoutTheHeaderFileTheCodeIsTheSame) {
   EXPECT_FALSE(std::filesystem::exists("center.bmp"));
 }
 
+// FNV-1a, to pin whole codes and pictures in a few digits.
+std::uint32_t Digest(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t digest = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) digest = (digest ^ bytes[i]) * 16777619u;
+  return digest;
+}
+
+bool Listed(const MinutiaSnapshot& list, int x, int y) {
+  for (int i = 0; i < list.count; ++i) {
+    if (list.xs[i] == x && list.ys[i] == y) return true;
+  }
+  return false;
+}
+
+struct RealFinger {
+  const char* name;
+  std::vector<Point> listed, notListed;  // after the skeleton repair
+  std::uint32_t code, picture;
+};
+
+// Real fingers whose skeleton repairs turn on fractions of a degree: a bridge
+// whose closest branch pair is 40.24 to 40.60 degrees apart is removed
+// (107_3, 108_5, 108_8), and two angles equal in exact arithmetic stay a tie
+// (103_5: two partners of an ending; 110_3: a mirror-symmetric fork).
+TEST_F(PrimaryCodeTest, RealFingersRepairedWithRealAngles) {
+  const RealFinger fingers[] = {
+      {"107_3.bmp", {}, {{56, 165}}, 0xe8d20831u, 0x1b04e106u},
+      {"108_5.bmp", {{139, 136}}, {{145, 127}}, 0x6a04b73du, 0x060d7cceu},
+      {"108_8.bmp", {}, {{68, 117}}, 0xbadc621du, 0x323405e4u},
+      {"103_5.bmp", {}, {}, 0x4aeb14bdu, 0xb6f2a0eeu},
+      {"110_3.bmp", {}, {}, 0xe614f085u, 0x8e159d76u},
+  };
+  for (const RealFinger& finger : fingers) {
+    SCOPED_TRACE(finger.name);
+    Acquire(finger.name);
+    auto stages = std::make_unique<MinutiaeStages>();
+    Code code{};
+    ASSERT_EQ(GetPrimaryCode(code.data(), stages.get()), 0);
+    ASSERT_TRUE(stages->afterRepair.taken);
+    for (Point p : finger.listed) EXPECT_TRUE(Listed(stages->afterRepair, p.x, p.y)) << p.x << "," << p.y;
+    for (Point p : finger.notListed) EXPECT_FALSE(Listed(stages->afterRepair, p.x, p.y)) << p.x << "," << p.y;
+    EXPECT_EQ(Digest(code.data(), code.size()), finger.code);
+    const std::vector<std::uint8_t> picture = ReadBytes("center.bmp");
+    EXPECT_EQ(Digest(picture.data(), picture.size()), finger.picture);
+  }
+}
+
 }  // namespace
 }  // namespace ridgekit

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 namespace ridgekit {
 
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int kTraceSteps = 12;
 constexpr int kSearchSteps = 16;
-
-// Same value as the alignment code uses; slightly below pi, so that the exact
-// angles 45, 90, 135 and 180 survive truncation.
-constexpr double kPi = 3.14159;
 
 // Offsets of the step codes, index 0 unused; the order NW, N, NE, W, E, SW,
 // S, SE is also the order in which a walk tries its steps.
@@ -196,20 +193,19 @@ bool IsCorner(const SkeletonImage& image, Point p) {
   return vertical && horizontal;
 }
 
-int AngleBetween(Point from, Point to) {
+double AngleBetween(Point from, Point to) {
   const int up = from.y - to.y;
   const int right = to.x - from.x;
-  if (right == 0) return up > 0 ? 90 : -90;
-  return static_cast<int>(std::atan2(static_cast<double>(up), static_cast<double>(right)) *
-                          180.0 / kPi);
+  if (right == 0) return up > 0 ? 90.0 : -90.0;
+  return std::atan2(static_cast<double>(up), static_cast<double>(right)) * 180.0 / std::numbers::pi;
 }
 
-int AngleDifference(int a, int b) {
-  const int d = std::abs(a - b);
-  return d > 180 ? 360 - d : d;
+double AngleDifference(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d > 180.0 ? 360.0 - d : d;
 }
 
-int EndingAngle(const SkeletonImage& image, Point ending) {
+double EndingAngle(const SkeletonImage& image, Point ending) {
   for (int code = kStepNW; code <= kStepSE; ++code) {
     const Point s = Stepped(ending, code);
     if (image.IsSet(s)) return AngleBetween(ending, TraceRidge(image, s, 0, code));

@@ -38,13 +38,23 @@ void DrawLine(const SkeletonImage& image, Point a, Point b);
 
 bool IsCorner(const SkeletonImage& image, Point p);
 
-// Degrees counter-clockwise from +x with up positive, truncated, -180..180.
-int AngleBetween(Point from, Point to);
+// Angles of the skeleton repairs are real degrees, counter-clockwise from +x
+// with up positive, in -180..180; they are never rounded to whole degrees.
+double AngleBetween(Point from, Point to);
 
 // |a - b| folded into 0..180.
-int AngleDifference(int a, int b);
+double AngleDifference(double a, double b);
+
+// Two angles (or angle differences) this close are one value: the atan2 of
+// two pixel offsets that are equal in exact arithmetic can differ in the last
+// bits, while angles that really differ are far more than this apart.
+constexpr double kAngleTieTolerance = 1e-9;
+
+// Whether a is smaller than b by more than the tie tolerance, so that on a
+// tie the value met first is kept.
+inline bool ClearlySmaller(double a, double b) { return a < b - kAngleTieTolerance; }
 
 // The angle from an ending into its own ridge.
-int EndingAngle(const SkeletonImage& image, Point ending);
+double EndingAngle(const SkeletonImage& image, Point ending);
 
 }  // namespace ridgekit

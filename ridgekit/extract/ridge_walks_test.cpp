@@ -37,7 +37,7 @@ TEST(TraceRidge, ReturnsThePixelReachedAfterElevenStepsOfAnOpenRidge) {
   c.Run({50, 100}, 1, 0, 60);
   c.Set(50, 100, 3);
   EXPECT_EQ(TraceRidge(c.View(), {51, 100}, 0, kStepE), Point(62, 100));
-  EXPECT_EQ(EndingAngle(c.View(), {50, 100}), 0);
+  EXPECT_DOUBLE_EQ(EndingAngle(c.View(), {50, 100}), 0);
 }
 
 TEST(TraceRidge, StopsAtAMarkedNeighbourAndAtAMarkedBranchPoint) {
@@ -69,18 +69,22 @@ TEST(EndingAngle, PointsFromTheEndingIntoItsRidge) {
     Canvas c;
     c.Run({100, 100}, a.dx, a.dy, 30);
     c.Set(100, 100, 3);
-    EXPECT_EQ(EndingAngle(c.View(), {100, 100}), a.angle) << a.dx << "," << a.dy;
+    EXPECT_NEAR(EndingAngle(c.View(), {100, 100}), a.angle, 1e-12) << a.dx << "," << a.dy;
   }
 }
 
-TEST(AngleBetween, VerticalDirectionsAndDifferences) {
-  EXPECT_EQ(AngleBetween({10, 10}, {10, 4}), 90);
-  EXPECT_EQ(AngleBetween({10, 10}, {10, 14}), -90);
-  EXPECT_EQ(AngleBetween({10, 10}, {10, 10}), -90);
-  EXPECT_EQ(AngleBetween({10, 10}, {20, 9}), 5);  // 5.71 truncated
-  EXPECT_EQ(AngleDifference(170, -170), 20);
-  EXPECT_EQ(AngleDifference(-90, 90), 180);
-  EXPECT_EQ(AngleDifference(30, 10), 20);
+TEST(AngleBetween, RealDegreesWithExactVerticals) {
+  EXPECT_EQ(AngleBetween({10, 10}, {10, 4}), 90.0);
+  EXPECT_EQ(AngleBetween({10, 10}, {10, 14}), -90.0);
+  EXPECT_EQ(AngleBetween({10, 10}, {10, 10}), -90.0);
+  // Fractions of a degree are kept, with the exact value of pi.
+  EXPECT_NEAR(AngleBetween({10, 10}, {20, 9}), 5.710593137499643, 1e-12);
+  EXPECT_NEAR(AngleBetween({10, 10}, {4, 3}), 130.60129464500447, 1e-12);
+  EXPECT_NEAR(AngleBetween({10, 10}, {11, 6}), 75.96375653207353, 1e-12);
+  EXPECT_DOUBLE_EQ(AngleDifference(170, -170), 20);
+  EXPECT_DOUBLE_EQ(AngleDifference(-90, 90), 180);
+  EXPECT_DOUBLE_EQ(AngleDifference(30.25, 10), 20.25);
+  EXPECT_DOUBLE_EQ(AngleDifference(179.5, -179.5), 1);
 }
 
 TEST(FindMinutia, FindsAMarkWithinSixteenStepsOnly) {

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the desk program on a virtual X display:
+# docs/mainwindow.png (details entry after a real enrollment, long details typed),
+# docs/after-match.png (a real enrollment, F8, and a match of another
+# impression of the same finger) and docs/browser.png (the record browser
+# on sample records). Each window saves its own picture.
+# Usage: screenshots.sh [build dir] [docs dir]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$(realpath "${1:-$ROOT/build}")"
+DOCS="$(realpath -m "${2:-$ROOT/docs}")"
+DIR="$(mktemp -d)"
+trap 'rm -rf "$DIR"' EXIT
+XVFB=(xvfb-run -a -s '-screen 0 1280x1024x24')
+
+mkdir -p "$DIR/entry" "$DIR/match" "$DOCS"
+for folder in entry match; do cp "$ROOT/testdata/200.bmp" "$DIR/$folder/"; done
+cp "$ROOT/testdata/blank.bmp" "$DIR/entry/input.bmp"
+"${XVFB[@]}" "$BUILD/printdesk/mainfrm_snapshot" "$DIR/entry" 2 --save "$DOCS/mainwindow.png" \
+  --enroll "$ROOT/testdata/101_1.bmp"
+"${XVFB[@]}" "$BUILD/printdesk/mainfrm_snapshot" "$DIR/match" 3 --save "$DOCS/after-match.png" \
+  --after-match "$ROOT/testdata/101_1.bmp" "$ROOT/testdata/101_2.bmp"
+"${XVFB[@]}" "$BUILD/printdesk/browser_snapshot" 1 --save "$DOCS/browser.png"
+echo "wrote $DOCS/mainwindow.png $DOCS/after-match.png $DOCS/browser.png"

@@ -2,90 +2,80 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 #include "capture/frame_source.h"
+#include "eval_protocol.h"
+#include "extract/feature_code.h"
 #include "extract/pipeline.h"
+#include "extract/primary_code.h"
 #include "extract/skeleton_picture.h"
 #include "extract/warning.h"
-#include "image_import.h"
+#include "match/code_match.h"
+#include "result_code.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
 
-Arguments::Arguments(int argc, char** argv, int first) {
-  for (int i = first; i < argc; ++i) items_.emplace_back(argv[i]);
-  used_.assign(items_.size(), false);
+void AddImageOptions(CLI::App* command, ImageOptions& options) {
+  command->add_option("--dpi", options.dpi, "the images' resolution; they are rescaled to 500 dpi")
+      ->check(NumberIn(50, 5000, "a resolution"))
+      ->type_name("N");
+  command
+      ->add_option("--contrast", options.contrast,
+                   "input conditioning: auto (default: stretch when the grey range between the "
+                   "1st and 99th percentiles is below 150, otherwise none), none, stretch (that "
+                   "range spread over 0..255) or equalize (histogram equalisation); conditioned "
+                   "pictures are padded with their own background instead of white")
+      ->transform(CLI::CheckedTransformer(ContrastNames(), CLI::ignore_case))
+      ->option_text("none|stretch|equalize|auto");
 }
 
-bool Arguments::Flag(const std::string& name) {
-  bool found = false;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (!used_[i] && items_[i] == name) used_[i] = found = true;
-  }
-  return found;
-}
+namespace {
+std::FILE* Report = stdout;
+}  // namespace
 
-bool Arguments::Value(const std::string& name, std::string& value) {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (used_[i]) continue;
-    if (items_[i] == name && i + 1 < items_.size()) {
-      used_[i] = used_[i + 1] = true;
-      value = items_[i + 1];
-      return true;
-    }
-    if (items_[i].rfind(name + "=", 0) == 0 && name.rfind("--", 0) == 0) {
-      used_[i] = true;
-      value = items_[i].substr(name.size() + 1);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool Arguments::Operands(std::vector<std::string>& operands, std::string& error) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (used_[i]) continue;
-    if (items_[i].size() > 1 && items_[i][0] == '-') {
-      error = "unknown option " + items_[i];
-      return false;
-    }
-    operands.push_back(items_[i]);
-  }
-  return true;
-}
-
-bool PrintedHelp(Arguments& args, const char* help) {
-  if (!args.Flag("--help")) return false;
-  std::fputs(help, stdout);
-  return true;
-}
-
-bool ParseInt(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return *end == '\0';
-}
+std::FILE* ReportStream() { return Report; }
+void SendReportToStandardError() { Report = stderr; }
 
 int Fail(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "ridgekit %s: %s\n", command.c_str(), message.c_str());
   return kExitError;
+}
+
+void PrintJson(const Json& document) {
+  // Invalid UTF-8 in a file name is replaced rather than thrown on.
+  const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fprintf(Report, "%s\n", text.c_str());
+  std::fflush(Report);
+}
+
+RunReport::RunReport(const std::string& command, bool json)
+    : command_(command), json_(json), document_{{"command", command}} {}
+
+int RunReport::Finish(int status, const std::string& error) {
+  document_["status"] = status;
+  if (!error.empty()) document_["error"] = error;
+  if (json_) PrintJson(document_);
+  if (!error.empty()) Fail(command_, error);
+  return status;
+}
+
+CLI::Validator NumberIn(double low, double high, const std::string& what) {
+  char range[64];
+  std::snprintf(range, sizeof range, " from %g to %g", low, high);
+  const std::string message = "wants " + what + range;
+  return CLI::Validator(
+      [low, high, message](const std::string& text) -> std::string {
+        double value = 0;
+        return CLI::detail::lexical_cast(text, value) && value >= low && value <= high ? ""
+                                                                                       : message;
+      },
+      "", what);
 }
 
 Progress::Progress(const std::string& label, std::size_t total)
@@ -105,25 +95,15 @@ void Progress::Step() {
   std::fflush(stderr);
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open";
-    return false;
+const char* TypeName(MinutiaType type) {
+  switch (type) {
+    case MinutiaType::kEnding:
+      return "ending";
+    case MinutiaType::kBifurcation:
+      return "bifurcation";
+    default:
+      return "unknown";
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = path + ": cannot write";
-    return false;
-  }
-  return true;
 }
 
 namespace {
@@ -135,18 +115,54 @@ void KeepWarning(const char*, const char* text) {
   if (PendingWarning) *PendingWarning = text;
 }
 
+constexpr int kWindowHalf = 111;  // working-window pixel (0, 0) lies 111 pixels up-left of the core
+
+// The code holds no type: it is looked up in the list before the directions
+// of bifurcations were folded, where a bifurcation's direction is 20..35.
+MinutiaType TypeAt(const MinutiaSnapshot& list, int x, int y) {
+  for (int i = 0; i < list.count; ++i)
+    if (list.xs[i] == x && list.ys[i] == y)
+      return list.directions[i] >= kBifurcationBase ? MinutiaType::kBifurcation
+                                                    : MinutiaType::kEnding;
+  return MinutiaType::kUnknown;
+}
+
+std::vector<FrameMinutia> CodeMinutiae(const Extraction& e, const MinutiaeStages& stages) {
+  std::vector<FrameMinutia> minutiae;
+  if (e.result != 0) return minutiae;
+  std::uint8_t plain[kCodeSize];
+  std::memcpy(plain, e.code, kCodeSize);
+  if (DecodeFeatureCode(plain, PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) != 0)
+    return minutiae;
+  const int left = e.centreX - kWindowHalf, top = e.centreY - kWindowHalf;
+  for (int i = 0; i < plain[kCodeCount]; ++i) {
+    const std::uint8_t* t = plain + kCodeTriples + 3 * i;
+    const MinutiaType type = stages.afterFacingEndings.taken
+                                 ? TypeAt(stages.afterFacingEndings, t[0], t[1])
+                                 : MinutiaType::kUnknown;
+    minutiae.push_back({left + t[0], top + t[1], t[2], type});
+  }
+  return minutiae;
+}
+
 }  // namespace
 
-bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error) {
-  if (!LoadReaderPixels(path, dpi, extraction.storedRows, error)) return false;
+bool ExtractImage(const std::string& path, const ImageOptions& options, Extraction& extraction,
+                  std::string& error) {
+  if (!LoadReaderPixels(path, options, extraction.storedRows, extraction.placement, error))
+    return false;
   // The frame comes from memory, and "center.bmp" is not wanted either: the
   // tool leaves its working directory alone.
   EnableSkeletonPicture(false);
   AcquireFrameFromPixels(extraction.storedRows.data());
   PendingWarning = &extraction.warning;
   SetWarningHandler(KeepWarning);
+  // The same extraction as FP_GetPrimaryCode, with the intermediates that
+  // tell endings from bifurcations.
+  auto stages = std::make_unique<MinutiaeStages>();
   const auto start = std::chrono::steady_clock::now();
-  extraction.result = FP_GetPrimaryCode(extraction.code);
+  extraction.result =
+      Widen(static_cast<std::uint16_t>(GetPrimaryCode(extraction.code, stages.get())));
   extraction.extractionNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
@@ -154,47 +170,37 @@ bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, s
   PendingWarning = nullptr;
   extraction.centreX = CentreX;
   extraction.centreY = CentreY;
+  extraction.minutiae = CodeMinutiae(extraction, *stages);
   return true;
 }
 
-bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string& error) {
+bool LoadProbeCode(const std::string& path, const ImageOptions& options, std::uint8_t code[256],
+                   std::string& error, std::string* warning) {
   // A 256-byte file is a code; anything else is read as an image.
-  std::error_code sizeError;
-  if (std::filesystem::file_size(path, sizeError) == 256 && !sizeError) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFile(path, bytes, error)) return false;
-    if (bytes.size() != 256) {
-      error = path + ": changed while it was read";
-      return false;
+  std::vector<std::uint8_t> bytes;
+  if (path != "-") {
+    std::error_code sizeError;
+    if (std::filesystem::is_regular_file(path, sizeError) &&
+        std::filesystem::file_size(path, sizeError) == 256 && !sizeError) {
+      if (!ReadFile(path, bytes, error)) return false;
+      if (bytes.size() != 256) {
+        error = path + ": changed while it was read";
+        return false;
+      }
+      std::memcpy(code, bytes.data(), 256);
+      return true;
     }
-    std::memcpy(code, bytes.data(), 256);
-    return true;
   }
   Extraction extraction;
-  if (!ExtractImage(path, 0, extraction, error)) return false;
+  if (!ExtractImage(path, options, extraction, error)) return false;
+  if (warning) *warning = extraction.warning;
   if (extraction.result != 0) {
-    error = path + ": extraction failed with result " + std::to_string(extraction.result);
+    error = DisplayName(path) + ": no code: " + Reason(extraction.result, Operation::kExtract) +
+            " (result " + std::to_string(extraction.result) + ")";
     return false;
   }
   std::memcpy(code, extraction.code, 256);
   return true;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 namespace {
@@ -216,9 +222,19 @@ int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enro
   const std::size_t calls = codes.size() == 1 ? 3 : codes.size();
   std::uint8_t out[256] = {};
   int result = FP_NEED_MORE_SAMPLES;
-  for (std::size_t i = 0; i < calls; ++i) result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
+  for (std::size_t i = 0; i < calls; ++i)
+    result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
   if (result >= FP_GRADE_A && result <= FP_GRADE_E) std::memcpy(enrolled, out, 256);
   return result;
+}
+
+int LevelThreshold(int level, const std::uint8_t enrolled[256]) {
+  std::uint8_t plain[kCodeSize];
+  std::memcpy(plain, enrolled, kCodeSize);
+  if (DecodeFeatureCode(plain, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != 0) return -1;
+  const int threshold =
+      MatchThreshold(static_cast<std::int16_t>(static_cast<std::uint16_t>(level)), plain);
+  return threshold < 0 ? -1 : threshold;
 }
 
 }  // namespace ridgekit::tool

@@ -1,46 +1,76 @@
-// Shared pieces of the command-line tool: argument reading, messages, the
+// Shared pieces of the command-line tool: the subcommand registry, messages,
+// JSON reports, file access that refuses what is not a readable file, the
 // progress bar and the library calls every command makes.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "file_access.h"
+#include "image_import.h"
+#include "result_reasons.h"
+
 namespace ridgekit::tool {
+
+using Json = nlohmann::ordered_json;
 
 // Exit statuses.
 constexpr int kExitOk = 0;
 constexpr int kExitNoMatch = 1;  // a comparison or identification found nothing
 constexpr int kExitError = 2;    // bad usage, unreadable input, failed operation
 
-// Command-line arguments after the command name: options with values are
-// taken by name, the rest are operands in order.
-class Arguments {
- public:
-  Arguments(int argc, char** argv, int first);
-  bool Flag(const std::string& name);
-  // The value of --name VALUE (or -x VALUE); empty when absent.
-  bool Value(const std::string& name, std::string& value);
-  // Operands left after every option has been taken; an unknown option is an
-  // error.
-  bool Operands(std::vector<std::string>& operands, std::string& error) const;
-
- private:
-  std::vector<std::string> items_;
-  std::vector<bool> used_;
+// A subcommand as main sees it: its parser, declared by the command's own
+// file, and what runs once the command line has been parsed.
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> run;
 };
 
-// Prints help on standard output when the arguments ask for it (--help).
-bool PrintedHelp(Arguments& args, const char* help);
+Command AddConvertCommand(CLI::App& parent);
+Command AddExtractCommand(CLI::App& parent);
+Command AddEnrollCommand(CLI::App& parent);
+Command AddMatchCommand(CLI::App& parent);
+Command AddIdentifyCommand(CLI::App& parent);
+Command AddImportCommand(CLI::App& parent);
+Command AddEvalCommand(CLI::App& parent);
 
-bool ParseInt(const std::string& text, long& value);
-bool ParseDouble(const std::string& text, double& value);
-
-// text as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
+// Declares --dpi and --contrast on a command.
+void AddImageOptions(CLI::App* command, ImageOptions& options);
 
 // "ridgekit <command>: message" on standard error; returns kExitError.
 int Fail(const std::string& command, const std::string& message);
+
+// Where a command's report (text or JSON) goes: standard output, or standard
+// error when standard output carries a file written as "-".
+std::FILE* ReportStream();
+void SendReportToStandardError();
+
+// Prints one JSON document on the report stream.
+void PrintJson(const Json& document);
+
+// One run's outcome: the JSON document that --json prints (failures
+// included), and a failure's one line on standard error.
+class RunReport {
+ public:
+  RunReport(const std::string& command, bool json);
+  Json& operator[](const char* key) { return document_[key]; }
+  // Adds status (and error, when given) to the document, prints it with
+  // --json, writes error as the command's one-line message, returns status.
+  int Finish(int status, const std::string& error = "");
+
+ private:
+  std::string command_;
+  bool json_;
+  Json document_;
+};
+
+// A check that an option's value is a number from low to high, with the
+// message "wants WHAT from LOW to HIGH".
+CLI::Validator NumberIn(double low, double high, const std::string& what);
 
 // A progress bar on standard error, drawn only when it is a terminal and there
 // is more than one item.
@@ -57,24 +87,33 @@ class Progress {
   bool enabled_;
 };
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+enum class MinutiaType { kUnknown, kEnding, kBifurcation };
+const char* TypeName(MinutiaType type);
+
+struct FrameMinutia {
+  int x, y, direction;  // frame pixels; 16 levels clockwise from +x
+  MinutiaType type;
+};
 
 // Extraction of one image: the reader's pixels are loaded into the frame and
-// the primary code taken from it. result is FP_GetPrimaryCode's result.
+// the primary code taken from it. result is the extraction's result code.
 struct Extraction {
   int result = 0;
   std::uint8_t code[256] = {};
-  int centreX = 0, centreY = 0;         // core point, frame pixels
-  std::string warning;                  // the extraction's warning, if it gave one
-  std::vector<std::uint8_t> storedRows; // the reader's pixels, bottom row first
-  long long extractionNanoseconds = 0;  // FP_GetPrimaryCode alone, without reading the file
+  int centreX = 0, centreY = 0;          // core point, frame pixels
+  std::string warning;                   // the extraction's warning, if it gave one
+  std::vector<std::uint8_t> storedRows;  // the reader's pixels, bottom row first
+  std::vector<FrameMinutia> minutiae;    // the code's minutiae in code order, with their type
+  Placement placement;
+  long long extractionNanoseconds = 0;  // the extraction alone, without reading the file
 };
-bool ExtractImage(const std::string& path, double dpi, Extraction& extraction, std::string& error);
+bool ExtractImage(const std::string& path, const ImageOptions& options, Extraction& extraction,
+                  std::string& error);
 
 // A primary code from a probe: a 256-byte code file as it is, or an image's
-// extraction.
-bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string& error);
+// extraction. warning receives the extraction's warning, if any.
+bool LoadProbeCode(const std::string& path, const ImageOptions& options, std::uint8_t code[256],
+                   std::string& error, std::string* warning = nullptr);
 
 // One finger's enrollment as the desk program makes it: a single code is
 // given three times, several codes once each. Returns FP_Enroll's last
@@ -82,11 +121,9 @@ bool LoadProbeCode(const std::string& path, std::uint8_t code[256], std::string&
 // be opened); enrolled is written only on a grade.
 int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enrolled[256]);
 
-int RunConvert(Arguments& args);
-int RunExtract(Arguments& args);
-int RunEnroll(Arguments& args);
-int RunMatch(Arguments& args);
-int RunIdentify(Arguments& args);
-int RunEval(Arguments& args);
+// The score a level needs with this enrolled code (levels 0 and 30 take it
+// from the code's grade); -1 when the level is not in the table or the code is
+// damaged. Scores are on the scale of RawScore (eval_protocol.h).
+int LevelThreshold(int level, const std::uint8_t enrolled[256]);
 
 }  // namespace ridgekit::tool

@@ -1,4 +1,5 @@
-#include <cstdio>
+// ridgekit convert: any common image to the reader's input.bmp.
+#include <memory>
 
 #include "cli.h"
 #include "image_import.h"
@@ -6,32 +7,49 @@
 namespace ridgekit::tool {
 
 namespace {
-constexpr const char* kHelp =
-    "usage: ridgekit convert IMAGE -o FILE [--dpi N]\n"
-    "\n"
-    "Writes IMAGE (PNG, TIFF, JPEG, BMP, PGM/PPM, GIF or TGA, any size and bit depth)\n"
-    "as the reader's input: a 400x400 8-bit grey bitmap with a 1,078-byte header,\n"
-    "the picture centred on white and centre-cropped where it is larger.\n"
-    "\n"
-    "  -o, --output FILE  the file to write (for example input.bmp)\n"
-    "  --dpi N            the picture's resolution; it is rescaled to the reader's 500 dpi\n";
+
+constexpr const char* kDescription =
+    "Writes IMAGE (PNG, TIFF, JPEG, BMP, PGM/PPM, GIF or TGA, any bit depth, 64 to 4096\n"
+    "pixels a side) as the reader's input: a 400x400 8-bit grey bitmap with a 1,078-byte\n"
+    "header, the picture centred on white and centre-cropped where it is larger.\n"
+    "IMAGE or FILE '-' is standard input or output.";
+
+struct ConvertOptions {
+  std::string image, output;
+  ImageOptions conditioning;
+  bool json = false;
+};
+
+int Convert(const ConvertOptions& o) {
+  RunReport report("convert", o.json);
+  report["file"] = o.image;
+  report["output"] = o.output;
+  if (o.output == "-") SendReportToStandardError();
+  if (o.image.empty() || o.output.empty())
+    return report.Finish(kExitError, "want one IMAGE and -o FILE");
+  std::vector<std::uint8_t> storedRows;
+  Placement placement;
+  std::string error;
+  if (!LoadReaderPixels(o.image, o.conditioning, storedRows, placement, error))
+    return report.Finish(kExitError, error);
+  if (!WriteFile(o.output, ReaderFile(storedRows), error)) return report.Finish(kExitError, error);
+  report["contrast"] = ContrastName(o.conditioning.contrast);
+  return report.Finish(kExitOk);
+}
+
 }  // namespace
 
-int RunConvert(Arguments& args) {
-  if (PrintedHelp(args, kHelp)) return kExitOk;
-  std::string output, dpiText, error;
-  if (!args.Value("-o", output)) args.Value("--output", output);
-  double dpi = 0;
-  if (args.Value("--dpi", dpiText) && (!ParseDouble(dpiText, dpi) || dpi < 50 || dpi > 5000))
-    return Fail("convert", "--dpi wants a resolution from 50 to 5000");
-  std::vector<std::string> operands;
-  if (!args.Operands(operands, error)) return Fail("convert", error);
-  if (operands.size() != 1 || output.empty()) return Fail("convert", "want one IMAGE and -o FILE");
-
-  std::vector<std::uint8_t> storedRows;
-  if (!LoadReaderPixels(operands[0], dpi, storedRows, error)) return Fail("convert", error);
-  if (!WriteFile(output, ReaderFile(storedRows), error)) return Fail("convert", error);
-  return kExitOk;
+Command AddConvertCommand(CLI::App& parent) {
+  auto o = std::make_shared<ConvertOptions>();
+  CLI::App* app =
+      parent.add_subcommand("convert", "image of any common format to the reader's input.bmp");
+  app->footer(kDescription);
+  app->add_option("IMAGE", o->image, "the picture to convert");
+  app->add_option("-o,--output", o->output, "the file to write (for example input.bmp)")
+      ->type_name("FILE");
+  AddImageOptions(app, o->conditioning);
+  app->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Convert(*o); }};
 }
 
 }  // namespace ridgekit::tool

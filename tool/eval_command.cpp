@@ -2,6 +2,7 @@
 // its error rates, timings and plots.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,6 @@ namespace ridgekit::tool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: ridgekit eval DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT]\n"
-    "                         [--check-levels]\n"
-    "\n"
     "Runs the verification test on the images of DIR named FINGER_IMPRESSION.EXT\n"
     "(any format the tool reads; other files are skipped):\n"
     "  1. every image is extracted (FP_GetPrimaryCode); failures are counted and\n"
@@ -50,54 +48,80 @@ constexpr const char* kHelp =
     "t ranges over every score that occurs and one above the highest. With N impostor\n"
     "comparisons the smallest FMR above 0 is 1/N, so FMR1000 equals ZeroFMR when\n"
     "N < 1000. Times are medians over the FP_GetPrimaryCode and FP_CodeMatch calls.\n"
-    "\n"
-    "  --json FILE     write the figures, the rates at each level and every score\n"
-    "  --plots DIR     write scores.svg (score histograms) and det.svg (DET curves)\n"
-    "  --jobs N        worker processes (default: one per processor; 1 runs in this\n"
-    "                  process); the figures do not depend on it\n"
-    "  --name TEXT     the data set's name in the report and the plots (default: the\n"
-    "                  name of DIR)\n"
-    "  --check-levels  also call FP_CodeMatch at each level 1..8 for every pair and\n"
-    "                  count the decisions that differ from those of the recovered score\n";
+    "--dpi and --contrast bring every image to the reader as extract does.";
 
-}  // namespace
+struct EvalOptions {
+  std::string directory, jsonPath, plotsDir, name;
+  CLI::Option* named = nullptr;
+  int jobs = ProcessorCount();
+  bool checkLevels = false;
+  ImageOptions image;
+};
 
-int RunEval(Arguments& args) {
-  if (PrintedHelp(args, kHelp)) return kExitOk;
+int Eval(const EvalOptions& o) {
   Evaluation ev;
-  ev.checkLevels = args.Flag("--check-levels");
-  std::string jsonPath, plotsDir, jobsText, error;
-  args.Value("--json", jsonPath);
-  args.Value("--plots", plotsDir);
-  const bool named = args.Value("--name", ev.name);
-  long jobs = ProcessorCount();
-  if (args.Value("--jobs", jobsText) && (!ParseInt(jobsText, jobs) || jobs < 1 || jobs > 1024))
-    return Fail("eval", "--jobs wants a number of workers from 1 to 1024");
-  std::vector<std::string> operands;
-  if (!args.Operands(operands, error)) return Fail("eval", error);
-  if (operands.size() != 1) return Fail("eval", "want one DIR");
-  ev.directory = operands[0];
-  if (!named) ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
+  std::string error;
+  ev.checkLevels = o.checkLevels;
+  ev.image = o.image;
+  if (o.directory.empty()) return Fail("eval", "want one DIR");
+  ev.directory = o.directory;
+  ev.name = o.name;
+  if (!o.named->count())
+    ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
   if (ev.name.empty())
     ev.name = std::filesystem::absolute(ev.directory)
                   .lexically_normal()
                   .parent_path()
                   .filename()
                   .string();
+  std::error_code failure;
+  if (std::filesystem::exists(ev.directory, failure) &&
+      !std::filesystem::is_directory(ev.directory, failure))
+    return Fail("eval", ev.directory + ": not a directory");
 
   if (!ListImpressions(ev.directory, ev.images, ev.skipped, error)) return Fail("eval", error);
   if (ev.images.empty())
     return Fail("eval", ev.directory + ": no images named FINGER_IMPRESSION.EXT");
   ev.fingers = GroupFingers(ev.images);
 
-  if (!RunEvaluation(ev, static_cast<int>(jobs), error)) return Fail("eval", error);
+  if (!RunEvaluation(ev, o.jobs, error)) return Fail("eval", error);
   PrintReport(ev);
-  if (!jsonPath.empty()) {
+  if (!o.jsonPath.empty()) {
     const std::string json = EvaluationJson(ev);
-    if (!WriteFile(jsonPath, {json.begin(), json.end()}, error)) return Fail("eval", error);
+    if (!WriteFile(o.jsonPath, {json.begin(), json.end()}, error)) return Fail("eval", error);
   }
-  if (!plotsDir.empty() && !WritePlots(ev, plotsDir, error)) return Fail("eval", error);
+  if (!o.plotsDir.empty() && !WritePlots(ev, o.plotsDir, error)) return Fail("eval", error);
   return kExitOk;
+}
+
+}  // namespace
+
+Command AddEvalCommand(CLI::App& parent) {
+  auto o = std::make_shared<EvalOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "eval", "verification test of FINGER_IMPRESSION images: FTX, FTE, FMR and FNMR per level, "
+              "EER, DET and score plots");
+  app->footer(kHelp);
+  app->add_option("DIR", o->directory, "the directory of images");
+  app->add_option("--json", o->jsonPath, "write the figures, the rates at each level and every score")
+      ->type_name("FILE");
+  app->add_option("--plots", o->plotsDir,
+                  "write scores.svg (score histograms) and det.svg (DET curves)")
+      ->type_name("DIR");
+  app->add_option("--jobs", o->jobs,
+                  "worker processes (default: one per processor; 1 runs in this process); the "
+                  "figures do not depend on it")
+      ->check(NumberIn(1, 1024, "a number of workers"))
+      ->type_name("N");
+  o->named = app->add_option("--name", o->name,
+                             "the data set's name in the report and the plots (default: the name "
+                             "of DIR)")
+                 ->type_name("TEXT");
+  app->add_flag("--check-levels", o->checkLevels,
+                "also call FP_CodeMatch at each level 1..8 for every pair and count the decisions "
+                "that differ from those of the recovered score");
+  AddImageOptions(app, o->image);
+  return {app, [o] { return Eval(*o); }};
 }
 
 }  // namespace ridgekit::tool

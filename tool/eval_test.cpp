@@ -3,6 +3,7 @@
 // the level decisions it derives from one call checked against calls at
 // every level.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace ridgekit::tool {
 namespace {
@@ -26,14 +28,9 @@ using ridgekit::testing::TestDataPath;
 using ridgekit::testing::WorkingDirTest;
 
 int RunTool(const std::string& arguments, std::string& out) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testing::ToolRun run = testing::RunTool(arguments);
+  out += run.out + run.err;
+  return run.status;
 }
 
 std::string Text(const std::filesystem::path& path) {
@@ -41,42 +38,14 @@ std::string Text(const std::filesystem::path& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Readers of the few JSON fields the checks need; the writer puts one
-// "key": value after another, so a key's first occurrence after a position
-// is its own.
-std::size_t After(const std::string& json, const std::string& key, std::size_t from = 0) {
-  const std::size_t at = json.find("\"" + key + "\": ", from);
-  return at == std::string::npos ? at : at + key.size() + 4;
-}
+nlohmann::json Parse(const std::string& text) { return nlohmann::json::parse(text); }
 
-long Int(const std::string& json, const std::string& key, std::size_t from = 0) {
-  const std::size_t at = After(json, key, from);
-  return at == std::string::npos ? -999999 : std::strtol(json.c_str() + at, nullptr, 10);
-}
+// A rate that JSON gives as null when it is undefined.
+double Number(const nlohmann::json& value) { return value.is_null() ? NAN : value.get<double>(); }
 
-double Number(const std::string& json, const std::string& key, std::size_t from = 0) {
-  const std::size_t at = After(json, key, from);
-  if (at == std::string::npos || json.compare(at, 4, "null") == 0) return NAN;
-  return std::strtod(json.c_str() + at, nullptr);
-}
-
-std::vector<int> Ints(const std::string& json, const std::string& key, std::size_t from = 0) {
-  std::vector<int> values;
-  std::size_t at = After(json, key, from);
-  if (at == std::string::npos || json[at] != '[') return values;
-  const char* p = json.c_str() + at + 1;
-  while (*p && *p != ']') {
-    char* end = nullptr;
-    values.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-    p = *end == ',' ? end + 1 : end;
-  }
-  return values;
-}
-
-std::string WithoutTiming(std::string json) {
-  const std::size_t at = json.find("  \"timing\"");
-  if (at != std::string::npos) json.erase(at, json.find('\n', at) - at);
-  return json;
+nlohmann::json WithoutTiming(nlohmann::json report) {
+  report.erase("timing");
+  return report;
 }
 
 class EvalRun : public WorkingDirTest {};
@@ -94,63 +63,65 @@ TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScor
             0)
       << one;
   ASSERT_EQ(RunTool("eval " + dir + " --jobs 4 --check-levels --json four.json", four), 0) << four;
-  const std::string json = Text("one.json");
-  EXPECT_EQ(WithoutTiming(json), WithoutTiming(Text("four.json")));
-  EXPECT_NE(json.find("\"timing\": {\"median_extraction_ms\""), std::string::npos);
+  const nlohmann::json json = Parse(Text("one.json"));
+  EXPECT_EQ(WithoutTiming(json), WithoutTiming(Parse(Text("four.json"))));
+  EXPECT_TRUE(json["timing"].contains("median_extraction_ms"));
   EXPECT_NE(one.find("eval: 9 images of 3 fingers"), std::string::npos) << one;
 
-  EXPECT_EQ(Int(json, "images"), 9);
-  EXPECT_EQ(Int(json, "fingers"), 3);
-  const long failedExtractions = Int(json, "failed", After(json, "extraction"));
+  EXPECT_EQ(json["images"], 9);
+  EXPECT_EQ(json["fingers"], 3);
+  const long failedExtractions = json["extraction"]["failed"];
   EXPECT_GE(failedExtractions, 0);
-  EXPECT_NEAR(Number(json, "ftx"), failedExtractions / 9.0, 1e-9);
+  EXPECT_NEAR(Number(json["extraction"]["ftx"]), failedExtractions / 9.0, 1e-9);
 
   // 101 has 3 impressions after its first and 1 after its first three, 102
   // has 2 and 0, 103 has 1 and none enrolled; every finger's first
   // impression meets the two other fingers.
   const ModeExpectation modes[] = {{"first_impression", 6, 6, 0}, {"first_three", 1, 6, 1}};
-  for (const ModeExpectation& m : modes) {
+  ASSERT_EQ(json["modes"].size(), 2u);
+  for (std::size_t index = 0; index < 2; ++index) {
+    const ModeExpectation& m = modes[index];
+    const nlohmann::json& mode = json["modes"][index];
     SCOPED_TRACE(m.key);
-    const std::size_t mode = json.find("\"mode\": \"" + std::string(m.key) + "\"");
-    ASSERT_NE(mode, std::string::npos);
-    const long failedEnrollments = Int(json, "failed", After(json, "enrollment", mode));
+    ASSERT_EQ(mode["mode"], m.key);
+    const long failedEnrollments = mode["enrollment"]["failed"];
     EXPECT_GE(failedEnrollments, m.notEnrolledAtLeast);
-    EXPECT_NEAR(Number(json, "fte", mode), failedEnrollments / 3.0, 1e-9);
+    EXPECT_NEAR(Number(mode["enrollment"]["fte"]), failedEnrollments / 3.0, 1e-9);
 
-    const std::vector<int> genuine = Ints(json, "genuine_scores", mode);
-    const std::vector<int> impostor = Ints(json, "impostor_scores", mode);
+    const std::vector<int> genuine = mode["genuine_scores"];
+    const std::vector<int> impostor = mode["impostor_scores"];
     ASSERT_EQ(static_cast<long>(genuine.size()), m.genuine);
     ASSERT_EQ(static_cast<long>(impostor.size()), m.impostor);
     for (const char* kind : {"genuine", "impostor"}) {
-      const std::size_t at = After(json, kind, mode);
-      EXPECT_EQ(Int(json, "comparisons", at),
-                std::string(kind) == "genuine" ? m.genuine : m.impostor);
-      EXPECT_EQ(Int(json, "compared", at) + Int(json, "probe_not_extracted", at) +
-                    Int(json, "not_enrolled", at) + Int(json, "comparison_failed", at),
-                Int(json, "comparisons", at));
-      EXPECT_EQ(Int(json, "level_decisions_differing", at), 0);
+      const nlohmann::json& c = mode[kind];
+      EXPECT_EQ(c["comparisons"], std::string(kind) == "genuine" ? m.genuine : m.impostor);
+      EXPECT_EQ(c["compared"].get<long>() + c["probe_not_extracted"].get<long>() +
+                    c["not_enrolled"].get<long>() + c["comparison_failed"].get<long>(),
+                c["comparisons"].get<long>());
+      EXPECT_EQ(c["level_decisions_differing"], 0);
     }
 
-    std::size_t level = After(json, "levels", mode);
-    for (const MatchLevel& l : kMatchLevels) {
-      level = After(json, "level", level);
-      ASSERT_EQ(Int(json, "threshold", level), l.threshold);
+    ASSERT_EQ(mode["levels"].size(), kMatchLevels.size());
+    for (std::size_t i = 0; i < kMatchLevels.size(); ++i) {
+      const MatchLevel& l = kMatchLevels[i];
+      const nlohmann::json& level = mode["levels"][i];
+      ASSERT_EQ(level["threshold"], l.threshold);
       long falseMatches = 0, falseNonMatches = 0;
       for (int s : impostor) falseMatches += s >= l.threshold;
       for (int s : genuine) falseNonMatches += s < l.threshold;
-      EXPECT_EQ(Int(json, "false_matches", level), falseMatches) << l.level;
-      EXPECT_EQ(Int(json, "false_non_matches", level), falseNonMatches) << l.level;
-      const double fmr = Number(json, "fmr", level), fnmr = Number(json, "fnmr", level);
+      EXPECT_EQ(level["false_matches"], falseMatches) << l.level;
+      EXPECT_EQ(level["false_non_matches"], falseNonMatches) << l.level;
+      const double fmr = Number(level["fmr"]), fnmr = Number(level["fnmr"]);
       EXPECT_NEAR(fmr, falseMatches / static_cast<double>(m.impostor), 1e-9);
       EXPECT_NEAR(fnmr, falseNonMatches / static_cast<double>(m.genuine), 1e-9);
       EXPECT_TRUE(fmr >= 0 && fmr <= 1 && fnmr >= 0 && fnmr <= 1);
     }
     for (const char* rate : {"eer", "fmr100", "fmr1000", "zero_fmr", "zero_fnmr"}) {
-      const double value = Number(json, rate, mode);
+      const double value = Number(mode[rate]);
       EXPECT_TRUE(value >= 0 && value <= 1) << rate << " " << value;
     }
-    EXPECT_LE(Number(json, "eer_low", mode), Number(json, "eer_high", mode));
-    EXPECT_LE(Number(json, "fmr100", mode), Number(json, "zero_fmr", mode));
+    EXPECT_LE(Number(mode["eer_low"]), Number(mode["eer_high"]));
+    EXPECT_LE(Number(mode["fmr100"]), Number(mode["zero_fmr"]));
   }
 
   for (const char* plot : {"plots/scores.svg", "plots/det.svg"}) {
@@ -187,7 +158,7 @@ TEST_F(EvalRun, RefusesBadArguments) {
 }
 
 // Codes of one synthetic finger, turned and shifted, and of an unrelated one.
-std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t key,
+std::array<std::uint8_t, 256> Code(const ridgekit::testing::MinutiaSet& set, std::uint32_t key,
                                    std::uint8_t grade) {
   std::array<std::uint8_t, 256> code{};
   code[kCodeCount] = static_cast<std::uint8_t>(set.count());
@@ -206,7 +177,7 @@ std::array<std::uint8_t, 256> Code(const testing::MinutiaSet& set, std::uint32_t
 }
 
 TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
-  const testing::MinutiaSet finger = testing::RandomMinutiaSet(24, 11);
+  const ridgekit::testing::MinutiaSet finger = ridgekit::testing::RandomMinutiaSet(24, 11);
   const auto enrolled = Code(finger, EnrolledCodeKey, 'A');
   std::vector<std::array<std::uint8_t, 256>> probes;
   std::vector<int> source;
@@ -217,13 +188,13 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
   for (const Move& m :
        {Move{0, 0, 0}, Move{3, 2, -1}, Move{-8, 6, 4}, Move{15, -10, 7}, Move{25, 12, 12}})
     probes.push_back(
-        Code(testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
+        Code(ridgekit::testing::MovedCopy(finger, m.degrees, m.dx, m.dy, &source), PrimaryCodeKey, 0));
   // Part of the finger among unrelated points: scores from low to high.
-  const testing::MinutiaSet other = testing::RandomMinutiaSet(24, 12);
+  const ridgekit::testing::MinutiaSet other = ridgekit::testing::RandomMinutiaSet(24, 12);
   for (int kept = 0; kept <= 16; kept += 2) {
-    testing::MinutiaSet mixed;
+    ridgekit::testing::MinutiaSet mixed;
     for (int i = 0; i < 20; ++i) {
-      const testing::MinutiaSet& from = i < kept ? finger : other;
+      const ridgekit::testing::MinutiaSet& from = i < kept ? finger : other;
       mixed.Add(from.x[i], from.y[i], from.direction[i]);
     }
     probes.push_back(Code(mixed, PrimaryCodeKey, 0));

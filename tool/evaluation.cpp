@@ -23,11 +23,11 @@ std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-ExtractionRecord ExtractOne(const ImpressionFile& image) {
+ExtractionRecord ExtractOne(const ImpressionFile& image, const ImageOptions& options) {
   ExtractionRecord record{};
   Extraction extraction;
   std::string error;
-  record.readable = ExtractImage(image.path, 0, extraction, error) ? 1 : 0;
+  record.readable = ExtractImage(image.path, options, extraction, error) ? 1 : 0;
   if (!record.readable) return record;
   record.result = extraction.result;
   record.warnings = extraction.warning.empty() ? 0 : 1;
@@ -124,7 +124,7 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   {
     Progress progress("extract", ev.images.size());
     if (!ForkedMap<ExtractionRecord>(
-            ev.images.size(), jobs, [&](std::size_t i) { return ExtractOne(ev.images[i]); },
+            ev.images.size(), jobs, [&](std::size_t i) { return ExtractOne(ev.images[i], ev.image); },
             [&] { progress.Step(); }, ev.extractions, error))
       return false;
   }

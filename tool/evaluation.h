@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eval_protocol.h"
+#include "image_import.h"
 #include "verification_metrics.h"
 
 namespace ridgekit::tool {
@@ -68,6 +69,7 @@ struct Evaluation {
   std::vector<ExtractionRecord> extractions;
   ModeRun modes[2];
   bool checkLevels = false;
+  ImageOptions image;  // how every image is brought to the reader
   double extractSeconds = 0, enrollSeconds = 0, compareSeconds = 0;
 };
 

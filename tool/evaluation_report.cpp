@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "cli.h"
 #include "evaluation.h"
@@ -23,93 +24,69 @@ std::string Fraction(std::size_t part, std::size_t whole) {
   return std::to_string(part) + " of " + std::to_string(whole);
 }
 
-std::string JsonNumber(double value) {
-  if (std::isnan(value)) return "null";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
+// A rate or time; null when it is undefined.
+Json Number(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
+
+Json ComparisonJson(const ComparisonCounts& c, bool checkLevels) {
+  Json out{{"comparisons", c.total},
+           {"compared", c.compared},
+           {"probe_not_extracted", c.probeNotExtracted},
+           {"not_enrolled", c.notEnrolled},
+           {"comparison_failed", c.failed},
+           {"failures", Json::array()}};
+  for (const auto& [result, count] : c.failures)
+    out["failures"].push_back({{"result", result}, {"count", count}});
+  if (checkLevels) out["level_decisions_differing"] = c.levelDisagreements;
+  return out;
 }
 
-std::string JsonInts(const std::vector<int>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
-  return out + "]";
-}
-
-std::string JsonStrings(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + JsonString(values[i]);
-  return out + "]";
-}
-
-std::string ComparisonJson(const ComparisonCounts& c, bool checkLevels) {
-  std::string out = "{\"comparisons\": " + std::to_string(c.total) +
-                    ", \"compared\": " + std::to_string(c.compared) +
-                    ", \"probe_not_extracted\": " + std::to_string(c.probeNotExtracted) +
-                    ", \"not_enrolled\": " + std::to_string(c.notEnrolled) +
-                    ", \"comparison_failed\": " + std::to_string(c.failed) + ", \"failures\": [";
-  bool first = true;
-  for (const auto& [result, count] : c.failures) {
-    out += std::string(first ? "" : ", ") + "{\"result\": " + std::to_string(result) +
-           ", \"count\": " + std::to_string(count) + "}";
-    first = false;
-  }
-  out += "]";
-  if (checkLevels)
-    out += ", \"level_decisions_differing\": " + std::to_string(c.levelDisagreements);
-  return out + "}";
-}
-
-std::string ModeJson(const Evaluation& ev, const ModeRun& run) {
-  std::string out = "    {\n      \"mode\": " + JsonString(run.mode->key) +
-                    ",\n      \"description\": " + JsonString(run.mode->description) + ",\n";
+Json ModeJson(const Evaluation& ev, const ModeRun& run) {
+  Json out{{"mode", run.mode->key}, {"description", run.mode->description}};
   const std::size_t failedEnrollments = FailedEnrollments(run);
-  std::map<char, int> grades;
-  std::string failures;
+  std::map<std::string, int> grades;
+  Json failures = Json::array();
   for (std::size_t f = 0; f < ev.fingers.size(); ++f) {
     const EnrollmentRecord& e = run.enrollments[f];
     if (e.outcome == kEnrolled) {
-      ++grades[static_cast<char>(e.result)];
+      ++grades[std::string(1, static_cast<char>(e.result))];
       continue;
     }
-    failures +=
-        std::string(failures.empty() ? "" : ", ") +
-        "{\"finger\": " + JsonString(ev.fingers[f].name) +
-        ", \"cause\": " + JsonString(EnrollmentCause(e)) +
-        (e.outcome == kEnrollmentRefused ? ", \"result\": " + std::to_string(e.result) : "") + "}";
+    Json failure{{"finger", ev.fingers[f].name}, {"cause", EnrollmentCause(e)}};
+    if (e.outcome == kEnrollmentRefused) failure["result"] = e.result;
+    failures.push_back(failure);
   }
-  std::string gradeText;
-  for (const auto& [letter, count] : grades)
-    gradeText +=
-        std::string(gradeText.empty() ? "" : ", ") + "\"" + letter + "\": " + std::to_string(count);
-  out += "      \"enrollment\": {\"fingers\": " + std::to_string(ev.fingers.size()) +
-         ", \"enrolled\": " + std::to_string(ev.fingers.size() - failedEnrollments) +
-         ", \"failed\": " + std::to_string(failedEnrollments) + ", \"fte\": " +
-         JsonNumber(ev.fingers.empty() ? NAN : 1.0 * failedEnrollments / ev.fingers.size()) +
-         ", \"grades\": {" + gradeText + "}, \"failures\": [" + failures + "]},\n";
-  out +=
-      "      \"genuine\": " + ComparisonJson(CountComparisons(run, true), ev.checkLevels) + ",\n";
-  out +=
-      "      \"impostor\": " + ComparisonJson(CountComparisons(run, false), ev.checkLevels) + ",\n";
-  out += "      \"levels\": [\n";
+  out["enrollment"] = {
+      {"fingers", ev.fingers.size()},
+      {"enrolled", ev.fingers.size() - failedEnrollments},
+      {"failed", failedEnrollments},
+      {"fte", Number(ev.fingers.empty() ? NAN : 1.0 * failedEnrollments / ev.fingers.size())},
+      {"grades", grades},
+      {"failures", failures}};
+  out["genuine"] = ComparisonJson(CountComparisons(run, true), ev.checkLevels);
+  out["impostor"] = ComparisonJson(CountComparisons(run, false), ev.checkLevels);
+  Json levels = Json::array();
   for (std::size_t l = 0; l < run.levels.size(); ++l) {
     const OperatingPoint& p = run.levels[l];
-    out += "        {\"level\": " + std::to_string(kMatchLevels[l].level) +
-           ", \"threshold\": " + std::to_string(p.threshold) +
-           ", \"false_matches\": " + std::to_string(p.falseMatches) +
-           ", \"fmr\": " + JsonNumber(p.fmr) +
-           ", \"false_non_matches\": " + std::to_string(p.falseNonMatches) +
-           ", \"fnmr\": " + JsonNumber(p.fnmr) + "}" + (l + 1 < run.levels.size() ? ",\n" : "\n");
+    levels.push_back({{"level", kMatchLevels[l].level},
+                      {"threshold", p.threshold},
+                      {"false_matches", p.falseMatches},
+                      {"fmr", Number(p.fmr)},
+                      {"false_non_matches", p.falseNonMatches},
+                      {"fnmr", Number(p.fnmr)}});
   }
+  out["levels"] = levels;
   const VerificationSummary& s = run.summary;
-  out += "      ],\n      \"eer\": " + JsonNumber(s.eer.eer) +
-         ", \"eer_low\": " + JsonNumber(s.eer.low) + ", \"eer_high\": " + JsonNumber(s.eer.high) +
-         ", \"eer_t1\": " + std::to_string(s.eer.t1) + ", \"eer_t2\": " + std::to_string(s.eer.t2) +
-         ",\n      \"fmr100\": " + JsonNumber(s.fmr100) +
-         ", \"fmr1000\": " + JsonNumber(s.fmr1000) + ", \"zero_fmr\": " + JsonNumber(s.zeroFmr) +
-         ", \"zero_fnmr\": " + JsonNumber(s.zeroFnmr) + ",\n";
-  out += "      \"genuine_scores\": " + JsonInts(run.scores.genuine) + ",\n";
-  out += "      \"impostor_scores\": " + JsonInts(run.scores.impostor) + "\n    }";
+  out["eer"] = Number(s.eer.eer);
+  out["eer_low"] = Number(s.eer.low);
+  out["eer_high"] = Number(s.eer.high);
+  out["eer_t1"] = s.eer.t1;
+  out["eer_t2"] = s.eer.t2;
+  out["fmr100"] = Number(s.fmr100);
+  out["fmr1000"] = Number(s.fmr1000);
+  out["zero_fmr"] = Number(s.zeroFmr);
+  out["zero_fnmr"] = Number(s.zeroFnmr);
+  out["genuine_scores"] = run.scores.genuine;
+  out["impostor_scores"] = run.scores.impostor;
   return out;
 }
 
@@ -194,39 +171,38 @@ void PrintReport(const Evaluation& ev) {
 }
 
 std::string EvaluationJson(const Evaluation& ev) {
-  std::string out = "{\n  \"data_set\": " + JsonString(ev.name) +
-                    ",\n  \"directory\": " + JsonString(ev.directory) +
-                    ",\n  \"images\": " + std::to_string(ev.images.size()) +
-                    ",\n  \"fingers\": " + std::to_string(ev.fingers.size()) +
-                    ",\n  \"skipped_files\": " + JsonStrings(ev.skipped) + ",\n";
+  Json out{{"data_set", ev.name},
+           {"directory", ev.directory},
+           {"contrast", ContrastName(ev.image.contrast)},
+           {"dpi", ev.image.dpi > 0 ? ev.image.dpi : 500},
+           {"images", ev.images.size()},
+           {"fingers", ev.fingers.size()},
+           {"skipped_files", ev.skipped}};
   std::size_t failed = 0, warnings = 0;
-  std::string failures;
+  Json failures = Json::array();
   for (const auto& [result, names] : ExtractionFailures(ev)) {
     failed += names.size();
-    failures += std::string(failures.empty() ? "" : ", ") +
-                "{\"result\": " + (result == "unreadable" ? JsonString(result) : result) +
-                ", \"images\": " + JsonStrings(names) + "}";
+    failures.push_back({{"result", result == "unreadable" ? Json(result) : Json(std::stoi(result))},
+                        {"images", names}});
   }
   for (const ExtractionRecord& e : ev.extractions) warnings += static_cast<std::size_t>(e.warnings);
-  out += "  \"extraction\": {\"images\": " + std::to_string(ev.images.size()) +
-         ", \"extracted\": " + std::to_string(ev.images.size() - failed) +
-         ", \"failed\": " + std::to_string(failed) +
-         ", \"ftx\": " + JsonNumber(ev.images.empty() ? NAN : 1.0 * failed / ev.images.size()) +
-         ", \"warnings\": " + std::to_string(warnings) + ", \"failures\": [" + failures + "]},\n";
-  out += "  \"match_levels\": [";
-  for (std::size_t l = 0; l < std::size(kMatchLevels); ++l)
-    out += std::string(l ? ", " : "") + "{\"level\": " + std::to_string(kMatchLevels[l].level) +
-           ", \"threshold\": " + std::to_string(kMatchLevels[l].threshold) + "}";
-  out += "],\n  \"modes\": [\n" + ModeJson(ev, ev.modes[0]) + ",\n" + ModeJson(ev, ev.modes[1]) +
-         "\n  ],\n";
-  // Timings stay on the one line that differs between runs.
-  out +=
-      "  \"timing\": {\"median_extraction_ms\": " + JsonNumber(MedianExtractionSeconds(ev) * 1e3) +
-      ", \"median_comparison_ms\": " + JsonNumber(MedianComparisonSeconds(ev) * 1e3) +
-      ", \"extraction_wall_s\": " + JsonNumber(ev.extractSeconds) +
-      ", \"enrollment_wall_s\": " + JsonNumber(ev.enrollSeconds) +
-      ", \"comparison_wall_s\": " + JsonNumber(ev.compareSeconds) + "}\n}\n";
-  return out;
+  out["extraction"] = {{"images", ev.images.size()},
+                       {"extracted", ev.images.size() - failed},
+                       {"failed", failed},
+                       {"ftx", Number(ev.images.empty() ? NAN : 1.0 * failed / ev.images.size())},
+                       {"warnings", warnings},
+                       {"failures", failures}};
+  Json levels = Json::array();
+  for (const MatchLevel& level : kMatchLevels)
+    levels.push_back({{"level", level.level}, {"threshold", level.threshold}});
+  out["match_levels"] = levels;
+  out["modes"] = {ModeJson(ev, ev.modes[0]), ModeJson(ev, ev.modes[1])};
+  out["timing"] = {{"median_extraction_ms", Number(MedianExtractionSeconds(ev) * 1e3)},
+                   {"median_comparison_ms", Number(MedianComparisonSeconds(ev) * 1e3)},
+                   {"extraction_wall_s", ev.extractSeconds},
+                   {"enrollment_wall_s", ev.enrollSeconds},
+                   {"comparison_wall_s", ev.compareSeconds}};
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace ridgekit::tool

@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "file_access.h"
+
 namespace ridgekit::tool {
 
 namespace {
@@ -19,8 +21,37 @@ constexpr int kReaderSide = 400;
 constexpr int kReaderPixels = kReaderSide * kReaderSide;
 constexpr int kHeaderSize = 1078;
 constexpr double kReaderDpi = 500.0;
-// Pictures beyond this many pixels are refused rather than decoded.
-constexpr long kMaxPixels = 1L << 26;
+
+bool SizeSupported(long width, long height, std::string& error) {
+  if (width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide) return true;
+  error = "unsupported image size " + std::to_string(width) + "x" + std::to_string(height) +
+          ": at most " + std::to_string(kMaxPictureSide) + " pixels a side";
+  return false;
+}
+
+// stb's terse failure reasons in words.
+std::string StbReason() {
+  const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "";
+  struct Word {
+    const char* stb;
+    const char* words;
+  };
+  static constexpr Word kWords[] = {
+      {"outofdata", "the file ends early (truncated)"},
+      {"unknown image type", "not an image of a known format (PNG, TIFF, JPEG, BMP, PGM, GIF, TGA)"},
+      {"bad png sig", "not a PNG file"},
+      {"no IDAT", "the PNG has no image data (truncated)"},
+      {"bad huffman code", "damaged compressed data"},
+      {"bad zlib header", "damaged compressed data"},
+      {"bad codelengths", "damaged compressed data"},
+      {"bad sizes", "damaged compressed data"},
+      {"bad dist", "damaged compressed data"},
+      {"corrupt", "damaged image data"},
+  };
+  for (const Word& w : kWords)
+    if (reason == w.stb) return w.words;
+  return reason.empty() ? "unknown fault" : reason;
+}
 
 std::uint8_t Grey(int r, int g, int b) {
   return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
@@ -87,10 +118,7 @@ bool DecodeTiff(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, st
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-  if (width == 0 || height == 0 || static_cast<long>(width) * height > kMaxPixels) {
-    error = "unsupported TIFF size";
-    return false;
-  }
+  if (!SizeSupported(width, height, error)) return false;
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
     error = "unreadable TIFF: " + TiffMessage();
@@ -116,18 +144,15 @@ bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
-    error = std::string("unsupported or damaged image: ") + stbi_failure_reason();
+    error = "unsupported or damaged image: " + StbReason();
     return false;
   }
-  if (width <= 0 || height <= 0 || static_cast<long>(width) * height > kMaxPixels) {
-    error = "unsupported image size";
-    return false;
-  }
+  if (!SizeSupported(width, height, error)) return false;
   // Grey with alpha; stb reduces 16-bit samples to 8 bits.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(data, size, &width, &height, &channels, 4), stbi_image_free);
   if (!pixels) {
-    error = std::string("unsupported or damaged image: ") + stbi_failure_reason();
+    error = "unsupported or damaged image: " + StbReason();
     return false;
   }
   picture.width = width;
@@ -188,8 +213,8 @@ GreyPicture RescaleToReader(const GreyPicture& picture, double dpi) {
   return out;
 }
 
-std::vector<std::uint8_t> FitToReader(const GreyPicture& picture) {
-  std::vector<std::uint8_t> rows(kReaderPixels, 255);
+std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad) {
+  std::vector<std::uint8_t> rows(kReaderPixels, pad);
   // Offset of the picture in the frame; negative where it is cropped.
   const int left = (kReaderSide - picture.width) / 2;
   const int top = (kReaderSide - picture.height) / 2;
@@ -239,26 +264,88 @@ std::vector<std::uint8_t> ReaderFile(const std::vector<std::uint8_t>& storedRows
   return file;
 }
 
-bool LoadReaderPixels(const std::string& path, double dpi, std::vector<std::uint8_t>& storedRows,
-                      std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open";
-    return false;
+namespace {
+
+// The frame of a reader's file as a picture, top row first, without the
+// margins that are white from edge to edge (the canvas of an earlier
+// conversion); left and top give where the picture lies on the frame.
+GreyPicture PictureWithoutMargins(const std::uint8_t* storedRows, int& left, int& top) {
+  auto at = [&](int x, int y) { return storedRows[(kReaderSide - 1 - y) * kReaderSide + x]; };
+  auto whiteRow = [&](int y) {
+    for (int x = 0; x < kReaderSide; ++x)
+      if (at(x, y) != 255) return false;
+    return true;
+  };
+  auto whiteColumn = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (at(x, y) != 255) return false;
+    return true;
+  };
+  int y0 = 0, y1 = kReaderSide, x0 = 0, x1 = kReaderSide;
+  while (y0 < y1 && whiteRow(y0)) ++y0;
+  while (y1 > y0 && whiteRow(y1 - 1)) --y1;
+  while (x0 < x1 && whiteColumn(x0, y0, y1)) ++x0;
+  while (x1 > x0 && whiteColumn(x1 - 1, y0, y1)) --x1;
+  if (x1 - x0 < kMinPictureSide || y1 - y0 < kMinPictureSide) {
+    x0 = y0 = 0;
+    x1 = y1 = kReaderSide;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  if (dpi <= 0 && IsReaderFile(bytes)) {
+  GreyPicture picture{x1 - x0, y1 - y0, {}};
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) picture.pixels.push_back(at(x, y));
+  left = x0;
+  top = y0;
+  return picture;
+}
+
+}  // namespace
+
+bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
+                      std::vector<std::uint8_t>& storedRows, Placement& placement,
+                      std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes, error)) return false;
+  const std::string name = DisplayName(path);
+  placement = Placement{};
+  if (options.dpi <= 0 && IsReaderFile(bytes)) {
     storedRows.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + kReaderPixels);
+    if (options.contrast == Contrast::kNone) return true;
+    // The margins of the canvas are taken off, so that the conditioning
+    // measures the picture alone and the padding can follow it.
+    int left = 0, top = 0;
+    GreyPicture picture = PictureWithoutMargins(storedRows.data(), left, top);
+    const std::uint8_t pad = ConditionContrast(picture, options.contrast);
+    std::vector<std::uint8_t> conditioned(kReaderPixels, pad);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        conditioned[static_cast<std::size_t>(kReaderSide - 1 - (top + y)) * kReaderSide + left + x] =
+            picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+    storedRows = std::move(conditioned);
     return true;
   }
   GreyPicture picture;
   if (!DecodeImage(bytes, picture, error)) {
-    error = path + ": " + error;
+    error = name + ": " + error;
     return false;
   }
-  if (dpi > 0) picture = RescaleToReader(picture, dpi);
-  storedRows = FitToReader(picture);
+  if (picture.width < kMinPictureSide || picture.height < kMinPictureSide) {
+    error = name + ": unsupported image size " + std::to_string(picture.width) + "x" +
+            std::to_string(picture.height) + ": at least " + std::to_string(kMinPictureSide) +
+            " pixels a side";
+    return false;
+  }
+  placement.imageWidth = picture.width;
+  placement.imageHeight = picture.height;
+  if (options.dpi > 0) {
+    placement.dpi = options.dpi;
+    picture = RescaleToReader(picture, options.dpi);
+    placement.scale = kReaderDpi / options.dpi;
+  }
+  placement.left = (kReaderSide - picture.width) / 2;
+  placement.top = (kReaderSide - picture.height) / 2;
+  const std::uint8_t pad = ConditionContrast(picture, options.contrast);
+  storedRows = FitToReader(picture, pad);
   return true;
 }
 

@@ -1,16 +1,20 @@
 // The built tool as a user runs it: exit statuses, outputs and messages.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <string>
 
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
 #include "extract/pipeline.h"
+#include "extract/primary_code.h"
 #include "ridgekit.h"
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -25,16 +29,8 @@ struct ToolResult {
 };
 
 ToolResult Tool(const std::string& arguments) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ToolResult run{-1, ""};
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const ridgekit::tool::testing::ToolRun run = ridgekit::tool::testing::RunTool(arguments);
+  return {run.status, run.out + run.err};
 }
 
 std::string Data(const std::string& name) { return TestDataPath(name).string(); }
@@ -126,8 +122,46 @@ TEST_F(ToolRun, ExtractAgreesWithTheLibraryAndLeavesNoPictureBehind) {
     at = run.out.find(minutia, at);
     ASSERT_NE(at, std::string::npos) << "minutia " << i << " " << minutia << "\n" << run.out;
   }
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '{'), 2 + code[0]);
+  const auto document = nlohmann::json::parse(run.out);
+  ASSERT_EQ(document["images"].size(), 1u);
+  EXPECT_EQ(document["images"][0]["minutiae"].size(), code[0]);
   EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+}
+
+// The type the tool gives each minutia agrees with the skeleton it sits on:
+// an ending has one ridge leaving it, a bifurcation three (crossing number).
+TEST_F(ToolRun, MinutiaTypesAgreeWithTheSkeleton) {
+  for (const char* name : {"101_1.bmp", "102_1.bmp", "103_1.bmp"}) {
+    ridgekit::AcquireFrameFromPixels(ridgekit::testing::LoadPixels(name).data());
+    auto stages = std::make_unique<ridgekit::MinutiaeStages>();
+    std::uint8_t code[256];
+    ASSERT_EQ(ridgekit::GetPrimaryCode(code, stages.get()), 0) << name;
+    const std::uint8_t* skeleton = stages->cleanSkeleton;
+    auto set = [&](int x, int y) { return x >= 0 && y >= 0 && x < 224 && y < 224 && skeleton[y * 224 + x]; };
+    const ToolResult run = Tool("extract " + Data(name) + " --json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto image = nlohmann::json::parse(run.out)["images"][0];
+    const int left = image["centre"]["x"].get<int>() - 111, top = image["centre"]["y"].get<int>() - 111;
+    int endings = 0, bifurcations = 0;
+    for (const auto& m : image["minutiae"]) {
+      const int x = m["x"].get<int>() - left, y = m["y"].get<int>() - top;
+      static constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+      int crossings = 0;
+      for (int k = 0; k < 8; ++k)
+        crossings += !set(x + ring[k][0], y + ring[k][1]) && set(x + ring[(k + 1) % 8][0], y + ring[(k + 1) % 8][1]);
+      const std::string type = m["type"];
+      if (type == "ending") {
+        ++endings;
+        EXPECT_EQ(crossings, 1) << name << " ending at " << x << "," << y;
+      } else {
+        ++bifurcations;
+        EXPECT_EQ(type, "bifurcation");
+        EXPECT_GE(crossings, 3) << name << " bifurcation at " << x << "," << y;
+      }
+    }
+    EXPECT_GT(endings, 0) << name;
+    EXPECT_GT(bifurcations, 0) << name;
+  }
 }
 
 TEST_F(ToolRun, AConvertedPictureExtractsLikeTheOriginal) {

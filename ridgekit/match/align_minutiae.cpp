@@ -113,9 +113,14 @@ void SupportPass(AlignWork* work) {
   const SupportInputs sets{work->a.count, work->a.segments, work->a.classes, work->b.segments,
                            work->b.neighbours};
   AlignContext& context = work->context;
+  // Rows that still hold a candidate: the pass only ever empties rows.
+  std::uint64_t active = 0;
   for (int i = 0; i < work->a.count; ++i)
-    for (std::uint64_t row = context.candidates.row[i]; row != 0; row &= row - 1)
-      ScorePairSupport(i, __builtin_ctzll(row), sets, &context.candidates, &context.support);
+    active |= std::uint64_t{context.candidates.row[i] != 0} << i;
+  for (int i = 0; i < work->a.count; ++i) {
+    ScoreRowSupport(i, sets, active, &context.candidates, &context.support);
+    if (context.candidates.row[i] == 0) active &= ~(std::uint64_t{1} << i);
+  }
 }
 
 // Step 5: the candidate matrix; false (too few candidates) when fewer than 4

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "match/align_minutiae.h"
 
 namespace ridgekit {
@@ -101,6 +105,7 @@ constexpr int kBlock = 16;
 constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock;
 constexpr std::int16_t kNowhere = -30000;
 
+#if !defined(__SSE2__)
 // Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
 static_assert(std::endian::native == std::endian::little, "the first byte must load lowest");
 std::uint64_t PackFlags(const std::uint8_t* flags) {
@@ -108,6 +113,8 @@ std::uint64_t PackFlags(const std::uint8_t* flags) {
   std::memcpy(&word, flags, sizeof word);
   return (word * 0x0102040810204080ull) >> 56;
 }
+
+#endif
 
 }  // namespace
 
@@ -122,6 +129,42 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     y[j] = j < countB ? yB[j] : kNowhere;
     degrees[j] = j < countB ? degreesB[j] : 0;
   }
+#if defined(__SSE2__)
+  // Eight minutiae of B a vector, in 16-bit lanes (every value and
+  // difference fits: positions 1..222 or kNowhere, degrees -179..180); a
+  // block of 16 is packed into 16 flag bits at once.
+  const __m128i reach = _mm_set1_epi16(kCandidateReach);
+  const __m128i turn = _mm_set1_epi16(kCandidateTurn);
+  const __m128i fullTurn = _mm_set1_epi16(360);
+  const __m128i zero = _mm_setzero_si128();
+  const auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  for (int i = 0; i < countA; ++i) {
+    const __m128i xa = _mm_set1_epi16(xA[i]);
+    const __m128i ya = _mm_set1_epi16(yA[i]);
+    const __m128i da = _mm_set1_epi16(degreesA[i]);
+    std::uint64_t row = 0;
+    for (int block = 0; block < blocks; ++block) {
+      __m128i refused[2];
+      for (int half = 0; half < 2; ++half) {
+        const int first = block * kBlock + 8 * half;
+        const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + first));
+        const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + first));
+        const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(degrees + first));
+        const __m128i dd = absolute(_mm_sub_epi16(db, da));
+        // AngleDistance: the difference, or 360 minus it beyond a half turn.
+        const __m128i angle = _mm_min_epi16(dd, _mm_sub_epi16(fullTurn, dd));
+        refused[half] = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(absolute(_mm_sub_epi16(xa, xb)), reach),
+                         _mm_cmpgt_epi16(absolute(_mm_sub_epi16(ya, yb)), reach)),
+            _mm_cmpgt_epi16(angle, turn));
+      }
+      const unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi16(refused[0], refused[1])));
+      row |= static_cast<std::uint64_t>(~bits & 0xFFFFu) << (block * kBlock);
+    }
+    candidates->row[i] = row;
+  }
+#else
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
     for (int block = 0; block < blocks; ++block) {
@@ -137,6 +180,7 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     }
     candidates->row[i] = row;
   }
+#endif
 }
 
 int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
@@ -278,41 +322,94 @@ constexpr double kSupportWeightOrNone[kMaxLengthDifference + 2] = {
 
 void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support) {
+  const std::uint64_t allRows =
+      sets.countA >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sets.countA) - 1;
+  ScorePairSupport(p, q, sets, allRows, candidates, support);
+}
+
+namespace {
+
+// For each set of bins (4 bits), a word with kNone in the bytes of the other
+// bins and 0 in its own.
+struct NoneOutsideBins {
+  std::uint32_t word[1u << kRotationBins];
+};
+constexpr NoneOutsideBins MakeNoneOutsideBins() {
+  NoneOutsideBins table{};
+  for (unsigned bins = 0; bins < (1u << kRotationBins); ++bins)
+    for (int b = 0; b < kRotationBins; ++b)
+      if (!((bins >> b) & 1u))
+        table.word[bins] |= static_cast<std::uint32_t>(kMaxLengthDifference + 1) << (8 * b);
+  return table;
+}
+constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
+
+// What the pass knows about pair (p, q) before its neighbours are tested:
+// near[i], the B minutiae near A minutia i in all four measures that are
+// candidates for i, and the A minutiae that have any.
+struct NearPair {
+  std::uint64_t near[kAlignCapacity];
+  std::uint64_t withNeighbours;
+};
+
+struct BNear {
+  const NeighbourMask* length;
+  const NeighbourMask* bearing;
+  const NeighbourMask* relFrom;
+  const NeighbourMask* relTo;
+  std::uint64_t notQ;
+};
+
+BNear NearOf(const SupportInputs& sets, int q) {
+  return {sets.neighboursB.nearLength + q * kNearLengthRow,
+          sets.neighboursB.nearBearing + q * kAngleClasses,
+          sets.neighboursB.nearRelFrom + q * kAngleClasses,
+          sets.neighboursB.nearRelTo + q * kAngleClasses, ~(std::uint64_t{1} << q)};
+}
+
+// The masks of count pairs (p, q[0]), (p, q[1]), ... at once: the rows and
+// A's classes are read once for all of them. Without a branch: most A
+// minutiae find no neighbour, and which do is unpredictable. Rows without
+// candidates have none; minutia p itself is in no length class and so near
+// nothing. Scoring a pair of row p removes nothing but that pair, so the
+// other rows stand as they are for every pair of the row.
+void FindNear(int p, const int* q, int count, const SupportInputs& sets, std::uint64_t activeRows,
+              const CandidateMatrix& candidates, NearPair* pairs) {
+  const int stride = sets.classesA.stride;
+  const std::uint8_t* lengthClassA = sets.classesA.length + p * stride;
+  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * stride;
+  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * stride;
+  const std::uint8_t* relToClassA = sets.classesA.relTo + p * stride;
+  BNear b[kAlignCapacity];
+  for (int k = 0; k < count; ++k) {
+    b[k] = NearOf(sets, q[k]);
+    pairs[k].withNeighbours = 0;
+  }
+  for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
+    const std::uint64_t row = candidates.row[i];
+    const int l = lengthClassA[i], be = bearingClassA[i], f = relFromClassA[i],
+              t = relToClassA[i];
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t near =
+          row & b[k].notQ & b[k].length[l] & b[k].bearing[be] & b[k].relFrom[f] & b[k].relTo[t];
+      pairs[k].near[i] = near;
+      pairs[k].withNeighbours |= std::uint64_t{near != 0} << i;
+    }
+  }
+}
+
+// The rest of the support of (p, q) from its masks.
+void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair,
+                   CandidateMatrix* candidates, SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
-  int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
   for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
-
-  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
-  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
-  const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  const NeighbourMask* nearLength = sets.neighboursB.nearLength + q * kNearLengthRow;
-  const NeighbourMask* nearBearing = sets.neighboursB.nearBearing + q * kAngleClasses;
-  const NeighbourMask* nearRelFrom = sets.neighboursB.nearRelFrom + q * kAngleClasses;
-  const NeighbourMask* nearRelTo = sets.neighboursB.nearRelTo + q * kAngleClasses;
-  const std::uint8_t* lengthClassA = sets.classesA.length + p * sets.classesA.stride;
-  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
-  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * sets.classesA.stride;
-  const std::uint8_t* relToClassA = sets.classesA.relTo + p * sets.classesA.stride;
-  const SegmentEntry* fromP = sets.segmentsA.Row(p);
-  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
-
-  // First, without a branch, the neighbours each A minutia may find: most
-  // find none, and which do is unpredictable. Minutia p itself is in no
-  // length class and so near nothing. Scoring (p, q) removes nothing before
-  // its end, so the rows can be read all at once.
-  std::uint64_t near[kAlignCapacity];
-  std::uint64_t withNeighbours = 0;
-  for (int i = 0; i < sets.countA; ++i) {
-    near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
-              nearBearing[bearingClassA[i]] & nearRelFrom[relFromClassA[i]] &
-              nearRelTo[relToClassA[i]];
-    withNeighbours |= std::uint64_t{near[i] != 0} << i;
-  }
 
   // A pair needs 3 supporters in one bin, each from a minutia of its own: with
   // fewer than 3 minutiae that have neighbours it is out at once. (Its
   // scores are read by nothing once it is removed.)
+  std::uint64_t withNeighbours = pair.withNeighbours;
   std::uint64_t third = withNeighbours & (withNeighbours - 1);
   third &= third - 1;
   if (third == 0) {
@@ -320,12 +417,27 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
     return;
   }
 
-  // Then those minutiae in order, as the definition visits them.
+  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
+  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
+  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
+  int supporters[kRotationBins] = {};
+#if defined(__SSE2__)
+  // The best length difference of each bin, one byte a bin (bins 0..3 in
+  // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
+  // difference to its bins and none (kNone) to the others.
+  const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
+#endif
+  // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
     const int i = __builtin_ctzll(withNeighbours);
     const SegmentEntry& sa = fromP[i];
+#if defined(__SSE2__)
+    __m128i bestOfBins = noneInEveryBin;
+#else
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
-    for (std::uint64_t neighbours = near[i]; neighbours != 0; neighbours &= neighbours - 1) {
+#endif
+    for (std::uint64_t neighbours = pair.near[i]; neighbours != 0; neighbours &= neighbours - 1) {
       const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
@@ -333,11 +445,24 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
       const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
                               within[sb.relTo - sa.relTo];
       const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+#if defined(__SSE2__)
+      // e is at most 359 here; only a passing neighbour (e <= 10) reaches a
+      // bin, and the others offer none everywhere.
+      const std::uint32_t offer = (static_cast<std::uint32_t>(e & 0xFF) * 0x01010101u) |
+                                  kNoneOutsideBins.word[bins];
+      bestOfBins = _mm_min_epu8(bestOfBins, _mm_cvtsi32_si128(static_cast<int>(offer)));
+#else
       for (int b = 0; b < kRotationBins; ++b) {
         const int candidate = (bins >> b) & 1u ? e : kNone;
         best[b] = candidate < best[b] ? candidate : best[b];
       }
+#endif
     }
+#if defined(__SSE2__)
+    const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
+    int best[kRotationBins];
+    for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
+#endif
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];
@@ -347,6 +472,32 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   for (int b = 0; b < kRotationBins; ++b)
     if (supporters[b] >= kMinSupporters) return;
   candidates->Remove(p, q);
+}
+
+}  // namespace
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
+                      CandidateMatrix* candidates, SupportTable* support) {
+  NearPair pair;
+  FindNear(p, &q, 1, sets, activeRows, *candidates, &pair);
+  ScoreFromNear(p, q, sets, pair, candidates, support);
+}
+
+void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
+                     CandidateMatrix* candidates, SupportTable* support) {
+  int q[kAlignCapacity];
+  int count = 0;
+  for (std::uint64_t row = candidates->row[p]; row != 0; row &= row - 1)
+    q[count++] = __builtin_ctzll(row);
+  // A row's pairs in groups, so that the masks stay small.
+  constexpr int kGroup = 8;
+  NearPair pairs[kGroup];
+  for (int first = 0; first < count; first += kGroup) {
+    const int group = count - first < kGroup ? count - first : kGroup;
+    FindNear(p, q + first, group, sets, activeRows, *candidates, pairs);
+    for (int k = 0; k < group; ++k)
+      ScoreFromNear(p, q[first + k], sets, pairs[k], candidates, support);
+  }
 }
 
 void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,

@@ -1,0 +1,66 @@
+// Finger minutiae records of the two interchange formats, ISO/IEC 19794-2:2005
+// and ANSI/INCITS 378-2004: one finger view, no extended data written.
+//
+// Both start with "FMR\0" and the version " 20\0" and store every field
+// big-endian. The header then holds:
+//   ISO:  record length (4 bytes), capture equipment (2), width, height,
+//         x and y resolution (2 each, pixels a centimetre), views (1),
+//         reserved (1): 24 bytes.
+//   ANSI: record length (2 bytes; or 0 and then 4 bytes when the record is
+//         longer than 65,535), CBEFF product identifier (owner 2, type 2),
+//         capture equipment (2), width, height, x and y resolution (2 each),
+//         views (1), reserved (1): 26 bytes (30 with the long length).
+// Capture equipment: 4 bits of compliance, 12 bits of equipment identifier.
+// A view: finger position (1), view number (4 bits) and impression type (4
+// bits), finger quality (1), minutia count (1), then 6 bytes a minutia:
+// type (2 bits: 01 ending, 10 bifurcation, 00 other) and x (14 bits); 2
+// reserved bits and y (14 bits); the angle in units of 1.40625 degrees
+// (360/256) counter-clockwise from the +x direction; quality (0 none given).
+// Then the extended data length (2 bytes), 0 when there is none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ridgekit::tool {
+
+enum class RecordFormat { kIso, kAnsi };
+const char* FormatName(RecordFormat format);
+
+enum class RecordMinutiaType : std::uint8_t { kOther = 0, kEnding = 1, kBifurcation = 2 };
+
+struct RecordMinutia {
+  int x = 0, y = 0;  // picture pixels, row 0 at the top; 0..16383
+  int angle = 0;     // 0..255, units of 1.40625 degrees counter-clockwise
+  RecordMinutiaType type = RecordMinutiaType::kOther;
+  int quality = 0;  // 0..100, 0: not given
+};
+
+struct MinutiaRecord {
+  int width = 0, height = 0;               // the picture, pixels
+  int xResolution = 0, yResolution = 0;    // pixels a centimetre
+  int equipment = 0;                       // capture equipment identifier, 12 bits
+  std::uint32_t productId = 0;             // ANSI's CBEFF product identifier
+  int fingerPosition = 0;                  // 0 unknown
+  int viewNumber = 0, impressionType = 0;  // 0: live-scan plain
+  int fingerQuality = 0;
+  std::vector<RecordMinutia> minutiae;  // at most 255
+};
+
+// The record's bytes.
+std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, RecordFormat format);
+
+// Reads a record of either format (told apart by their lengths) and its first
+// view; extended data is skipped. Refuses a record that is cut short, whose
+// lengths disagree with each other or with the file, or whose fields are out
+// of range, with a reason.
+bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& record,
+                       RecordFormat& format, std::string& error);
+
+// Dots an inch in whole pixels a centimetre, and back to the nominal
+// resolution (the nearest ten dots an inch).
+int PixelsPerCentimetre(double dpi);
+double DotsPerInch(int pixelsPerCentimetre);
+
+}  // namespace ridgekit::tool

@@ -97,10 +97,13 @@ void Forget() {
     for (std::int32_t gallery : state.galleries) destroy(gallery);
   }
   state.galleries.clear();
+  // A library with the engine stays mapped: the engine keeps its handle
+  // tables for the life of the process (worker threads may finish after
+  // their caller), and unmapping them would strand that memory.
+  if (state.library && !state.engine) state.library->unload();
   state.bound = false;
   state.engine = false;
   std::memset(state.functions, 0, sizeof state.functions);
-  if (state.library) state.library->unload();
   state.library.reset();
 }
 

@@ -18,7 +18,8 @@ using FailureReporter = std::function<void(const QString& text)>;
 using WarningSink = std::function<void(const QString& caption, const QString& text)>;
 
 // Where the library is looked for; default: libridgekit.so in the program's
-// directory. Setting it forgets the library bound so far.
+// directory. Setting it forgets the library bound so far (one with the
+// engine stays loaded, see Forget in fpdll.cpp).
 void SetLibraryPath(const QString& path);
 QString LibraryPath();
 

@@ -3,13 +3,12 @@
 #include <QLineEdit>
 
 #include "capture_loop.h"
+#include "first_match.h"
 #include "fpdll.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
-#include "first_match.h"
-#include "record_gallery.h"
 #include "record_store.h"
 
 namespace printdesk {

@@ -267,16 +267,23 @@ class RecordGalleryTest : public QObject {
   }
 
   // Another program changes the records between two F2s: the second shows
-  // what the scan finds in the database as it now is.
+  // what the scan finds in the database as it now is. "SHOWN" stands for the
+  // record the first F2 showed; an expected record of 0: any but that one.
   void ChangesByAnotherProgramAreSeen_data() {
-    QTest::addColumn<QString>("change");
-    QTest::newRow("the shown record deleted") << QStringLiteral("delete");
-    QTest::newRow("its code given to the first record") << QStringLiteral("copy-code");
-    QTest::newRow("the shown record renumbered") << QStringLiteral("renumber");
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("recordsRemoved");
+    QTest::newRow("the shown record deleted") << QStringList{"delete", "SHOWN"} << 0 << 1;
+    QTest::newRow("its code given to the first record")
+        << QStringList{"copy-code", "SHOWN", "900"} << 900 << 0;
+    QTest::newRow("the shown record renumbered")
+        << QStringList{"renumber", "SHOWN", "7000"} << 7000 << 0;
   }
 
   void ChangesByAnotherProgramAreSeen() {
-    QFETCH(QString, change);
+    QFETCH(QStringList, change);
+    QFETCH(int, expected);
+    QFETCH(int, recordsRemoved);
     std::vector<Row> rows = SampleRows();
     // A first record of another finger that the change can give a match.
     rows.insert(rows.begin(), {900, rows[20].code, QStringLiteral("first")});
@@ -284,21 +291,17 @@ class RecordGalleryTest : public QObject {
     const Choice before = PressMatch();
     QCOMPARE(before.outcome, ScanOutcome::kMatch);
     QCOMPARE_NE(before.id, 900);
-    const QString shown = QString::number(before.id);
-    const QStringList arguments = change == u"delete"      ? QStringList{change, shown}
-                                  : change == u"copy-code" ? QStringList{change, shown, "900"}
-                                                           : QStringList{change, shown, "7000"};
-    QVERIFY(RunStoreEditor(arguments));
+    change.replaceInStrings(QStringLiteral("SHOWN"), QString::number(before.id));
+    QVERIFY(RunStoreEditor(change));
     const Choice after = PressMatch();
     QCOMPARE_NE(after.outcome, ScanOutcome::kFailed);
-    const std::int32_t expected = change == u"delete"      ? -2  // anything but the deleted one
-                                  : change == u"copy-code" ? 900
-                                                           : 7000;
-    if (expected == -2) {
+    if (expected == 0) {
       QCOMPARE_NE(after.id, before.id);
     } else {
       QCOMPARE(after.id, expected);
     }
+    // The gallery read the database again (not only the scan's fallback).
+    QCOMPARE(desk_->window().GalleryCount(), int(rows.size()) - recordsRemoved);
   }
 
   // While the engine builds and searches a large gallery the window handles

@@ -46,6 +46,9 @@ std::int32_t FP_CodeMatch(const std::uint8_t* primaryCode, const std::uint8_t* e
 // exports (an older library, or a stand-in, may not: the program then works
 // with the nine alone). Each call binds the library as the nine do; without
 // the engine it fails (0 or FP_ERR_NOT_AVAILABLE) and touches nothing.
+// Once HasEngine() has said yes on the window's thread, these calls may run
+// on one other thread (the engine is thread-safe), as long as the window's
+// thread neither calls them nor changes the binding meanwhile.
 bool HasEngine();
 // Changes whenever the library is bound anew: handles of the engine made
 // before belong to a library that has been let go.
@@ -60,8 +63,6 @@ std::int32_t FP_GalleryRemove(std::int32_t gallery, std::uint64_t key);
 std::int32_t FP_GalleryCount(std::int32_t gallery);
 std::int32_t FP_PrepareProbe(const std::uint8_t* primaryCode, std::int32_t* probe);
 std::int32_t FP_ReleaseProbe(std::int32_t probe);
-// The searching thread may be any thread; the library's engine is
-// thread-safe (the binding itself is not changed while a search runs).
 std::int32_t FP_Identify(std::int32_t gallery, std::int32_t probe, std::int32_t level,
                          std::int32_t mode, FP_Candidate* candidates, std::int32_t capacity,
                          std::int32_t* count);

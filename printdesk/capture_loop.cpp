@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 #include "fpdll.h"
 #include "main_frm.h"
 #include "mymodule1.h"
@@ -20,6 +22,18 @@
 namespace printdesk {
 
 void ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void RunWhileEventsFlow(const std::function<void()>& work) {
+  QEventLoop wait;
+  // The quit is queued to the window's thread: posted before exec() starts,
+  // it still ends the loop once exec() handles events.
+  std::thread worker([&work, &wait] {
+    work();
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec();
+  worker.join();
+}
 
 void PauseBeforeRetry() { QThread::msleep(kRetryPauseMs); }
 

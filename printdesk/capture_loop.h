@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace printdesk {
 
 inline constexpr char kReaderFile[] = "input.bmp";        // the reader's frame
@@ -23,6 +25,12 @@ inline constexpr int kUnpacedCapturePasses = 4;
 
 // Runs the handlers of the input already queued (Esc among them) and repaints.
 void ProcessPendingEvents();
+
+// Runs `work` on a thread of its own and handles window events (repaints,
+// keys, timers) until it has finished, so that a long computation does not
+// freeze the window. `work` must not touch widgets or the program's database
+// connections, which belong to the window's thread.
+void RunWhileEventsFlow(const std::function<void()>& work);
 
 // The pause before another attempt; no window events are processed meanwhile.
 void PauseBeforeRetry();

@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
+#include "record_gallery.h"
 #include "record_store.h"
 
 namespace printdesk {
@@ -38,6 +39,7 @@ void MainFrm::DeleteCommand() {
         SetMessage(messages::kIdle);
         return;
       }
+      if (found) gallery_->NoteRemoved(id);
     }
     if (!found) ShowMessage(QString::fromUtf8(messages::kNoSuchRecord));
     for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();

@@ -6,10 +6,10 @@
 #include <QLibrary>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include "ridgekit.h"
+#include <set>
 
 namespace printdesk::fpdll {
 namespace {
@@ -23,12 +23,23 @@ using CodeMatchFn = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, s
                                      std::int32_t*);
 using WarningHandler = void (*)(const char* caption, const char* text);
 using SetWarningHandlerFn = void (*)(WarningHandler);
+using CreateGalleryFn = std::int32_t (*)(std::int32_t);
+using GalleryAddFn = std::int32_t (*)(std::int32_t, std::uint64_t, const std::uint8_t*);
+using GalleryRemoveFn = std::int32_t (*)(std::int32_t, std::uint64_t);
+using PrepareProbeFn = std::int32_t (*)(const std::uint8_t*, std::int32_t*);
+using IdentifyFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                    FP_Candidate*, std::int32_t, std::int32_t*);
 
 // Indices into the export table below.
 enum Export {
   kOpenCapture, kCloseCapture, kCatchFinger, kCatchBlank, kGetPrimaryCode,
-  kOpenEnroll, kCloseEnroll, kEnroll, kCodeMatch, kSetWarningHandler, kExportCount
+  kOpenEnroll, kCloseEnroll, kEnroll, kCodeMatch, kSetWarningHandler,
+  kCreateGallery, kDestroyGallery, kGalleryAdd, kGalleryRemove, kGalleryCount,
+  kPrepareProbe, kReleaseProbe, kIdentify, kExportCount
 };
+
+// The engine's exports: used only when the library has every one of them.
+constexpr Export kFirstEngineExport = kCreateGallery;
 
 struct ExportEntry {
   const char* name;
@@ -40,6 +51,9 @@ constexpr ExportEntry kExports[kExportCount] = {
     {"FP_CatchBlank", true},     {"FP_GetPrimaryCode", true}, {"FP_OpenEnroll", true},
     {"FP_CloseEnroll", true},    {"FP_Enroll", true},       {"FP_CodeMatch", true},
     {"FP_SetWarningHandler", false},
+    {"FP_CreateGallery", false}, {"FP_DestroyGallery", false}, {"FP_GalleryAdd", false},
+    {"FP_GalleryRemove", false}, {"FP_GalleryCount", false}, {"FP_PrepareProbe", false},
+    {"FP_ReleaseProbe", false},  {"FP_Identify", false},
 };
 
 struct Binding {
@@ -47,6 +61,9 @@ struct Binding {
   std::unique_ptr<QLibrary> library;
   QFunctionPointer functions[kExportCount] = {};
   bool bound = false;
+  bool engine = false;
+  std::uint64_t generation = 0;
+  std::set<std::int32_t> galleries;  // made through this binding, not yet destroyed
   FailureReporter reporter;
   WarningSink warningSink;
 };
@@ -75,9 +92,18 @@ void ForwardWarning(const char* caption, const char* text) {
 
 void Forget() {
   Binding& state = State();
+  if (state.bound && state.engine) {
+    const auto destroy = reinterpret_cast<HandleFn>(state.functions[kDestroyGallery]);
+    for (std::int32_t gallery : state.galleries) destroy(gallery);
+  }
+  state.galleries.clear();
+  // A library with the engine stays mapped: the engine keeps its handle
+  // tables for the life of the process (worker threads may finish after
+  // their caller), and unmapping them would strand that memory.
+  if (state.library && !state.engine) state.library->unload();
   state.bound = false;
+  state.engine = false;
   std::memset(state.functions, 0, sizeof state.functions);
-  if (state.library) state.library->unload();
   state.library.reset();
 }
 
@@ -109,6 +135,9 @@ bool Bind() {
   }
   state.library = std::move(library);
   state.bound = true;
+  ++state.generation;
+  state.engine = std::all_of(state.functions + kFirstEngineExport, state.functions + kExportCount,
+                             [](QFunctionPointer function) { return function != nullptr; });
   if (auto setHandler = reinterpret_cast<SetWarningHandlerFn>(state.functions[kSetWarningHandler])) {
     setHandler(&ForwardWarning);
   }
@@ -119,6 +148,8 @@ template <class Fn>
 Fn Function(Export which) {
   return reinterpret_cast<Fn>(State().functions[which]);
 }
+
+bool BindEngine() { return Bind() && State().engine; }
 
 }  // namespace
 
@@ -175,6 +206,57 @@ std::int32_t FP_CodeMatch(const std::uint8_t* primaryCode, const std::uint8_t* e
                           std::int32_t level, std::int32_t* score) {
   return Bind() ? Function<CodeMatchFn>(kCodeMatch)(primaryCode, enrolledCode, level, score)
                 : FP_ERR_NOT_AVAILABLE;
+}
+
+bool HasEngine() { return BindEngine(); }
+
+std::uint64_t BindingGeneration() { return State().generation; }
+
+std::int32_t FP_CreateGallery(std::int32_t threads) {
+  if (!BindEngine()) return 0;
+  const std::int32_t gallery = Function<CreateGalleryFn>(kCreateGallery)(threads);
+  if (gallery != 0) State().galleries.insert(gallery);
+  return gallery;
+}
+
+std::int32_t FP_DestroyGallery(std::int32_t gallery) {
+  if (!BindEngine()) return FP_ERR_NOT_AVAILABLE;
+  State().galleries.erase(gallery);
+  return Function<HandleFn>(kDestroyGallery)(gallery);
+}
+
+std::int32_t FP_GalleryAdd(std::int32_t gallery, std::uint64_t key,
+                           const std::uint8_t* enrolledCode) {
+  return BindEngine() ? Function<GalleryAddFn>(kGalleryAdd)(gallery, key, enrolledCode)
+                      : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_GalleryRemove(std::int32_t gallery, std::uint64_t key) {
+  return BindEngine() ? Function<GalleryRemoveFn>(kGalleryRemove)(gallery, key)
+                      : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_GalleryCount(std::int32_t gallery) {
+  return BindEngine() ? Function<HandleFn>(kGalleryCount)(gallery) : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_PrepareProbe(const std::uint8_t* primaryCode, std::int32_t* probe) {
+  if (probe) *probe = 0;
+  return BindEngine() ? Function<PrepareProbeFn>(kPrepareProbe)(primaryCode, probe)
+                      : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_ReleaseProbe(std::int32_t probe) {
+  return BindEngine() ? Function<HandleFn>(kReleaseProbe)(probe) : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_Identify(std::int32_t gallery, std::int32_t probe, std::int32_t level,
+                         std::int32_t mode, FP_Candidate* candidates, std::int32_t capacity,
+                         std::int32_t* count) {
+  if (count) *count = 0;
+  return BindEngine() ? Function<IdentifyFn>(kIdentify)(gallery, probe, level, mode, candidates,
+                                                        capacity, count)
+                      : FP_ERR_NOT_AVAILABLE;
 }
 
 }  // namespace printdesk::fpdll

@@ -101,6 +101,34 @@ class FpdllTest : public QObject {
     QVERIFY2(failures_.first().contains(named), qPrintable(failures_.first()));
   }
 
+  // A library without the engine keeps the nine in use and refuses the
+  // engine's calls; the real one has it, and binding anew lets its galleries go.
+  void EngineIsBoundOnlyWhenEveryExportIsThere() {
+    std::array<std::uint8_t, FP_CODE_SIZE> code{};
+    std::int32_t probe = 7;
+    fpdll::SetLibraryPath(QStringLiteral(FPDLL_STUB_COMPLETE));
+    QVERIFY(!fpdll::HasEngine());
+    QVERIFY(fpdll::IsBound());
+    QCOMPARE(fpdll::FP_CreateGallery(0), 0);
+    QCOMPARE(fpdll::FP_GalleryAdd(1, 1, code.data()), FP_ERR_NOT_AVAILABLE);
+    QCOMPARE(fpdll::FP_PrepareProbe(code.data(), &probe), FP_ERR_NOT_AVAILABLE);
+    QCOMPARE(probe, 0);
+    QCOMPARE(fpdll::FP_OpenCapture(), 0x5151);
+    QVERIFY(failures_.isEmpty());  // an optional part missing is no failure
+
+    fpdll::SetLibraryPath(QString());
+    QVERIFY(fpdll::HasEngine());
+    const std::uint64_t generation = fpdll::BindingGeneration();
+    const std::int32_t gallery = fpdll::FP_CreateGallery(2);
+    QVERIFY(gallery != 0);
+    QCOMPARE(fpdll::FP_GalleryAdd(gallery, 5, code.data()), FP_ERR_ENROLLED_CODE);
+    QCOMPARE(fpdll::FP_GalleryCount(gallery), 1);
+    fpdll::SetLibraryPath(QString());
+    QVERIFY(fpdll::HasEngine());
+    QVERIFY(fpdll::BindingGeneration() != generation);
+    QCOMPARE(fpdll::FP_GalleryCount(gallery), FP_ERR_GALLERY_HANDLE);
+  }
+
   void LaterCallFindsTheLibraryOnceItIsThere() {
     fpdll::SetLibraryPath(QStringLiteral("/nonexistent/libridgekit.so"));
     QCOMPARE(fpdll::FP_OpenCapture(), 0);

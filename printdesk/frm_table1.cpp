@@ -290,12 +290,15 @@ void FrmTable1::DeleteCurrentRecord() {
   Validate(Action::kDelete);
   model_->revertRow(row);
   WritePendingEdits();
+  const std::int32_t id =
+      model_->data(model_->index(row, model_->fieldIndex(QStringLiteral("ID")))).toInt();
   if (!model_->removeRow(row)) {
     DataError(model_->lastError().text());
     model_->revertAll();
     Reposition();
     return;
   }
+  emit RecordDeleted(id);
   // The model keeps a blank row for the deleted record until it selects again.
   if (!model_->select()) {
     DataError(model_->lastError().text());

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QModelIndex>
 
+#include <cstdint>
 #include <memory>
 
 #include "browser_source.h"
@@ -34,6 +35,10 @@ class FrmTable1 : public QDialog {
 
   // Writes a pending edit, then closes; every way of closing ends here.
   void done(int result) override;
+
+ signals:
+  // The browser's delete removed record `id` from table1.
+  void RecordDeleted(std::int32_t id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,6 +22,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
+#include "record_gallery.h"
 #include "record_store.h"
 
 namespace printdesk {
@@ -149,7 +150,7 @@ void ShowPicture(QLabel* box, const QString& file) {
 void ClearPicture(QLabel* box) { box->clear(); }
 
 MainFrm::MainFrm(const QString& programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir) {
+    : QWidget(parent), programDir_(programDir), gallery_(std::make_unique<RecordGallery>()) {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("printdesk"));
   setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
@@ -158,6 +159,10 @@ MainFrm::MainFrm(const QString& programDir, QWidget* parent)
   qApp->installEventFilter(this);
   Load();
 }
+
+MainFrm::~MainFrm() = default;
+
+std::int32_t MainFrm::GalleryCount() const { return gallery_->Count(); }
 
 void MainFrm::CreateControls() {
   for (const Control& control : kControls) {
@@ -355,6 +360,7 @@ void MainFrm::SaveRecord() {
     SetMessage(messages::kIdle);
     return;
   }
+  gallery_->NoteAdded(id, mymodule1.enrolledCodeBuffer);
   Text1->setText(QString::number(id));
   ShowDetailsFromStart();
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QCloseEvent;
 class QElapsedTimer;
@@ -20,12 +21,19 @@ class QPushButton;
 
 namespace printdesk {
 
+class RecordGallery;
+
 class MainFrm : public QWidget {
   Q_OBJECT
 
  public:
   // `programDir` holds "db1.mdb", "res" and the working files.
   explicit MainFrm(const QString& programDir, QWidget* parent = nullptr);
+  ~MainFrm() override;
+
+  // The stored records as the library's engine searches them (built by the
+  // first match that needs it); -1 before that.
+  std::int32_t GalleryCount() const;
 
   // State procedures.
   void EnterBusyState();
@@ -86,6 +94,8 @@ class MainFrm : public QWidget {
   bool DecideOnEnrollment(std::int32_t grade);
 
   QString programDir_;
+  // Follows F8 and both deletes; other changes are found when a match reads.
+  std::unique_ptr<RecordGallery> gallery_;
   QEventLoop* passWait_ = nullptr;  // the wait of a sample pass, while one runs
 
   QGroupBox* Frame1 = nullptr;

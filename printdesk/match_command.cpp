@@ -3,12 +3,12 @@
 #include <QLineEdit>
 
 #include "capture_loop.h"
+#include "first_match.h"
 #include "fpdll.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
-#include "record_scan.h"
 #include "record_store.h"
 
 namespace printdesk {
@@ -16,34 +16,6 @@ namespace {
 
 // The strictest score threshold of the library.
 constexpr std::int32_t kMatchLevel = 1;
-
-enum class ScanOutcome { kNoRecords, kNoMatch, kMatch, kFailed };
-
-// Walks the selected records in their order and stops at the first whose
-// code the library accepts; later records are not compared.
-ScanOutcome FindFirstMatch(const QString& selText, ScannedRecord* matched, QString* error) {
-  RecordScan scan(mymodule1.databasePath);
-  StoreResult result = scan.Start(selText);
-  if (!result.ok()) {
-    *error = result.error;
-    return ScanOutcome::kFailed;
-  }
-  if (!scan.HasRecords()) return ScanOutcome::kNoRecords;
-  while (scan.Next(matched)) {
-    CopyStoredCode(matched->finger, &mymodule1.enrolledCodeBuffer);
-    std::int32_t score = 0;  // the decision rests on the result alone
-    if (fpdll::FP_CodeMatch(mymodule1.primaryCodeBuffer.data(),
-                            mymodule1.enrolledCodeBuffer.data(), kMatchLevel, &score) == 0) {
-      return ScanOutcome::kMatch;
-    }
-  }
-  result = scan.result();
-  if (!result.ok()) {
-    *error = result.error;
-    return ScanOutcome::kFailed;
-  }
-  return ScanOutcome::kNoMatch;
-}
 
 }  // namespace
 
@@ -77,7 +49,7 @@ void MainFrm::MatchCommand() {
 void MainFrm::MatchAgainstRecords() {
   ScannedRecord matched;
   QString error;
-  switch (FindFirstMatch(selText->text(), &matched, &error)) {
+  switch (FindFirstMatch(gallery_.get(), selText->text(), kMatchLevel, &matched, &error)) {
     case ScanOutcome::kFailed:
       ShowMessage(QStringLiteral("The stored records cannot be read.\n%1").arg(error));
       return;

@@ -8,11 +8,32 @@
 namespace printdesk {
 namespace {
 
-constexpr const char* kAllRecords =
-    "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 ORDER BY rowid";
+// The table's own order: the order in which the records were stored. The
+// engine's gallery is built in the same order, so both find the same record.
+#define SCAN_ORDER " ORDER BY rowid"
+#define RECORD_COLUMNS "SELECT ID, finger, name, telephone, stamp_code, address FROM table1"
+
+constexpr const char* kAllRecords = RECORD_COLUMNS SCAN_ORDER;
 constexpr const char* kRecordsOfName =
-    "SELECT ID, finger, name, telephone, stamp_code, address FROM table1"
-    " WHERE name = ? COLLATE UNICODE_NOCASE ORDER BY rowid";
+    RECORD_COLUMNS " WHERE name = ? COLLATE UNICODE_NOCASE" SCAN_ORDER;
+constexpr const char* kRecordOfNumber = RECORD_COLUMNS " WHERE ID = ?";
+constexpr const char* kAllCodes = "SELECT ID, finger FROM table1" SCAN_ORDER;
+
+#undef RECORD_COLUMNS
+#undef SCAN_ORDER
+
+void ReadDetails(const QSqlQuery& query, ScannedRecord* record) {
+  record->id = query.value(0).toInt();
+  record->finger = query.value(1).toByteArray();
+  record->name = query.value(2).toString();
+  record->telephone = query.value(3).toString();
+  record->stamp_code = query.value(4).toString();
+  record->address = query.value(5).toString();
+}
+
+StoreResult ReadFailure(const QSqlQuery& query) {
+  return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
+}
 
 }  // namespace
 
@@ -30,6 +51,43 @@ QString TrimBlanks(const QString& text) {
   return text.mid(first, end - first);
 }
 
+StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>* codes) {
+  codes->clear();
+  StoreConnection connection(databasePath);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  if (!query.prepare(QString::fromLatin1(kAllCodes)) || !query.exec()) return ReadFailure(query);
+  while (query.next()) {
+    StoredCode& stored = codes->emplace_back();
+    stored.id = query.value(0).toInt();
+    CopyStoredCode(query.value(1).toByteArray(), &stored.code);
+  }
+  if (query.lastError().isValid()) {
+    codes->clear();
+    return ReadFailure(query);
+  }
+  return result;
+}
+
+StoreResult ReadRecord(const QString& databasePath, std::int32_t id, ScannedRecord* record,
+                       bool* found) {
+  *found = false;
+  StoreConnection connection(databasePath);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  if (!query.prepare(QString::fromLatin1(kRecordOfNumber))) return ReadFailure(query);
+  query.addBindValue(id);
+  if (!query.exec()) return ReadFailure(query);
+  *found = query.next();
+  if (*found) ReadDetails(query, record);
+  if (query.lastError().isValid()) return ReadFailure(query);
+  return result;
+}
+
 RecordScan::RecordScan(const QString& databasePath) : connection_(databasePath) {}
 
 RecordScan::~RecordScan() { query_.reset(); }
@@ -42,12 +100,12 @@ StoreResult RecordScan::Start(const QString& selText) {
   const bool byName = !TrimBlanks(selText).isEmpty();
   // A damaged or locked database already fails the prepare.
   if (!query_->prepare(QString::fromLatin1(byName ? kRecordsOfName : kAllRecords))) {
-    result_ = StoreResult::Failure(QStringLiteral("Cannot read table1"), query_->lastError());
+    result_ = ReadFailure(*query_);
     return result_;
   }
   if (byName) query_->addBindValue(selText);
   if (!query_->exec()) {
-    result_ = StoreResult::Failure(QStringLiteral("Cannot read table1"), query_->lastError());
+    result_ = ReadFailure(*query_);
     return result_;
   }
   Advance();
@@ -56,21 +114,14 @@ StoreResult RecordScan::Start(const QString& selText) {
 
 bool RecordScan::Next(ScannedRecord* record) {
   if (!hasCurrent_) return false;
-  record->id = query_->value(0).toInt();
-  record->finger = query_->value(1).toByteArray();
-  record->name = query_->value(2).toString();
-  record->telephone = query_->value(3).toString();
-  record->stamp_code = query_->value(4).toString();
-  record->address = query_->value(5).toString();
+  ReadDetails(*query_, record);
   Advance();
   return true;
 }
 
 void RecordScan::Advance() {
   hasCurrent_ = query_->next();
-  if (!hasCurrent_ && query_->lastError().isValid()) {
-    result_ = StoreResult::Failure(QStringLiteral("Cannot read table1"), query_->lastError());
-  }
+  if (!hasCurrent_ && query_->lastError().isValid()) result_ = ReadFailure(*query_);
 }
 
 }  // namespace printdesk

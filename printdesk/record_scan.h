@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "mymodule1.h"
 #include "store_connection.h"
@@ -30,6 +31,20 @@ void CopyStoredCode(const QByteArray& finger, FeatureCode* code);
 
 // `selText` with the blanks at both ends removed (only blanks: a tab is text).
 QString TrimBlanks(const QString& text);
+
+// One record's number and code, as the identification engine's gallery holds
+// them.
+struct StoredCode {
+  std::int32_t id = 0;
+  FeatureCode code{};  // as CopyStoredCode leaves it
+};
+
+// Every record's number and code, in the order of a scan of all records.
+StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>* codes);
+
+// The details of record `id`; *found tells whether there is one.
+StoreResult ReadRecord(const QString& databasePath, std::int32_t id, ScannedRecord* record,
+                       bool* found);
 
 class RecordScan {
  public:

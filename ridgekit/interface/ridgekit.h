@@ -6,11 +6,13 @@
  * 32 bits: 0 is success, negative values are failures, except the negative
  * quality word that FP_CatchFinger returns while a capture is in progress.
  *
- * The library is single-threaded: its frame, extraction globals and matching
- * work blocks are process-wide and unguarded, so call the exports from one
- * thread at a time (a program calls them from its user-interface thread; a
- * program that wants parallel work runs it in separate processes). It needs
- * no initialisation call.
+ * The nine exports of the kit (FP_OpenCapture to FP_CodeMatch, and
+ * FP_SetWarningHandler) are single-threaded: their frame, extraction globals
+ * and matching work blocks are process-wide and unguarded, so call them from
+ * one thread at a time (a program calls them from its user-interface thread).
+ * The identification engine's exports (FP_CreateGallery and those after it,
+ * at the end of this header) are thread-safe: each states what it allows.
+ * The library needs no initialisation call.
  *
  * Files, all in the current working directory:
  *   "input.bmp"  read by every acquisition (FP_CatchFinger, FP_CatchBlank):
@@ -62,6 +64,11 @@ extern "C" {
 #define FP_ERR_FEW_AFTER_REPAIR (-1231)     /* fewer than 4 minutiae after skeleton repair */
 #define FP_ERR_FEW_AFTER_DIRECTIONS (-2231) /* fewer than 4 after direction assignment */
 #define FP_ERR_FEW_AFTER_FACING (-2211)     /* fewer than 4 after facing-ending removal */
+#define FP_NO_MATCH (-1)               /* FP_CodeMatch, FP_Identify: nothing accepted */
+#define FP_ERR_GALLERY_HANDLE (-41)    /* gallery handle not open */
+#define FP_ERR_PROBE_HANDLE (-42)      /* probe handle not open */
+#define FP_ERR_NO_KEY (-43)            /* FP_GalleryRemove: no entry has the key */
+#define FP_ERR_ARGUMENT (-44)          /* a buffer, count or mode argument is unusable */
 
 /* Enrollment grades returned by FP_Enroll. */
 #define FP_GRADE_A 65
@@ -201,6 +208,163 @@ FP_API int32_t FP_Enroll(int32_t handle, const uint8_t *primaryCode,
 FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
                             const uint8_t *enrolledCode, int32_t level,
                             int32_t *score);
+
+/*
+ * Identification engine (since 1.1). A gallery is an in-memory set of
+ * enrolled codes, each under a 64-bit key of the caller's (a record ID),
+ * decoded once and prepared for matching (minutiae, segment tables and
+ * neighbour indexes built once). A probe is a primary code prepared the same
+ * way. Searches run on the gallery's own pool of threads and compare exactly
+ * as FP_CodeMatch does: every result and score is the one FP_CodeMatch gives
+ * for the same two codes at the same level.
+ *
+ * Thread safety: every function below may be called from any thread, at the
+ * same time as any other function below. Several searches may run at once,
+ * on one gallery or on several. FP_GalleryAdd and FP_GalleryRemove wait for
+ * the searches running on that gallery to end, and searches that start
+ * meanwhile wait for them: a search sees a gallery wholly before or wholly
+ * after each change. Destroying a gallery or releasing a probe while a search
+ * uses it is safe: the handle is refused from then on, and the memory is
+ * freed when the search ends. None of these touch a file or the nine
+ * exports' process-wide state, and none may be called from inside another.
+ *
+ * Handles are non-zero 32-bit values like capture and enrollment handles: a
+ * closed, never-issued or foreign handle (of another kind) is refused (-41,
+ * -42) and nothing is touched.
+ *
+ * Gallery order: entries stay in the order their keys were first added;
+ * removing an entry leaves the others in order.
+ */
+
+/* Search modes of FP_Identify. */
+#define FP_IDENTIFY_FIRST 0 /* the first accepted entry in gallery order */
+#define FP_IDENTIFY_BEST 1  /* the accepted entry ranking first */
+#define FP_IDENTIFY_TOP 2   /* the capacity entries ranking first, accepted or not */
+
+/*
+ * One gallery entry's comparison with the probe (24 bytes).
+ * Ranking (FP_IDENTIFY_BEST and FP_IDENTIFY_TOP): by the comparison's score
+ * on the 0..100000 scale, highest first (for an accepted entry that is
+ * score / 10 - 100, the score before the match transform); equal scores in
+ * gallery order (lower position first).
+ */
+typedef struct FP_Candidate {
+  uint64_t key;     /* the entry's key */
+  int32_t position; /* its place in gallery order at the search, 0 first */
+  int32_t result;   /* what FP_CodeMatch returns for the pair: 0 accepted,
+                       -1 not accepted, or a failure (e.g. -22 the stored
+                       code is damaged, -1312, -2, -5) */
+  int32_t score;    /* what FP_CodeMatch writes to its score */
+  int32_t accepted; /* 1 when result is 0, else 0 */
+} FP_Candidate;
+
+/*
+ * Creates an empty gallery searched by threads threads (the caller's thread
+ * included); 0 means one per core. threads may be 0..1024.
+ * Returns the gallery handle, or 0 (threads out of range, out of memory, or
+ * 65,535 galleries open). Thread-safe.
+ */
+FP_API int32_t FP_CreateGallery(int32_t threads);
+
+/*
+ * Destroys a gallery: the handle is refused from now on; its memory is freed
+ * once the searches running on it have ended (this call does not wait).
+ * Returns 0, or -41 when the handle does not designate an open gallery.
+ * Thread-safe.
+ */
+FP_API int32_t FP_DestroyGallery(int32_t gallery);
+
+/*
+ * Adds the EnrolledCode enrolledCode (256 bytes, read only; may be NULL) to
+ * the gallery under key, at the end of gallery order. When an entry already
+ * has key, its code is replaced and it keeps its place. A damaged or missing
+ * code is stored too, so that positions agree with a scan over the same
+ * records, and never matches (its comparisons give -22, as FP_CodeMatch).
+ * Returns
+ *   0    stored;
+ *   -22  stored, but the code is damaged (it will never match);
+ *   -41  the handle does not designate an open gallery;
+ *   -3   out of memory (the gallery is unchanged).
+ * Thread-safe; waits for the searches running on this gallery to end.
+ */
+FP_API int32_t FP_GalleryAdd(int32_t gallery, uint64_t key,
+                             const uint8_t *enrolledCode);
+
+/*
+ * Removes the entry with key from the gallery; the entries after it move up
+ * one place. Returns 0, -43 when no entry has key, -41 when the handle does
+ * not designate an open gallery. Thread-safe; waits for the searches running
+ * on this gallery to end.
+ */
+FP_API int32_t FP_GalleryRemove(int32_t gallery, uint64_t key);
+
+/* The number of entries of a gallery (0 or more), or -41. Thread-safe. */
+FP_API int32_t FP_GalleryCount(int32_t gallery);
+
+/*
+ * Prepares the PrimaryCode primaryCode (256 bytes, read only) for searches
+ * and comparisons and writes its probe handle to *probe (0 on failure).
+ * Returns 0, or
+ *   -23  the primary code is missing or damaged (no handle is made);
+ *   -44  probe is NULL;
+ *   -3   out of memory (or 65,535 probes held).
+ * Thread-safe.
+ */
+FP_API int32_t FP_PrepareProbe(const uint8_t *primaryCode, int32_t *probe);
+
+/*
+ * Releases a probe: the handle is refused from now on (a search still using
+ * it finishes normally). Returns 0, or -42 when the handle does not
+ * designate a prepared probe. Thread-safe.
+ */
+FP_API int32_t FP_ReleaseProbe(int32_t probe);
+
+/*
+ * Searches a gallery with a probe at a match level (as FP_CodeMatch's: its
+ * low 16 bits count) and writes what it finds to candidates, an array of
+ * capacity entries (capacity >= 1); *count receives the number written.
+ *   FP_IDENTIFY_FIRST: the first entry in gallery order that FP_CodeMatch
+ *     accepts: exactly what a scan in gallery order that stops at the first
+ *     match finds. One candidate.
+ *   FP_IDENTIFY_BEST: the accepted entry ranking first (highest score; the
+ *     earliest of equal ones). One candidate.
+ *   FP_IDENTIFY_TOP: the min(capacity, entries) entries ranking first,
+ *     accepted or not, in ranking order, with their results and scores.
+ * Returns
+ *   0    found (first, best), or the ranking written (top; *count may be 0
+ *        for an empty gallery);
+ *   -1   no entry accepted (first, best; *count = 0);
+ *   -24  the level is not 0..8, 30 or 40 (nothing compared);
+ *   -41, -42  the gallery or probe handle is not open;
+ *   -44  an unknown mode, capacity < 1, or candidates or count NULL;
+ *   -3   out of memory.
+ * Thread-safe: several searches may run at once; runs on the gallery's
+ * threads and returns when the search is done.
+ */
+FP_API int32_t FP_Identify(int32_t gallery, int32_t probe, int32_t level,
+                           int32_t mode, FP_Candidate *candidates,
+                           int32_t capacity, int32_t *count);
+
+/*
+ * FP_CodeMatch with working storage of the calling thread's own: the same
+ * arguments, results and score in every case, and safe to call from many
+ * threads at once. It does not use FP_CodeMatch's process-wide storage, so
+ * it may also run while another thread is in FP_CodeMatch. Each calling
+ * thread keeps about 190 KB of working storage until it ends.
+ * Returns as FP_CodeMatch, or -3 when that storage cannot be had.
+ */
+FP_API int32_t FP_CompareCodes(const uint8_t *primaryCode,
+                               const uint8_t *enrolledCode, int32_t level,
+                               int32_t *score);
+
+/*
+ * A prepared probe against one EnrolledCode (256 bytes, read only) at a
+ * level: the result and score FP_CodeMatch gives for the probe's code and
+ * enrolledCode. Returns as FP_CodeMatch, or -42 (probe not prepared), or -3.
+ * Thread-safe.
+ */
+FP_API int32_t FP_CompareProbe(int32_t probe, const uint8_t *enrolledCode,
+                               int32_t level, int32_t *score);
 
 #ifdef __cplusplus
 }

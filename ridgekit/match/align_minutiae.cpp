@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "match/align_context.h"
 #include "match/pair_support.h"
 #include "match/rigid_motion.h"
 #include "match/segment_table.h"
@@ -25,29 +26,11 @@ constexpr ResultCode kMinutiaRefused = -2000;
 constexpr ResultCode kTooFewCandidates = -2;
 constexpr ResultCode kNoCorrespondence = -5;
 
-// One set in the alignment's terms: positions, and directions in degrees.
-struct AlignSet {
-  int count;
-  const std::int16_t* x;
-  const std::int16_t* y;
-  std::int16_t degrees[kAlignCapacity];
-};
-
-// Everything one call builds; taken from the heap so that calls share nothing.
+// The alignment's two sets (A the smaller) and its working storage.
 struct AlignWork {
-  AlignSet a;
-  AlignSet b;
-  CandidateMatrix candidates;
-  SegmentTable segmentsA;
-  SegmentTable segmentsB;
-  SegmentClasses classesA;
-  NeighbourIndex neighboursB;
-  SupportTable support;
-  bool usedA[kAlignCapacity];
-  std::uint64_t usedB;  // one bit a B minutia, as the candidate rows
-  ChosenPair recorded[kAlignCapacity];
-  int recordedCount;
-  RefinedPairs refined;
+  AlignContext& context;
+  const AlignSetView& a;
+  const AlignSetView& b;
 };
 
 bool SetInWindow(int count, const std::int16_t* x, const std::int16_t* y,
@@ -57,14 +40,6 @@ bool SetInWindow(int count, const std::int16_t* x, const std::int16_t* y,
     if (direction[i] < 0 || direction[i] > 15) return false;
   }
   return true;
-}
-
-void LoadSet(int count, const std::int16_t* x, const std::int16_t* y,
-             const std::int16_t* direction, AlignSet* set) {
-  set->count = count;
-  set->x = x;
-  set->y = y;
-  for (int i = 0; i < count; ++i) set->degrees[i] = kDirectionDegrees[direction[i]];
 }
 
 struct Choice {
@@ -78,14 +53,16 @@ struct Choice {
 // whose minutiae are both unused, scanning pairs row by row and bins in order;
 // only a strictly greater score replaces the best, which starts at 0.
 bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) {
+  const AlignContext& context = work.context;
   bool found = false;
   choice->score = 0.0;
   for (int i = 0; i < work.a.count; ++i) {
-    if (work.usedA[i]) continue;
-    for (std::uint64_t open = work.candidates.row[i] & ~work.usedB; open != 0; open &= open - 1) {
+    if (context.usedA[i]) continue;
+    for (std::uint64_t open = context.candidates.row[i] & ~context.usedB; open != 0;
+         open &= open - 1) {
       const int j = __builtin_ctzll(open);
       for (int bin = firstBin; bin <= lastBin; ++bin) {
-        const double score = work.support.score[i][j][bin];
+        const double score = context.support.score[i][j][bin];
         if (score > choice->score) {
           *choice = {i, j, bin, score};
           found = true;
@@ -97,9 +74,10 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
 }
 
 void RecordPair(AlignWork* work, const Choice& choice) {
-  work->usedA[choice.i] = true;
-  work->usedB |= std::uint64_t{1} << choice.j;
-  work->recorded[work->recordedCount++] = {
+  AlignContext& context = work->context;
+  context.usedA[choice.i] = true;
+  context.usedB |= std::uint64_t{1} << choice.j;
+  context.recorded[context.recordedCount++] = {
       work->a.x[choice.i], work->a.y[choice.i], work->a.degrees[choice.i],
       work->b.x[choice.j], work->b.y[choice.j], work->b.degrees[choice.j], choice.score};
 }
@@ -107,9 +85,10 @@ void RecordPair(AlignWork* work, const Choice& choice) {
 // The two anchors, each pruning the candidates around it under the first
 // anchor's rotation, then the best remaining pairs in that rotation.
 ResultCode ChoosePairs(AlignWork* work) {
-  for (bool& used : work->usedA) used = false;
-  work->usedB = 0;
-  work->recordedCount = 0;
+  AlignContext& context = work->context;
+  for (bool& used : context.usedA) used = false;
+  context.usedB = 0;
+  context.recordedCount = 0;
   Choice choice;
   if (!PickPair(*work, 0, kRotationBins - 1, &choice)) return kNoCorrespondence;
   const int rhoBin = choice.bin;
@@ -117,25 +96,51 @@ ResultCode ChoosePairs(AlignWork* work) {
   for (int anchor = 0; anchor < 2; ++anchor) {
     if (anchor == 1 && !PickPair(*work, rhoBin, rhoBin, &choice)) return kNoCorrespondence;
     RecordPair(work, choice);
-    PrunePairs(choice.i, choice.j, rho, work->a.count, work->segmentsA, work->segmentsB,
-               &work->candidates);
+    PrunePairs(choice.i, choice.j, rho, work->a.count, work->a.segments, work->b.segments,
+               &context.candidates);
   }
-  while (work->recordedCount < work->a.count && PickPair(*work, rhoBin, rhoBin, &choice)) {
+  while (context.recordedCount < work->a.count && PickPair(*work, rhoBin, rhoBin, &choice)) {
     if (choice.score < kMinExtensionScore) break;
     RecordPair(work, choice);
   }
-  return work->recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
+  return context.recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
 }
 
 // Every candidate in scan order, against the candidates standing at the time.
 // Scoring a pair can remove only that pair, so the candidates of a row still
 // ahead in the scan are the ones the row held when the scan reached it.
 void SupportPass(AlignWork* work) {
-  const SupportInputs sets{work->a.count, work->segmentsA, work->classesA, work->segmentsB,
-                           work->neighboursB};
+  const SupportInputs sets{work->a.count, work->a.segments, work->a.classes, work->b.segments,
+                           work->b.neighbours};
+  AlignContext& context = work->context;
+  // Rows that still hold a candidate: the pass only ever empties rows.
+  std::uint64_t active = 0;
   for (int i = 0; i < work->a.count; ++i)
-    for (std::uint64_t row = work->candidates.row[i]; row != 0; row &= row - 1)
-      ScorePairSupport(i, __builtin_ctzll(row), sets, &work->candidates, &work->support);
+    active |= std::uint64_t{context.candidates.row[i] != 0} << i;
+  for (int i = 0; i < work->a.count; ++i) {
+    for (std::uint64_t row = context.candidates.row[i]; row != 0; row &= row - 1)
+      ScorePairSupport(i, __builtin_ctzll(row), sets, active, &context.candidates,
+                       &context.support);
+    if (context.candidates.row[i] == 0) active &= ~(std::uint64_t{1} << i);
+  }
+}
+
+// Step 5: the candidate matrix; false (too few candidates) when fewer than 4
+// minutiae of A have one.
+bool FindCandidates(AlignContext* context, const AlignSetView& a, const AlignSetView& b) {
+  BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees,
+                       &context->candidates);
+  return CountMatchedRows(context->candidates, a.count) >= kMinMatchedRows;
+}
+
+// Steps 7 to 12 once the tables are built; the refined pairs are left in the
+// context.
+ResultCode Correspond(AlignContext* context, const AlignSetView& a, const AlignSetView& b) {
+  AlignWork work{*context, a, b};
+  SupportPass(&work);
+  if (const ResultCode chosen = ChoosePairs(&work); chosen != kOk) return chosen;
+  RefinePairs(context->recorded, context->recordedCount, &context->refined);
+  return kOk;
 }
 
 // The first minutia of a set at a position.
@@ -188,6 +193,33 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
   double discarded;
   if (similarity == nullptr) similarity = &discarded;
   *similarity = 0.0;
+  // The arguments are checked before any storage is taken.
+  if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
+      !firstDirection)
+    return kFirstCountRefused;
+  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX ||
+      !secondY || !secondDirection)
+    return kSecondCountRefused;
+  if (!SetInWindow(firstCount, firstX, firstY, firstDirection, width, height) ||
+      !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
+    return kMinutiaRefused;
+
+  // From the heap, so that calls share nothing.
+  std::unique_ptr<AlignContext> context(new (std::nothrow) AlignContext);
+  if (!context) return kOutOfMemory;
+  return AlignMinutiaeIn(context.get(), firstCount, firstX, firstY, firstDirection, secondCount,
+                         secondX, secondY, secondDirection, similarity, pairList, width, height);
+}
+
+ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
+                           const std::int16_t* firstX, const std::int16_t* firstY,
+                           const std::int16_t* firstDirection, std::int16_t secondCount,
+                           const std::int16_t* secondX, const std::int16_t* secondY,
+                           const std::int16_t* secondDirection, double* similarity,
+                           PairList* pairList, std::int16_t width, std::int16_t height) {
+  double discarded;
+  if (similarity == nullptr) similarity = &discarded;
+  *similarity = 0.0;
 
   if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
       !firstDirection)
@@ -199,39 +231,56 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
       !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
     return kMinutiaRefused;
 
-  std::unique_ptr<AlignWork> work(new (std::nothrow) AlignWork);
-  if (!work) return kOutOfMemory;
-
   // The smaller set plays A; on equal counts the first set does.
   const bool firstIsA = firstCount <= secondCount;
-  if (firstIsA) {
-    LoadSet(firstCount, firstX, firstY, firstDirection, &work->a);
-    LoadSet(secondCount, secondX, secondY, secondDirection, &work->b);
-  } else {
-    LoadSet(secondCount, secondX, secondY, secondDirection, &work->a);
-    LoadSet(firstCount, firstX, firstY, firstDirection, &work->b);
-  }
-  const AlignSet& a = work->a;
-  const AlignSet& b = work->b;
+  const int countA = firstIsA ? firstCount : secondCount;
+  const int countB = firstIsA ? secondCount : firstCount;
+  const std::int16_t* directionA = firstIsA ? firstDirection : secondDirection;
+  const std::int16_t* directionB = firstIsA ? secondDirection : firstDirection;
+  for (int i = 0; i < countA; ++i) context->degreesA[i] = kDirectionDegrees[directionA[i]];
+  for (int i = 0; i < countB; ++i) context->degreesB[i] = kDirectionDegrees[directionB[i]];
+  const AlignSetView a{countA,
+                       firstIsA ? firstX : secondX,
+                       firstIsA ? firstY : secondY,
+                       context->degreesA,
+                       context->segmentsA,
+                       context->classesA,
+                       context->neighboursB};
+  const AlignSetView b{countB,
+                       firstIsA ? secondX : firstX,
+                       firstIsA ? secondY : firstY,
+                       context->degreesB,
+                       context->segmentsB,
+                       context->classesA,
+                       context->neighboursB};
 
-  BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees,
-                       &work->candidates);
-  if (CountMatchedRows(work->candidates, a.count) < kMinMatchedRows) return kTooFewCandidates;
+  if (!FindCandidates(context, a, b)) return kTooFewCandidates;
+  // Only what each role reads: A's segments and classes, B's segments and index.
+  BuildSegmentTable(a.count, a.x, a.y, a.degrees, &context->segmentsA);
+  BuildSegmentTable(b.count, b.x, b.y, b.degrees, &context->segmentsB);
+  ClassifySegments(a.count, context->segmentsA, &context->classesA);
+  IndexNeighbours(b.count, context->segmentsB, &context->neighboursB);
+  if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
 
-  BuildSegmentTable(a.count, a.x, a.y, a.degrees, &work->segmentsA);
-  BuildSegmentTable(b.count, b.x, b.y, b.degrees, &work->segmentsB);
-  ClassifySegments(a.count, work->segmentsA, &work->classesA);
-  IndexNeighbours(b.count, work->segmentsB, &work->neighboursB);
-
-  SupportPass(work.get());
-
-  if (const ResultCode chosen = ChoosePairs(work.get()); chosen != kOk) return chosen;
-
-  RefinePairs(work->recorded, work->recordedCount, &work->refined);
   if (pairList)
-    WritePairList(work->refined, firstIsA, firstCount, firstX, firstY, secondCount, secondX,
+    WritePairList(context->refined, firstIsA, firstCount, firstX, firstY, secondCount, secondX,
                   secondY, pairList);
-  *similarity = AlignmentSimilarity(work->refined, a.count, b.count);
+  *similarity = AlignmentSimilarity(context->refined, a.count, b.count);
+  return kOk;
+}
+
+ResultCode AlignPreparedSets(AlignContext* context, const AlignSetView& first,
+                             const AlignSetView& second, double* similarity) {
+  *similarity = 0.0;
+  if (first.count < kMinAlignMinutiae || first.count > kMaxAlignMinutiae) return kFirstCountRefused;
+  if (second.count < kMinAlignMinutiae || second.count > kMaxAlignMinutiae)
+    return kSecondCountRefused;
+  const bool firstIsA = first.count <= second.count;
+  const AlignSetView& a = firstIsA ? first : second;
+  const AlignSetView& b = firstIsA ? second : first;
+  if (!FindCandidates(context, a, b)) return kTooFewCandidates;
+  if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
+  *similarity = AlignmentSimilarity(context->refined, a.count, b.count);
   return kOk;
 }
 

@@ -32,12 +32,9 @@ constexpr GradeThreshold kGradeThresholds[] = {
 
 constexpr std::int32_t kOrientationScore = 500;
 
-// Work storage of the matching, shared by every call.
-std::uint8_t primaryBlock[kCodeSize];
-std::uint8_t enrolledBlock[kCodeSize];
-std::int16_t primaryX[kMatchMinutiae], primaryY[kMatchMinutiae], primaryDirection[kMatchMinutiae];
-std::int16_t enrolledX[kMatchMinutiae], enrolledY[kMatchMinutiae],
-    enrolledDirection[kMatchMinutiae];
+// Work storage of FP_CodeMatch, shared by every call (static: zero at load,
+// nothing to free).
+MatchContext processContext;
 
 bool OrientationAgrees(const std::uint8_t* primaryPlain, const std::uint8_t* enrolledPlain,
                        OrientationMode mode) {
@@ -110,6 +107,17 @@ ResultCode DecideMatch(std::int16_t level, int threshold, std::int32_t score,
 
 ResultCode CodeMatch(const std::uint8_t* primaryCode, const std::uint8_t* enrolledCode,
                      std::int32_t level, std::int32_t* score) {
+  return CodeMatchIn(&processContext, primaryCode, enrolledCode, level, score);
+}
+
+ResultCode CodeMatchIn(MatchContext* context, const std::uint8_t* primaryCode,
+                       const std::uint8_t* enrolledCode, std::int32_t level, std::int32_t* score) {
+  std::uint8_t* primaryBlock = context->primaryBlock;
+  std::uint8_t* enrolledBlock = context->enrolledBlock;
+  std::int16_t *primaryX = context->primaryX, *primaryY = context->primaryY,
+               *primaryDirection = context->primaryDirection;
+  std::int16_t *enrolledX = context->enrolledX, *enrolledY = context->enrolledY,
+               *enrolledDirection = context->enrolledDirection;
   std::int32_t discarded;
   if (score == nullptr) score = &discarded;
   *score = 0;
@@ -131,9 +139,10 @@ ResultCode CodeMatch(const std::uint8_t* primaryCode, const std::uint8_t* enroll
   const std::int16_t enrolledCount =
       UnpackMinutiae(enrolledBlock, enrolledX, enrolledY, enrolledDirection);
   double similarity;
-  const ResultCode aligned = AlignMinutiae(primaryCount, primaryX, primaryY, primaryDirection,
-                                           enrolledCount, enrolledX, enrolledY, enrolledDirection,
-                                           &similarity, nullptr, kCodeWindowSize, kCodeWindowSize);
+  const ResultCode aligned =
+      AlignMinutiaeIn(&context->align, primaryCount, primaryX, primaryY, primaryDirection,
+                      enrolledCount, enrolledX, enrolledY, enrolledDirection, &similarity, nullptr,
+                      kCodeWindowSize, kCodeWindowSize);
   if (aligned != kOk) return aligned;
 
   const std::int32_t mapped = static_cast<std::int32_t>(MapSimilarity(similarity));

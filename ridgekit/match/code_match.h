@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "extract/feature_code.h"
+#include "match/align_context.h"
 #include "result_code.h"
 
 namespace ridgekit {
@@ -36,9 +38,30 @@ ResultCode DecideMatch(std::int16_t level, int threshold, std::int32_t score,
                        const std::uint8_t* primaryPlain, const std::uint8_t* enrolledPlain,
                        std::int32_t* reported);
 
+// The work storage of one comparison: the two decoded work blocks, the
+// minutia arrays and the alignment's storage. One context serves one
+// comparison at a time; FP_CodeMatch uses one process-wide context, and a
+// thread that compares codes on its own uses one of its own. Large (about
+// 190 KB): heap or static storage, not a stack.
+struct MatchContext {
+  std::uint8_t primaryBlock[kCodeSize];
+  std::uint8_t enrolledBlock[kCodeSize];
+  std::int16_t primaryX[kMatchMinutiae], primaryY[kMatchMinutiae],
+      primaryDirection[kMatchMinutiae];
+  std::int16_t enrolledX[kMatchMinutiae], enrolledY[kMatchMinutiae],
+      enrolledDirection[kMatchMinutiae];
+  AlignContext align;
+};
+
 // The whole comparison of two scrambled codes; score (if not null) is always
-// written, the codes are only read.
+// written, the codes are only read. Uses the process-wide context: one
+// thread at a time.
 ResultCode CodeMatch(const std::uint8_t* primaryCode, const std::uint8_t* enrolledCode,
                      std::int32_t level, std::int32_t* score);
+
+// The same comparison in the caller's context: re-entrant, given one context
+// a thread.
+ResultCode CodeMatchIn(MatchContext* context, const std::uint8_t* primaryCode,
+                       const std::uint8_t* enrolledCode, std::int32_t level, std::int32_t* score);
 
 }  // namespace ridgekit

@@ -26,14 +26,18 @@ struct ShiftWindow {
   std::int16_t area;
 };
 
-// Rebuilt by every comparison, like the rest of the matching work storage.
-ShiftWindow shiftWindows[kShifts];
+// Rebuilt by every comparison, in the comparison's own storage, so that
+// comparisons in several threads share nothing.
+struct ShiftWindowTable {
+  ShiftWindow window[kShifts];
+};
 
 constexpr int Max(int a, int b) { return a > b ? a : b; }
 constexpr int Min(int a, int b) { return a < b ? a : b; }
 constexpr int Abs(int a) { return a < 0 ? -a : a; }
 
-void BuildShiftWindows() {
+void BuildShiftWindows(ShiftWindowTable* table) {
+  ShiftWindow* shiftWindows = table->window;
   int k = 0;
   for (int sy = -kMaxShift; sy <= kMaxShift; ++sy) {
     for (int sx = -kMaxShift; sx <= kMaxShift; ++sx) {
@@ -94,9 +98,10 @@ ResultCode CompareOrientation(const std::uint8_t* primaryPlain, const std::uint8
   ReadOrientationMap(primaryPlain, primary);
   ReadOrientationMap(enrolledPlain, enrolled);
 
-  BuildShiftWindows();
+  ShiftWindowTable shifts;
+  BuildShiftWindows(&shifts);
   double best = 65535.0;
-  for (const ShiftWindow& window : shiftWindows) {
+  for (const ShiftWindow& window : shifts.window) {
     const double mean = MeanDistance(primary, enrolled, window);
     if (mean < best) best = mean;
   }

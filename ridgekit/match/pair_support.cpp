@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "match/align_minutiae.h"
 
 namespace ridgekit {
@@ -101,6 +105,7 @@ constexpr int kBlock = 16;
 constexpr int kBlockedCapacity = (kAlignCapacity + kBlock - 1) / kBlock * kBlock;
 constexpr std::int16_t kNowhere = -30000;
 
+#if !defined(__SSE2__)
 // Eight 0/1 bytes (first byte lowest) to eight bits (first byte in bit 0).
 static_assert(std::endian::native == std::endian::little, "the first byte must load lowest");
 std::uint64_t PackFlags(const std::uint8_t* flags) {
@@ -108,6 +113,8 @@ std::uint64_t PackFlags(const std::uint8_t* flags) {
   std::memcpy(&word, flags, sizeof word);
   return (word * 0x0102040810204080ull) >> 56;
 }
+
+#endif
 
 }  // namespace
 
@@ -122,6 +129,42 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     y[j] = j < countB ? yB[j] : kNowhere;
     degrees[j] = j < countB ? degreesB[j] : 0;
   }
+#if defined(__SSE2__)
+  // Eight minutiae of B a vector, in 16-bit lanes (every value and
+  // difference fits: positions 1..222 or kNowhere, degrees -179..180); a
+  // block of 16 is packed into 16 flag bits at once.
+  const __m128i reach = _mm_set1_epi16(kCandidateReach);
+  const __m128i turn = _mm_set1_epi16(kCandidateTurn);
+  const __m128i fullTurn = _mm_set1_epi16(360);
+  const __m128i zero = _mm_setzero_si128();
+  const auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  for (int i = 0; i < countA; ++i) {
+    const __m128i xa = _mm_set1_epi16(xA[i]);
+    const __m128i ya = _mm_set1_epi16(yA[i]);
+    const __m128i da = _mm_set1_epi16(degreesA[i]);
+    std::uint64_t row = 0;
+    for (int block = 0; block < blocks; ++block) {
+      __m128i refused[2];
+      for (int half = 0; half < 2; ++half) {
+        const int first = block * kBlock + 8 * half;
+        const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + first));
+        const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + first));
+        const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(degrees + first));
+        const __m128i dd = absolute(_mm_sub_epi16(db, da));
+        // AngleDistance: the difference, or 360 minus it beyond a half turn.
+        const __m128i angle = _mm_min_epi16(dd, _mm_sub_epi16(fullTurn, dd));
+        refused[half] = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(absolute(_mm_sub_epi16(xa, xb)), reach),
+                         _mm_cmpgt_epi16(absolute(_mm_sub_epi16(ya, yb)), reach)),
+            _mm_cmpgt_epi16(angle, turn));
+      }
+      const unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi16(refused[0], refused[1])));
+      row |= static_cast<std::uint64_t>(~bits & 0xFFFFu) << (block * kBlock);
+    }
+    candidates->row[i] = row;
+  }
+#else
   for (int i = 0; i < countA; ++i) {
     std::uint64_t row = 0;
     for (int block = 0; block < blocks; ++block) {
@@ -137,6 +180,7 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
     }
     candidates->row[i] = row;
   }
+#endif
 }
 
 int CountMatchedRows(const CandidateMatrix& candidates, int countA) {
@@ -175,51 +219,116 @@ constexpr AngleClasses MakeAngleClasses() {
 constexpr AngleClasses kAngleClass = MakeAngleClasses();
 int AngleClass(int angle) { return kAngleClass.of[angle + 179]; }
 
-static_assert(kLengthClassWidth >= kMaxLengthDifference,
-              "a length class and its two neighbours must cover the length tolerance");
-static_assert(kAngleClassWidth >= kMaxSupportRelAngle && kAngleClassWidth >= kMaxSupportTurn &&
+static_assert(kLengthClassWidth * kClassReach >= kMaxLengthDifference,
+              "a length class and its neighbours must cover the length tolerance");
+static_assert(kAngleClassWidth * kClassReach >= kMaxSupportRelAngle &&
+                  kAngleClassWidth * kClassReach >= kMaxSupportTurn &&
                   kAngleClassWidth * kAngleClasses == 360,
-              "an angle class and its two neighbours must cover the angle tolerances");
+              "an angle class and its neighbours must cover the angle tolerances");
+static_assert(kLengthClassWidth * (kLengthClasses - 1) > 313,
+              "the last length class starts beyond the longest segment of the window");
 
 }  // namespace
 
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
+  ClassifySegmentRows(count, segments, &classes->length[0][0], &classes->bearing[0][0],
+                      &classes->relFrom[0][0], &classes->relTo[0][0], kAlignCapacity);
+}
+
+void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* lengthClasses,
+                         std::uint8_t* bearingClasses, std::uint8_t* relFromClasses,
+                         std::uint8_t* relToClasses, int stride) {
   for (int a = 0; a < count; ++a) {
-    const SegmentEntry* from = segments.entry[a];
-    std::uint8_t* length = classes->length[a];
-    std::uint8_t* bearing = classes->bearing[a];
+    const SegmentEntry* from = segments.Row(a);
+    std::uint8_t* length = lengthClasses + a * stride;
+    std::uint8_t* bearing = bearingClasses + a * stride;
+    std::uint8_t* relFrom = relFromClasses + a * stride;
+    std::uint8_t* relTo = relToClasses + a * stride;
     for (int b = 0; b < count; ++b) {
       length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
       bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
+      relFrom[b] = static_cast<std::uint8_t>(AngleClass(from[b].relFrom));
+      relTo[b] = static_cast<std::uint8_t>(AngleClass(from[b].relTo));
     }
     length[a] = kNoSegmentClass;
   }
 }
 
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
-  for (int q = 0; q < count; ++q) {
-    // Each minutia filed under its own classes first, with a spare class at
-    // each end: empty for lengths, a copy of the other end for bearings.
-    std::uint64_t byLength[kLengthClasses + 2] = {};
-    std::uint64_t byBearing[kAngleClasses + 2] = {};
-    const SegmentEntry* from = segments.entry[q];
-    for (int j = 0; j < count; ++j) {
-      const std::uint64_t bit = std::uint64_t{j != q} << j;
-      byLength[LengthClass(from[j].length) + 1] |= bit;
-      byBearing[AngleClass(from[j].bearing) + 1] |= bit;
-    }
-    byBearing[0] = byBearing[kAngleClasses];
-    byBearing[kAngleClasses + 1] = byBearing[1];
-    for (int k = 0; k < kLengthClasses; ++k)
-      index->nearLength[q][k] = byLength[k] | byLength[k + 1] | byLength[k + 2];
-    index->nearLength[q][kNoSegmentClass] = 0;
-    for (int k = 0; k < kAngleClasses; ++k)
-      index->nearBearing[q][k] = byBearing[k] | byBearing[k + 1] | byBearing[k + 2];
+  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0],
+                     &index->nearRelFrom[0][0], &index->nearRelTo[0][0]);
+}
+
+namespace {
+
+// Class c is filed at c + kClassReach, with kClassReach spare classes at
+// each end. Near class k: classes k - kClassReach .. k + kClassReach.
+template <int Classes>
+void JoinNeighbours(const NeighbourMask (&byClass)[Classes + 2 * kClassReach],
+                    NeighbourMask* near) {
+  for (int k = 0; k < Classes; ++k) {
+    NeighbourMask joined = 0;
+    for (int r = 0; r <= 2 * kClassReach; ++r) joined |= byClass[k + r];
+    near[k] = joined;
   }
 }
 
+// Angle classes wrap around: the spare classes at each end are copies of
+// the other end.
+void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], NeighbourMask* near) {
+  for (int r = 0; r < kClassReach; ++r) {
+    byClass[r] = byClass[kAngleClasses + r];
+    byClass[kAngleClasses + kClassReach + r] = byClass[kClassReach + r];
+  }
+  JoinNeighbours<kAngleClasses>(byClass, near);
+}
+
+}  // namespace
+
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
+                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
+                        NeighbourMask* nearRelTo) {
+  if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
+  for (int q = 0; q < count; ++q) {
+    // Each minutia filed under its own classes first, with a spare class at
+    // each end (empty for lengths).
+    NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
+    NeighbourMask byBearing[kAngleClasses + 2 * kClassReach] = {};
+    NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
+    NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
+    const SegmentEntry* from = segments.Row(q);
+    for (int j = 0; j < count; ++j) {
+      const NeighbourMask bit = NeighbourMask{j != q} << j;
+      byLength[LengthClass(from[j].length) + kClassReach] |= bit;
+      byBearing[AngleClass(from[j].bearing) + kClassReach] |= bit;
+      byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
+      byRelTo[AngleClass(from[j].relTo) + kClassReach] |= bit;
+    }
+    NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
+    JoinNeighbours<kLengthClasses>(byLength, lengthRow);
+    lengthRow[kNoSegmentClass] = 0;
+    NearAngles(byBearing, nearBearing + q * kAngleClasses);
+    NearAngles(byRelFrom, nearRelFrom + q * kAngleClasses);
+    NearAngles(byRelTo, nearRelTo + q * kAngleClasses);
+  }
+}
+
+// A weight for every best length difference, none (kMaxLengthDifference + 1)
+// included: adding 0.0 leaves a non-negative score exactly as it was.
+constexpr double kSupportWeightOrNone[kMaxLengthDifference + 2] = {
+    kSupportWeight[0], kSupportWeight[1], kSupportWeight[2], kSupportWeight[3],
+    kSupportWeight[4], kSupportWeight[5], kSupportWeight[6], kSupportWeight[7],
+    kSupportWeight[8], kSupportWeight[9], kSupportWeight[10], 0.0};
+
 void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support) {
+  const std::uint64_t allRows =
+      sets.countA >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sets.countA) - 1;
+  ScorePairSupport(p, q, sets, allRows, candidates, support);
+}
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
+                      CandidateMatrix* candidates, SupportTable* support) {
   constexpr int kNone = kMaxLengthDifference + 1;
   int supporters[kRotationBins] = {};
   double* score = support->score[p][q];
@@ -228,22 +337,47 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
   const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  const std::uint64_t* nearLength = sets.neighboursB.nearLength[q];
-  const std::uint64_t* nearBearing = sets.neighboursB.nearBearing[q];
-  const std::uint8_t* lengthClassA = sets.classesA.length[p];
-  const std::uint8_t* bearingClassA = sets.classesA.bearing[p];
-  const SegmentEntry* fromP = sets.segmentsA.entry[p];
-  const SegmentEntry* fromQ = sets.segmentsB.entry[q];
-  for (int i = 0; i < sets.countA; ++i) {
-    // One branch for the whole choice: most neighbours are ruled out here.
-    // Minutia p itself is in no length class and so near nothing.
-    std::uint64_t neighbours = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
-                               nearBearing[bearingClassA[i]];
-    if (neighbours == 0) continue;
+  const NeighbourMask* nearLength = sets.neighboursB.nearLength + q * kNearLengthRow;
+  const NeighbourMask* nearBearing = sets.neighboursB.nearBearing + q * kAngleClasses;
+  const NeighbourMask* nearRelFrom = sets.neighboursB.nearRelFrom + q * kAngleClasses;
+  const NeighbourMask* nearRelTo = sets.neighboursB.nearRelTo + q * kAngleClasses;
+  const std::uint8_t* lengthClassA = sets.classesA.length + p * sets.classesA.stride;
+  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
+  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * sets.classesA.stride;
+  const std::uint8_t* relToClassA = sets.classesA.relTo + p * sets.classesA.stride;
+  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
+
+  // First, without a branch, the neighbours each A minutia may find: most
+  // find none, and which do is unpredictable. Rows without candidates have
+  // none; minutia p itself is in no length class and so near nothing. Scoring (p, q) removes nothing before
+  // its end, so the rows can be read all at once.
+  std::uint64_t near[kAlignCapacity];
+  std::uint64_t withNeighbours = 0;
+  for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
+    near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
+              nearBearing[bearingClassA[i]] & nearRelFrom[relFromClassA[i]] &
+              nearRelTo[relToClassA[i]];
+    withNeighbours |= std::uint64_t{near[i] != 0} << i;
+  }
+
+  // A pair needs 3 supporters in one bin, each from a minutia of its own: with
+  // fewer than 3 minutiae that have neighbours it is out at once. (Its
+  // scores are read by nothing once it is removed.)
+  std::uint64_t third = withNeighbours & (withNeighbours - 1);
+  third &= third - 1;
+  if (third == 0) {
+    candidates->Remove(p, q);
+    return;
+  }
+
+  // Then those minutiae in order, as the definition visits them.
+  for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
+    const int i = __builtin_ctzll(withNeighbours);
     const SegmentEntry& sa = fromP[i];
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
-    bool supported = false;
-    for (; neighbours != 0; neighbours &= neighbours - 1) {
+    for (std::uint64_t neighbours = near[i]; neighbours != 0; neighbours &= neighbours - 1) {
       const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
@@ -251,16 +385,14 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
       const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
                               within[sb.relTo - sa.relTo];
       const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
-      if (bins == 0) continue;
-      supported = true;
-      for (int b = 0; b < kRotationBins; ++b)
-        if ((bins >> b) & 1u && e < best[b]) best[b] = e;
+      for (int b = 0; b < kRotationBins; ++b) {
+        const int candidate = (bins >> b) & 1u ? e : kNone;
+        best[b] = candidate < best[b] ? candidate : best[b];
+      }
     }
-    if (!supported) continue;
     for (int b = 0; b < kRotationBins; ++b) {
-      if (best[b] == kNone) continue;
-      ++supporters[b];
-      score[b] += kSupportWeight[best[b]];
+      supporters[b] += best[b] != kNone;
+      score[b] += kSupportWeightOrNone[best[b]];
     }
   }
 
@@ -269,15 +401,17 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   candidates->Remove(p, q);
 }
 
-void PrunePairs(int p, int q, int rho, int countA, const SegmentTable& segmentsA,
-                const SegmentTable& segmentsB, CandidateMatrix* candidates) {
+void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
+                CandidateMatrix* candidates) {
+  const SegmentEntry* fromP = segmentsA.Row(p);
+  const SegmentEntry* fromQ = segmentsB.Row(q);
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
-    const SegmentEntry& sa = segmentsA.entry[p][i];
+    const SegmentEntry& sa = fromP[i];
     for (std::uint64_t pairs = candidates->row[i] & notQ; pairs != 0; pairs &= pairs - 1) {
       const int j = __builtin_ctzll(pairs);
-      const SegmentEntry& sb = segmentsB.entry[q][j];
+      const SegmentEntry& sb = fromQ[j];
       const int r = WrapAngle(sb.bearing - sa.bearing);
       const bool follows = std::abs(sa.length - sb.length) <= kPruneLengthDifference &&
                            AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn &&

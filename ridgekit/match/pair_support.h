@@ -44,31 +44,93 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
 int CountMatchedRows(const CandidateMatrix& candidates, int countA);
 
 // Where to look for supporters. A neighbour can support only if its segment
-// is within 10 pixels of length and within 30 degrees of bearing of the
-// segment it is compared with. Both measures are sorted into classes (lengths
-// 11k..11k+10; bearings of 30 degrees from -179), and for set B near[q][k]
-// holds every minutia whose segment from q falls into class k or one of its
-// two neighbours (bearings wrap around): a superset of those within tolerance
-// of any segment of class k. The pass visits only the intersection of the
-// two, which leaves its outcome as it is. Set A's segments are classified
-// one by one, the class of the diagonal being kNoSegmentClass.
-constexpr int kLengthClassWidth = 11;
-constexpr int kLengthClasses = 32;  // the last class takes every longer segment
+// is within 10 pixels of length and within 30 degrees of bearing, relFrom
+// and relTo of the segment it is compared with. The four measures are sorted
+// into classes (lengths 5k..5k+4; angles of 15 degrees from -179), and for
+// set B near[q][k] holds every minutia whose segment from q falls into class
+// k or one of the kClassReach classes on either side (angles wrap around): a
+// superset of those within tolerance of any segment of class k. The pass visits only the
+// intersection of the four, which leaves its outcome as it is. Set A's
+// segments are classified one by one, the class of the diagonal being
+// kNoSegmentClass.
+constexpr int kClassReach = 2;
+constexpr int kLengthClassWidth = 5;
+constexpr int kLengthClasses = 64;  // the last class takes every longer segment
 constexpr int kNoSegmentClass = kLengthClasses;  // the diagonal: near nothing
-constexpr int kAngleClassWidth = 30;
-constexpr int kAngleClasses = 12;
+constexpr int kAngleClassWidth = 15;
+constexpr int kAngleClasses = 24;
 
+// Set A's segments by class: length, bearing and both relative angles (the
+// last three in the angle classes). The support pass visits only the B
+// minutiae near a segment in all four measures.
 struct SegmentClasses {
   std::uint8_t length[kAlignCapacity][kAlignCapacity];
   std::uint8_t bearing[kAlignCapacity][kAlignCapacity];
+  std::uint8_t relFrom[kAlignCapacity][kAlignCapacity];
+  std::uint8_t relTo[kAlignCapacity][kAlignCapacity];
 };
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes);
 
-struct NeighbourIndex {
-  std::uint64_t nearLength[kAlignCapacity][kLengthClasses + 1];
-  std::uint64_t nearBearing[kAlignCapacity][kAngleClasses];
+// The classes as the support pass reads them: rows stride entries apart.
+struct ClassRows {
+  const std::uint8_t* length;
+  const std::uint8_t* bearing;
+  const std::uint8_t* relFrom;
+  const std::uint8_t* relTo;
+  int stride;
+
+  ClassRows(const std::uint8_t* lengths, const std::uint8_t* bearings,
+            const std::uint8_t* relFroms, const std::uint8_t* relTos, int rowStride)
+      : length(lengths), bearing(bearings), relFrom(relFroms), relTo(relTos), stride(rowStride) {}
+  ClassRows(const SegmentClasses& classes)
+      : length(&classes.length[0][0]),
+        bearing(&classes.bearing[0][0]),
+        relFrom(&classes.relFrom[0][0]),
+        relTo(&classes.relTo[0][0]),
+        stride(kAlignCapacity) {}
 };
+// The four class arrays, each count rows of stride bytes.
+void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* length,
+                         std::uint8_t* bearing, std::uint8_t* relFrom, std::uint8_t* relTo,
+                         int stride);
+
+// One bit a minutia of B. Sets have at most 30 minutiae (kNeighbourMaskBits
+// at most), which keeps a prepared set's index small.
+using NeighbourMask = std::uint32_t;
+constexpr int kNeighbourMaskBits = 32;
+constexpr int kNearLengthRow = kLengthClasses + 1;
+
+// Row q: for each class, the B minutiae whose segment from q is in that
+// class or one of its two neighbours, for each of the four measures.
+struct NeighbourIndex {
+  NeighbourMask nearLength[kAlignCapacity][kNearLengthRow];
+  NeighbourMask nearBearing[kAlignCapacity][kAngleClasses];
+  NeighbourMask nearRelFrom[kAlignCapacity][kAngleClasses];
+  NeighbourMask nearRelTo[kAlignCapacity][kAngleClasses];
+};
+// count <= kNeighbourMaskBits.
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
+
+// The index as the support pass reads it: row q of nearLength holds
+// kNearLengthRow masks, row q of the others kAngleClasses masks.
+struct NeighbourRows {
+  const NeighbourMask* nearLength;
+  const NeighbourMask* nearBearing;
+  const NeighbourMask* nearRelFrom;
+  const NeighbourMask* nearRelTo;
+
+  NeighbourRows(const NeighbourMask* byLength, const NeighbourMask* byBearing,
+                const NeighbourMask* byRelFrom, const NeighbourMask* byRelTo)
+      : nearLength(byLength), nearBearing(byBearing), nearRelFrom(byRelFrom), nearRelTo(byRelTo) {}
+  NeighbourRows(const NeighbourIndex& index)
+      : nearLength(&index.nearLength[0][0]),
+        nearBearing(&index.nearBearing[0][0]),
+        nearRelFrom(&index.nearRelFrom[0][0]),
+        nearRelTo(&index.nearRelTo[0][0]) {}
+};
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
+                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
+                        NeighbourMask* nearRelTo);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {
@@ -78,20 +140,24 @@ struct SupportTable {
 // What the support pass reads about the two sets.
 struct SupportInputs {
   int countA;
-  const SegmentTable& segmentsA;
-  const SegmentClasses& classesA;
-  const SegmentTable& segmentsB;
-  const NeighbourIndex& neighboursB;
+  SegmentRows segmentsA;
+  ClassRows classesA;
+  SegmentRows segmentsB;
+  NeighbourRows neighboursB;
 };
 
 // Scores candidate pair (p, q) against the neighbours that are candidates now;
 // a pair that no bin supports with 3 neighbours is removed from candidates.
 void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
                       SupportTable* support);
+// The same, told which rows of A still hold a candidate (bit i for row i; a
+// superset does no harm): the pass looks at those rows only.
+void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
+                      CandidateMatrix* candidates, SupportTable* support);
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.
-void PrunePairs(int p, int q, int rho, int countA, const SegmentTable& segmentsA,
-                const SegmentTable& segmentsB, CandidateMatrix* candidates);
+void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
+                CandidateMatrix* candidates);
 
 }  // namespace ridgekit

@@ -85,12 +85,17 @@ SegmentGeometry MeasureSegment(int dx, int dy) {
 
 void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
                        const std::int16_t* degrees, SegmentTable* table) {
+  BuildSegmentRows(count, x, y, degrees, &table->entry[0][0], kAlignCapacity);
+}
+
+void BuildSegmentRows(int count, const std::int16_t* x, const std::int16_t* y,
+                      const std::int16_t* degrees, SegmentEntry* entries, int stride) {
   if (count <= 0) return;
   const BearingTable& bearings = Bearings();
   const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
   for (int a = 0; a < count; ++a) {
     // The diagonal stands for no segment; it is written so that it can be read.
-    table->entry[a][a] = {0, 0, 0, 0};
+    entries[a * stride + a] = {0, 0, 0, 0};
     // Held in locals: the table's 16-bit stores could otherwise alias them.
     const int xa = x[a], ya = y[a], da = degrees[a];
     for (int b = a + 1; b < count; ++b) {
@@ -99,8 +104,8 @@ void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
       const std::int16_t bearing =
           inTable ? TableBearing(bearings, dx, dy) : SegmentBearingFormula(dx, dy);
       const std::int16_t reverse = static_cast<std::int16_t>(bearing > 0 ? bearing - 180 : bearing + 180);
-      table->entry[a][b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
-      table->entry[b][a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
+      entries[a * stride + b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
+      entries[b * stride + a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
     }
   }
 }

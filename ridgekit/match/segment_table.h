@@ -31,6 +31,18 @@ struct SegmentTable {
   SegmentEntry entry[kAlignCapacity][kAlignCapacity];
 };
 
+// What the alignment reads of a segment table: rows of entries a fixed
+// stride apart, either a SegmentTable's or a prepared set's packed table
+// (stride = count).
+struct SegmentRows {
+  const SegmentEntry* base;
+  int stride;
+
+  SegmentRows(const SegmentEntry* entries, int rowStride) : base(entries), stride(rowStride) {}
+  SegmentRows(const SegmentTable& table) : base(&table.entry[0][0]), stride(kAlignCapacity) {}
+  const SegmentEntry* Row(int a) const { return base + a * stride; }
+};
+
 // The two measures of a segment with offsets dx, dy, straight from their
 // definitions: floor of the Euclidean length, and atan2 in degrees truncated
 // toward zero (+90 or -90 when dx is 0).
@@ -55,5 +67,9 @@ constexpr int kSegmentTableReach = 221;
 // turn away), never measured again, so both ends see the same segment.
 void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
                        const std::int16_t* degrees, SegmentTable* table);
+
+// The same table with rows stride entries apart (stride >= count).
+void BuildSegmentRows(int count, const std::int16_t* x, const std::int16_t* y,
+                      const std::int16_t* degrees, SegmentEntry* entries, int stride);
 
 }  // namespace ridgekit

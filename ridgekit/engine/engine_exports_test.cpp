@@ -1,0 +1,235 @@
+// The engine's exports as a caller uses them, and from many threads at once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_test_codes.h"
+#include "ridgekit.h"
+
+namespace {
+
+using ridgekit::testing::CodeBlock;
+
+constexpr const char* kEngineExports[] = {
+    "FP_CreateGallery", "FP_DestroyGallery", "FP_GalleryAdd", "FP_GalleryRemove",
+    "FP_GalleryCount",  "FP_PrepareProbe",   "FP_ReleaseProbe", "FP_Identify",
+    "FP_CompareCodes",  "FP_CompareProbe",
+};
+
+#ifdef RIDGEKIT_SHARED_LIBRARY
+TEST(EngineExports, ResolveByTheirPlainNamesInTheSharedObject) {
+  void* library = dlopen(RIDGEKIT_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : kEngineExports) EXPECT_NE(dlsym(library, name), nullptr) << name;
+  dlclose(library);
+}
+#endif
+
+TEST(EngineExports, CandidateLayoutIsFixed) {
+  EXPECT_EQ(sizeof(FP_Candidate), 24u);
+}
+
+TEST(EngineExports, HandlesAreCheckedNotTrusted) {
+  const int32_t gallery = FP_CreateGallery(2);
+  ASSERT_NE(gallery, 0);
+  int32_t probe = 0;
+  ASSERT_EQ(FP_PrepareProbe(ridgekit::testing::SamplePrimaryCodes()[0].data(), &probe), FP_OK);
+  ASSERT_NE(probe, 0);
+  EXPECT_GT(gallery, 0);
+  EXPECT_GT(probe, 0);
+  const int32_t capture = FP_OpenCapture();
+  const int32_t enroll = FP_OpenEnroll(0);
+  FP_Candidate found[2];
+  int32_t count = 7;
+  for (int32_t wrong : {0, -1, 1, 0x12345678, capture, enroll, probe}) {
+    EXPECT_EQ(FP_GalleryAdd(wrong, 1, nullptr), FP_ERR_GALLERY_HANDLE) << wrong;
+    EXPECT_EQ(FP_GalleryRemove(wrong, 1), FP_ERR_GALLERY_HANDLE) << wrong;
+    EXPECT_EQ(FP_GalleryCount(wrong), FP_ERR_GALLERY_HANDLE) << wrong;
+    EXPECT_EQ(FP_Identify(wrong, probe, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+              FP_ERR_GALLERY_HANDLE);
+    EXPECT_EQ(count, 0);
+  }
+  for (int32_t wrong : {0, -1, 1, capture, enroll, gallery}) {
+    EXPECT_EQ(FP_Identify(gallery, wrong, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+              FP_ERR_PROBE_HANDLE);
+    EXPECT_EQ(FP_ReleaseProbe(wrong), FP_ERR_PROBE_HANDLE) << wrong;
+    int32_t score = 3;
+    EXPECT_EQ(FP_CompareProbe(wrong, nullptr, 1, &score), FP_ERR_PROBE_HANDLE);
+    EXPECT_EQ(score, 0);
+  }
+  // The kit's own tables refuse engine handles, and the other way round.
+  EXPECT_EQ(FP_CloseCapture(gallery), -1);
+  EXPECT_EQ(FP_CatchFinger(probe), -2);
+  EXPECT_EQ(FP_CloseEnroll(gallery), FP_ERR_ENROLL_RECORD);
+  EXPECT_EQ(FP_DestroyGallery(capture), FP_ERR_GALLERY_HANDLE);
+  EXPECT_EQ(FP_DestroyGallery(enroll), FP_ERR_GALLERY_HANDLE);
+
+  EXPECT_EQ(FP_Identify(gallery, probe, 1, 3, found, 2, &count), FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_Identify(gallery, probe, 1, FP_IDENTIFY_TOP, found, 0, &count), FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_Identify(gallery, probe, 1, FP_IDENTIFY_TOP, nullptr, 2, &count), FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_Identify(gallery, probe, 1, FP_IDENTIFY_TOP, found, 2, nullptr), FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_Identify(gallery, probe, 9, FP_IDENTIFY_FIRST, found, 2, &count), FP_ERR_MATCH_LEVEL);
+  EXPECT_EQ(FP_Identify(gallery, probe, 1, FP_IDENTIFY_FIRST, found, 2, &count), FP_NO_MATCH);
+
+  EXPECT_EQ(FP_CloseCapture(capture), 0);
+  EXPECT_EQ(FP_CloseEnroll(enroll), 0);
+  EXPECT_EQ(FP_ReleaseProbe(probe), FP_OK);
+  EXPECT_EQ(FP_ReleaseProbe(probe), FP_ERR_PROBE_HANDLE);
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_ERR_GALLERY_HANDLE);
+  EXPECT_EQ(FP_CreateGallery(-1), 0);
+  EXPECT_EQ(FP_CreateGallery(1025), 0);
+}
+
+TEST(EngineExports, ProbesMustBeIntact) {
+  int32_t probe = 5;
+  EXPECT_EQ(FP_PrepareProbe(nullptr, &probe), FP_ERR_PRIMARY_CODE);
+  EXPECT_EQ(probe, 0);
+  // An enrolled code is no primary code.
+  EXPECT_EQ(FP_PrepareProbe(ridgekit::testing::SampleEnrolledCodes()[0].data(), &probe),
+            FP_ERR_PRIMARY_CODE);
+  EXPECT_EQ(FP_PrepareProbe(ridgekit::testing::SamplePrimaryCodes()[0].data(), nullptr),
+            FP_ERR_ARGUMENT);
+}
+
+TEST(EngineExports, IdentifyFindsWhatAScanFinds) {
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> primaries = ridgekit::testing::SamplePrimaryCodes();
+  const int32_t gallery = FP_CreateGallery(0);
+  ASSERT_NE(gallery, 0);
+  int damaged = 0;
+  for (std::size_t k = 0; k < enrolled.size(); ++k) {
+    const int32_t added = FP_GalleryAdd(gallery, 5000 + k, enrolled[k].data());
+    ASSERT_TRUE(added == FP_OK || added == FP_ERR_ENROLLED_CODE);
+    damaged += added == FP_ERR_ENROLLED_CODE;
+  }
+  EXPECT_GT(damaged, 0);
+  EXPECT_EQ(FP_GalleryCount(gallery), static_cast<int32_t>(enrolled.size()));
+  for (std::size_t p = 0; p < primaries.size(); p += 3) {
+    int32_t probe;
+    if (FP_PrepareProbe(primaries[p].data(), &probe) != FP_OK) continue;
+    int expectedFirst = -1, expectedBest = -1;
+    int32_t firstScore = 0, bestScore = 0;
+    for (std::size_t k = 0; k < enrolled.size(); ++k) {
+      int32_t score;
+      if (FP_CodeMatch(primaries[p].data(), enrolled[k].data(), 4, &score) != 0) continue;
+      int32_t again;
+      EXPECT_EQ(FP_CompareProbe(probe, enrolled[k].data(), 4, &again), 0);
+      EXPECT_EQ(again, score);
+      if (expectedFirst < 0) {
+        expectedFirst = static_cast<int>(k);
+        firstScore = score;
+      }
+      if (expectedBest < 0 || score > bestScore) {
+        expectedBest = static_cast<int>(k);
+        bestScore = score;
+      }
+    }
+    FP_Candidate found[4];
+    int32_t count;
+    const int32_t first = FP_Identify(gallery, probe, 4, FP_IDENTIFY_FIRST, found, 4, &count);
+    if (expectedFirst < 0) {
+      EXPECT_EQ(first, FP_NO_MATCH);
+      EXPECT_EQ(count, 0);
+    } else {
+      ASSERT_EQ(first, FP_OK);
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(found[0].key, 5000u + expectedFirst);
+      EXPECT_EQ(found[0].position, expectedFirst);
+      EXPECT_EQ(found[0].score, firstScore);
+      EXPECT_EQ(found[0].accepted, 1);
+      ASSERT_EQ(FP_Identify(gallery, probe, 4, FP_IDENTIFY_BEST, found, 4, &count), FP_OK);
+      EXPECT_EQ(found[0].key, 5000u + expectedBest);
+      EXPECT_EQ(found[0].score, bestScore);
+    }
+    ASSERT_EQ(FP_Identify(gallery, probe, 4, FP_IDENTIFY_TOP, found, 4, &count), FP_OK);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(FP_ReleaseProbe(probe), FP_OK);
+  }
+  EXPECT_EQ(FP_GalleryRemove(gallery, 5000), FP_OK);
+  EXPECT_EQ(FP_GalleryRemove(gallery, 5000), FP_ERR_NO_KEY);
+  EXPECT_EQ(FP_GalleryCount(gallery), static_cast<int32_t>(enrolled.size() - 1));
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
+}
+
+TEST(EngineExports, CompareCodesEqualsCodeMatchFromManyThreads) {
+  const std::vector<CodeBlock> primaries = ridgekit::testing::TestPrimaryCodes();
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  struct Expected {
+    int32_t result, score;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t p = 0; p < primaries.size(); p += 7)
+    for (std::size_t e = 0; e < enrolled.size(); e += 5) {
+      Expected x;
+      x.result = FP_CodeMatch(primaries[p].data(), enrolled[e].data(), 5, &x.score);
+      expected.push_back(x);
+    }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      std::size_t k = 0;
+      for (std::size_t p = 0; p < primaries.size(); p += 7)
+        for (std::size_t e = 0; e < enrolled.size(); e += 5, ++k) {
+          int32_t score;
+          const int32_t result = FP_CompareCodes(primaries[p].data(), enrolled[e].data(), 5, &score);
+          if (result != expected[k].result || score != expected[k].score) wrong.fetch_add(1);
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// 16 threads on one gallery through the exports: searching in every mode,
+// adding and removing, preparing and releasing probes, and one destroying a
+// second gallery while others still search it.
+TEST(EngineExports, SixteenThreadsSearchAddAndRemoveAtOnce) {
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> primaries = ridgekit::testing::SamplePrimaryCodes();
+  const int32_t gallery = FP_CreateGallery(4);
+  const int32_t doomed = FP_CreateGallery(2);
+  ASSERT_NE(gallery, 0);
+  ASSERT_NE(doomed, 0);
+  for (std::size_t k = 0; k < 50; ++k) {
+    FP_GalleryAdd(gallery, k, enrolled[k].data());
+    FP_GalleryAdd(doomed, k, enrolled[k].data());
+  }
+  std::atomic<int> errors{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      if (t == 15) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (FP_DestroyGallery(doomed) != FP_OK) errors.fetch_add(1);
+        return;
+      }
+      for (int round = 0; round < 8; ++round) {
+        if (t % 4 == 0) {
+          const uint64_t key = 100 + t * 10 + round % 3;
+          const int32_t added = FP_GalleryAdd(gallery, key, enrolled[(t + round) % enrolled.size()].data());
+          if (added != FP_OK && added != FP_ERR_ENROLLED_CODE) errors.fetch_add(1);
+          if (round % 2 && FP_GalleryRemove(gallery, key) != FP_OK) errors.fetch_add(1);
+          continue;
+        }
+        int32_t probe;
+        if (FP_PrepareProbe(primaries[(t * 5 + round) % primaries.size()].data(), &probe) != FP_OK)
+          continue;
+        FP_Candidate found[3];
+        int32_t count;
+        const int32_t result =
+            FP_Identify(t % 3 ? gallery : doomed, probe, 4, (t + round) % 3, found, 3, &count);
+        if (result != FP_OK && result != FP_NO_MATCH && result != FP_ERR_GALLERY_HANDLE)
+          errors.fetch_add(1);
+        if (FP_ReleaseProbe(probe) != FP_OK) errors.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
+}
+
+}  // namespace

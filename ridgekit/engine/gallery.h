@@ -1,0 +1,93 @@
+// An in-memory gallery of prepared enrolled codes, each under a caller's
+// 64-bit key, searched on a pool of threads.
+//
+// Order. Entries keep the order in which their keys were first added (gallery
+// order); removing an entry leaves the others in order, and adding a code
+// under a key already present replaces that entry's code in place.
+//
+// Threads. Every member may be called from any thread at any time. Searches
+// run at the same time as one another; Add and Remove wait until the
+// searches that are running have finished (a reader-writer lock), so a search
+// sees the gallery either wholly before or wholly after a change. A waiting
+// change goes first: searches that start while it waits wait for it (a
+// turnstile before the lock), so a stream of searches cannot starve it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/prepared_code.h"
+#include "engine/worker_pool.h"
+#include "result_code.h"
+
+namespace ridgekit {
+
+enum class SearchMode : std::int32_t { kFirst = 0, kBest = 1, kTop = 2 };
+
+// One entry's comparison with the probe.
+struct Candidate {
+  std::uint64_t key;
+  std::uint32_t position;  // place in gallery order, 0 first
+  ResultCode result;       // what FP_CodeMatch returns for this pair
+  std::int32_t score;      // what FP_CodeMatch writes to *score
+  std::int32_t scaleScore; // the score on the 0..100000 scale (score before the
+                           // match transform): the ranking value
+  bool accepted;           // result == 0
+};
+
+// Ranking of top K: higher scaleScore first; equal scaleScores in gallery
+// order. best uses the same order among accepted entries.
+bool RanksBefore(const Candidate& a, const Candidate& b);
+
+class Gallery {
+ public:
+  // threads: searching threads, the caller's included; 0 = one per core.
+  explicit Gallery(unsigned threads = 0);
+
+  // Prepares and stores a scrambled enrolled code (null or damaged codes are
+  // stored too: like a damaged record in a scan, they never match; damaged,
+  // if not null, says whether it was). Returns 0, or -3 out of memory (the
+  // gallery is unchanged).
+  ResultCode Add(std::uint64_t key, const std::uint8_t* enrolledCode, bool* damaged = nullptr);
+  // false when no entry has key.
+  bool Remove(std::uint64_t key);
+  std::size_t Size() const;
+  unsigned threads() const { return pool_.threads(); }
+  // Bytes held for the entries (codes, tables, order and key index).
+  std::size_t MemoryBytes() const;
+
+  // Searches at level (low 16 bits count, as FP_CodeMatch). first: the
+  // first accepted entry in gallery order; best: the accepted entry ranking
+  // first; top: the k entries ranking first, accepted or not. Results are
+  // written to found (cleared first). Returns 0 (first/best: found one; top:
+  // found holds min(k, Size()) candidates), -1 no accepted entry (first and
+  // best), -23 the probe is damaged or no primary code, -24 the level is
+  // outside the table, -3 out of memory.
+  ResultCode Identify(const PreparedCode& probe, std::int32_t level, SearchMode mode,
+                      std::size_t k, std::vector<Candidate>* found);
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    PreparedCode code;
+  };
+
+  // Readers: pass the turnstile, then share mutex_. Writers: hold the
+  // turnstile while they wait for and hold mutex_ alone.
+  mutable std::mutex turnstile_;
+  mutable std::shared_mutex mutex_;
+  std::vector<Entry> entries_;  // in gallery order
+  std::unordered_map<std::uint64_t, std::size_t> index_;  // key to place in entries_
+  WorkerPool pool_;
+};
+
+// The alignment context of the calling thread, made at its first use (null
+// when memory runs out); freed when the thread ends.
+AlignContext* ThreadAlignContext();
+
+}  // namespace ridgekit

@@ -1,0 +1,221 @@
+#include "engine/gallery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_test_codes.h"
+#include "match/code_match.h"
+
+namespace ridgekit {
+namespace {
+
+using testing::CodeBlock;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kProbeStride = 3;  // sanitizers are ten times slower and more
+#else
+constexpr std::size_t kProbeStride = 1;
+#endif
+
+struct Stored {
+  std::uint64_t key;
+  CodeBlock code;
+};
+
+// What a scan over the stored codes in order with FP_CodeMatch gives.
+std::vector<Candidate> ScanAll(const CodeBlock& probe, const std::vector<Stored>& stored,
+                               std::int32_t level) {
+  std::vector<Candidate> all;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    std::int32_t score;
+    const ResultCode result = CodeMatch(probe.data(), stored[i].code.data(), level, &score);
+    Candidate c{};
+    c.key = stored[i].key;
+    c.position = static_cast<std::uint32_t>(i);
+    c.result = result;
+    c.score = score;
+    c.accepted = result == 0;
+    c.scaleScore = c.accepted ? score / 10 - 100 : score;
+    all.push_back(c);
+  }
+  return all;
+}
+
+void ExpectSame(const std::vector<Candidate>& got, const std::vector<Candidate>& want,
+                const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].key, want[k].key) << what << " #" << k;
+    EXPECT_EQ(got[k].position, want[k].position) << what << " #" << k;
+    EXPECT_EQ(got[k].result, want[k].result) << what << " #" << k;
+    EXPECT_EQ(got[k].score, want[k].score) << what << " #" << k;
+    EXPECT_EQ(got[k].accepted, want[k].accepted) << what << " #" << k;
+  }
+}
+
+// All three modes against a brute-force loop over FP_CodeMatch.
+void CheckModes(Gallery& gallery, const std::vector<Stored>& stored, const CodeBlock& probeCode,
+                std::int32_t level, const std::string& what) {
+  PreparedCode probe;
+  ASSERT_EQ(probe.Prepare(probeCode.data(), CodeKind::kPrimary), kOk);
+  const std::vector<Candidate> all = ScanAll(probeCode, stored, level);
+  std::vector<Candidate> found;
+  const ResultCode firstResult = gallery.Identify(probe, level, SearchMode::kFirst, 1, &found);
+
+  if (probe.status() != kOk) {
+    EXPECT_EQ(firstResult, kBadPrimaryCode) << what;
+    return;
+  }
+  if (!all.empty() && all[0].result == kBadMatchLevel) {
+    EXPECT_EQ(firstResult, kBadMatchLevel) << what;
+    return;
+  }
+  std::vector<Candidate> first, best, ranked = all;
+  for (const Candidate& c : all)
+    if (c.accepted) {
+      first.push_back(c);
+      break;
+    }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
+    return a.scaleScore > b.scaleScore;  // ties stay in gallery order
+  });
+  for (const Candidate& c : ranked)
+    if (c.accepted) {
+      best.push_back(c);
+      break;
+    }
+  EXPECT_EQ(firstResult, first.empty() ? kNoMatch : kOk) << what;
+  ExpectSame(found, first, what + " first");
+  EXPECT_EQ(gallery.Identify(probe, level, SearchMode::kBest, 1, &found),
+            best.empty() ? kNoMatch : kOk)
+      << what;
+  ExpectSame(found, best, what + " best");
+  for (std::size_t k : {std::size_t{1}, std::size_t{5}, all.size() + 3}) {
+    EXPECT_EQ(gallery.Identify(probe, level, SearchMode::kTop, k, &found), kOk) << what;
+    std::vector<Candidate> top(ranked.begin(), ranked.begin() + std::min(k, ranked.size()));
+    ExpectSame(found, top, what + " top " + std::to_string(k));
+  }
+}
+
+std::vector<Stored> StoredCodes() {
+  std::vector<Stored> stored;
+  const std::vector<CodeBlock> codes = testing::TestEnrolledCodes();
+  // Keys that say nothing about the order; the order is not the files' order.
+  for (std::size_t k = 0; k < codes.size(); ++k)
+    stored.push_back({0x9E3779B97F4A7C15ull * (k + 1), codes[(k * 37) % codes.size()]});
+  return stored;
+}
+
+TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
+  const std::vector<Stored> stored = StoredCodes();
+  const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
+  for (unsigned threads : {1u, 4u}) {
+    Gallery gallery(threads);
+    for (const Stored& s : stored) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
+    ASSERT_EQ(gallery.Size(), stored.size());
+    for (std::int32_t level : {1, 8, 0, 30, 40, 9})
+      for (std::size_t p = threads == 1 ? 0 : 1; p < probes.size(); p += kProbeStride * (threads == 1 ? 2 : 5))
+        CheckModes(gallery, stored, probes[p], level,
+                   "threads " + std::to_string(threads) + " level " + std::to_string(level) +
+                       " probe " + std::to_string(p));
+  }
+}
+
+TEST(Gallery, AddRemoveAndReplaceKeepGalleryOrder) {
+  std::vector<Stored> stored = StoredCodes();
+  Gallery gallery(3);
+  for (const Stored& s : stored) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
+  // Remove every third entry; replace one code in place.
+  for (std::size_t k = 0; k < stored.size(); k += 3) EXPECT_TRUE(gallery.Remove(stored[k].key));
+  EXPECT_FALSE(gallery.Remove(stored[0].key));
+  EXPECT_FALSE(gallery.Remove(12345));
+  std::vector<Stored> kept;
+  for (std::size_t k = 0; k < stored.size(); ++k)
+    if (k % 3 != 0) kept.push_back(stored[k]);
+  kept[4].code = stored[0].code;
+  ASSERT_EQ(gallery.Add(kept[4].key, kept[4].code.data()), kOk);
+  ASSERT_EQ(gallery.Size(), kept.size());
+  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
+  for (std::size_t p = 0; p < probes.size(); p += 5)
+    CheckModes(gallery, kept, probes[p], 4, "after removal, probe " + std::to_string(p));
+}
+
+TEST(Gallery, EmptyGalleryAndBadArguments) {
+  Gallery gallery(2);
+  PreparedCode probe, damaged;
+  ASSERT_EQ(probe.Prepare(testing::SamplePrimaryCodes()[0].data(), CodeKind::kPrimary), kOk);
+  ASSERT_EQ(damaged.Prepare(nullptr, CodeKind::kPrimary), kOk);
+  std::vector<Candidate> found(3);
+  EXPECT_EQ(gallery.Identify(probe, 1, SearchMode::kFirst, 1, &found), kNoMatch);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(gallery.Identify(probe, 1, SearchMode::kTop, 4, &found), kOk);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(gallery.Identify(damaged, 1, SearchMode::kBest, 1, &found), kBadPrimaryCode);
+  EXPECT_EQ(gallery.Identify(probe, 29, SearchMode::kBest, 1, &found), kBadMatchLevel);
+}
+
+// 16 threads at once: some search, some add and remove. Entries added at the
+// start stay; the others come and go behind them, so a first-match search
+// for a probe whose match is among the lasting entries always ends the same.
+TEST(Gallery, SixteenThreadsSearchAddAndRemoveAtOnce) {
+  const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
+  Gallery gallery(4);
+  std::vector<Stored> lasting;
+  for (std::size_t k = 0; k < 60; ++k) lasting.push_back({k + 1, enrolled[k]});
+  for (const Stored& s : lasting) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
+
+  struct Expected {
+    PreparedCode probe;
+    ResultCode result;
+    std::uint64_t key;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t p = 0; p < probes.size(); p += 4) {
+    const std::vector<Candidate> all = ScanAll(probes[p], lasting, 4);
+    auto match = std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.accepted; });
+    if (match == all.end()) continue;  // a coming entry might match it
+    Expected e;
+    ASSERT_EQ(e.probe.Prepare(probes[p].data(), CodeKind::kPrimary), kOk);
+    e.result = kOk;
+    e.key = match->key;
+    expected.push_back(std::move(e));
+  }
+  ASSERT_FALSE(expected.empty());
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      if (t % 4 == 3) {  // four threads add and remove entries of their own
+        for (int round = 0; round < 30; ++round) {
+          const std::uint64_t key = 1000 + 100 * t + round % 7;
+          if (gallery.Add(key, enrolled[(t * 7 + round) % enrolled.size()].data()) != kOk)
+            failures.fetch_add(1);
+          if (round % 2) gallery.Remove(key);
+        }
+        return;
+      }
+      std::vector<Candidate> found;
+      for (int round = 0; round < 6; ++round) {
+        const Expected& e = expected[(t + round) % expected.size()];
+        const SearchMode mode = static_cast<SearchMode>((t + round) % 3);
+        const ResultCode result = gallery.Identify(e.probe, 4, mode, 3, &found);
+        if (mode == SearchMode::kFirst &&
+            (result != e.result || found.size() != 1 || found[0].key != e.key))
+          failures.fetch_add(1);
+        if (mode != SearchMode::kFirst && (result != kOk || found.empty())) failures.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GE(gallery.Size(), lasting.size());
+}
+
+}  // namespace
+}  // namespace ridgekit

@@ -1,0 +1,74 @@
+// A feature code decoded once, with everything the alignment needs that
+// depends on that code alone: its minutiae (directions in degrees), its
+// segment table, the classes of its segments and its neighbour index. Two
+// prepared codes compare to exactly the result and score FP_CodeMatch gives
+// for the two scrambled codes at the same level, without decoding either or
+// building any table again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "extract/feature_code.h"
+#include "match/align_context.h"
+#include "match/code_match.h"
+#include "result_code.h"
+
+namespace ridgekit {
+
+// The role a code plays in a comparison: the first (fresh, PrimaryCodeKey)
+// or the second (stored, EnrolledCodeKey) argument of FP_CodeMatch.
+enum class CodeKind : std::uint8_t { kPrimary, kEnrolled };
+
+class PreparedCode {
+ public:
+  PreparedCode() = default;
+  PreparedCode(PreparedCode&&) noexcept = default;
+  PreparedCode& operator=(PreparedCode&&) noexcept = default;
+
+  // Decodes a scrambled 256-byte code of its kind (code may be null) and
+  // builds its tables. A missing or damaged code is not refused: it is
+  // prepared as damaged, and every comparison with it fails the way
+  // FP_CodeMatch fails on it (-23 for a primary code, -22 for an enrolled
+  // one). Returns 0, or -3 when the tables cannot be allocated (the code is
+  // then left empty, damaged).
+  ResultCode Prepare(const std::uint8_t* code, CodeKind kind);
+
+  CodeKind kind() const { return kind_; }
+  // 0 when the code decoded; otherwise what FP_CodeMatch reports for it.
+  ResultCode status() const { return status_; }
+  // The plain form (valid when status() is 0).
+  const std::uint8_t* plain() const { return plain_; }
+  int minutiaCount() const { return count_; }
+  // The set as the alignment reads it (tables valid when the count is 4..30).
+  // Built on each call: a view points into this object, which may move.
+  AlignSetView view() const;
+  // Bytes this code holds, itself and its tables.
+  std::size_t MemoryBytes() const;
+  // Asks the processor to fetch the code and its tables into the cache (a
+  // search does so for the next entry while it compares the current one).
+  void Prefetch() const;
+
+ private:
+  CodeKind kind_ = CodeKind::kPrimary;
+  ResultCode status_ = -23;
+  std::int16_t count_ = 0;
+  std::uint32_t tableBytes_ = 0;
+  std::uint8_t plain_[kCodeSize] = {};
+  std::int16_t x_[kMaxCodeMinutiae] = {};
+  std::int16_t y_[kMaxCodeMinutiae] = {};
+  std::int16_t degrees_[kMaxCodeMinutiae] = {};
+  // One block: segments (count x count), length and bearing classes (count x
+  // count each), near-length and near-bearing masks (count rows each).
+  std::unique_ptr<std::uint8_t[]> tables_;
+};
+
+// FP_CodeMatch on the two codes these were prepared from, at level, with the
+// caller's working storage (one context a thread). probe must have been
+// prepared as kPrimary and enrolled as kEnrolled (otherwise -23 / -22).
+// score (if not null) is always written.
+ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,
+                           const PreparedCode& enrolled, std::int32_t level, std::int32_t* score);
+
+}  // namespace ridgekit

@@ -1,0 +1,113 @@
+#include "engine/prepared_code.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/engine_test_codes.h"
+#include "engine/gallery.h"
+#include "match/code_match.h"
+
+namespace ridgekit {
+namespace {
+
+using testing::CodeBlock;
+
+// Under a sanitizer (ten times slower and more) every third primary code is
+// compared; the normal build compares them all.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kPrimaryStride = 3;
+#else
+constexpr std::size_t kPrimaryStride = 1;
+#endif
+
+TEST(SampleCodes, AreThereAndMostlyUsable) {
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  ASSERT_EQ(primaries.size(), 80u);
+  ASSERT_EQ(enrolled.size(), 80u);
+  int usable = 0;
+  for (const CodeBlock& code : primaries) {
+    PreparedCode prepared;
+    ASSERT_EQ(prepared.Prepare(code.data(), CodeKind::kPrimary), kOk);
+    usable += prepared.status() == kOk;
+  }
+  EXPECT_GE(usable, 70);
+}
+
+// The heart of the engine: every pair of test codes, at every level, gives
+// through prepared codes exactly what FP_CodeMatch gives.
+TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
+  const std::vector<CodeBlock> primaries = testing::TestPrimaryCodes();
+  const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
+  std::vector<PreparedCode> preparedPrimaries(primaries.size()), preparedEnrolled(enrolled.size());
+  for (std::size_t k = 0; k < primaries.size(); ++k)
+    ASSERT_EQ(preparedPrimaries[k].Prepare(primaries[k].data(), CodeKind::kPrimary), kOk);
+  for (std::size_t k = 0; k < enrolled.size(); ++k)
+    ASSERT_EQ(preparedEnrolled[k].Prepare(enrolled[k].data(), CodeKind::kEnrolled), kOk);
+
+  AlignContext* context = ThreadAlignContext();
+  ASSERT_NE(context, nullptr);
+  std::map<int, int> outcomes;  // how often each result came up
+  for (std::int32_t level : testing::TestLevels()) {
+    for (std::size_t p = 0; p < primaries.size(); p += kPrimaryStride) {
+      for (std::size_t e = 0; e < enrolled.size(); ++e) {
+        std::int32_t expectedScore = -7, score = -7;
+        const ResultCode expected =
+            CodeMatch(primaries[p].data(), enrolled[e].data(), level, &expectedScore);
+        const ResultCode result =
+            ComparePrepared(context, preparedPrimaries[p], preparedEnrolled[e], level, &score);
+        ASSERT_EQ(result, expected) << "primary " << p << " enrolled " << e << " level " << level;
+        ASSERT_EQ(score, expectedScore) << "primary " << p << " enrolled " << e << " level " << level;
+        ++outcomes[expected];
+      }
+    }
+  }
+  // The set reaches every way out: matches, non-matches and each failure.
+  for (int code : {0, -1, -22, -23, -24, -1311, -1312, -2, -5})
+    EXPECT_GT(outcomes[code], 0) << "no comparison ended with " << code;
+}
+
+TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {
+  PreparedCode code;
+  EXPECT_EQ(code.Prepare(nullptr, CodeKind::kPrimary), kOk);
+  EXPECT_EQ(code.status(), kBadPrimaryCode);
+  CodeBlock zeros{};
+  EXPECT_EQ(code.Prepare(zeros.data(), CodeKind::kEnrolled), kOk);
+  EXPECT_EQ(code.status(), kBadEnrolledCode);
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  // An enrolled code prepared as a primary one: refused where FP_CodeMatch
+  // refuses it as its first argument.
+  PreparedCode wrongKind, probe;
+  ASSERT_EQ(wrongKind.Prepare(enrolled[0].data(), CodeKind::kPrimary), kOk);
+  ASSERT_EQ(probe.Prepare(testing::SamplePrimaryCodes()[0].data(), CodeKind::kPrimary), kOk);
+  std::int32_t score = 5;
+  EXPECT_EQ(ComparePrepared(ThreadAlignContext(), probe, probe, 1, &score), kBadEnrolledCode);
+  EXPECT_EQ(score, 0);
+}
+
+TEST(PreparedCode, SurvivesAMove) {
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  PreparedCode probe, stored;
+  ASSERT_EQ(probe.Prepare(primaries[1].data(), CodeKind::kPrimary), kOk);
+  ASSERT_EQ(stored.Prepare(enrolled[0].data(), CodeKind::kEnrolled), kOk);
+  std::vector<PreparedCode> moved;
+  moved.push_back(std::move(stored));
+  moved.resize(100);  // moves it again
+  std::int32_t expectedScore, score;
+  const ResultCode expected = CodeMatch(primaries[1].data(), enrolled[0].data(), 1, &expectedScore);
+  EXPECT_EQ(ComparePrepared(ThreadAlignContext(), probe, moved[0], 1, &score), expected);
+  EXPECT_EQ(score, expectedScore);
+}
+
+TEST(PreparedCode, MemoryIsCountedPerMinutia) {
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  PreparedCode code;
+  ASSERT_EQ(code.Prepare(enrolled[0].data(), CodeKind::kEnrolled), kOk);
+  EXPECT_GT(code.MemoryBytes(), sizeof(PreparedCode));
+  EXPECT_LT(code.MemoryBytes(), 20000u);
+}
+
+}  // namespace
+}  // namespace ridgekit

@@ -170,6 +170,11 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);
   ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
   for (ModeRun& run : ev.modes) Measure(run);
+
+  // Threads start only here, after the last fork.
+  start = std::chrono::steady_clock::now();
+  if (!RunIdentification(ev, jobs, error)) return false;
+  ev.identifySeconds = SecondsSince(start);
   return true;
 }
 

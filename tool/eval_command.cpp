@@ -26,7 +26,8 @@ constexpr const char* kHelp =
     "     enrollment against that finger's enrolled code; impostor comparisons: the\n"
     "     first impression of every finger against the enrolled code of every other\n"
     "     finger;\n"
-    "  4. each comparison is one FP_CodeMatch call at level 1; the score before the\n"
+    "  4. each comparison is one FP_CodeMatch call at level 1 (FP_CompareCodes, the same\n"
+    "     call with storage of each thread's own); the score before the\n"
     "     transformation of a match (*score = (Score + 100) x 10) is recovered and\n"
     "     decides every level 1..8 (thresholds 2500 2000 1500 1000 500 400 300 230).\n"
     "     A failed extraction, enrollment or comparison scores 0, a rejection, and is\n"
@@ -123,9 +124,9 @@ Command AddEvalCommand(CLI::App& parent) {
                   "identification rate at ranks 1 to 10)")
       ->type_name("DIR");
   app->add_option("--jobs", o->jobs,
-                  "worker processes for extraction, enrollment and comparison, and threads for "
-                  "the identification searches (default: one per processor; 1 runs in this "
-                  "process); the figures do not depend on it")
+                  "worker processes for extraction and enrollment, and threads for the "
+                  "comparisons and identification searches (default: one per processor; 1 runs "
+                  "in this process); the figures do not depend on it")
       ->check(NumberIn(1, 1024, "a number of workers"))
       ->type_name("N");
   o->named = app->add_option("--name", o->name,

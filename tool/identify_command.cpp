@@ -58,7 +58,9 @@ std::string Text(sqlite3_stmt* row, int column) {
 // A probe as given, and its prepared code once it has been read.
 struct Probe {
   std::string path, warning, error;
+  std::uint8_t code[256] = {};
   std::int32_t handle = 0;
+  bool damaged = false;  // read, but not a primary code
 };
 
 // Releases the prepared probes on every way out.
@@ -70,13 +72,18 @@ struct PreparedProbes {
   }
 };
 
-void LoadProbe(const std::string& path, const ImageOptions& options, Probe& probe) {
+bool LoadProbe(const std::string& path, const ImageOptions& options, Probe& probe) {
   probe.path = path;
-  std::uint8_t code[256];
-  if (!LoadProbeCode(path, options, code, probe.error, &probe.warning)) return;
-  const int prepared = FP_PrepareProbe(code, &probe.handle);
-  if (prepared == FP_ERR_PRIMARY_CODE) probe.error = path + ": damaged primary code";
-  else if (prepared != 0) probe.error = path + ": " + Reason(prepared, Operation::kMatch);
+  return LoadProbeCode(path, options, probe.code, probe.error, &probe.warning);
+}
+
+// A damaged code is found out by the first comparison, as the desk's scan
+// finds it: a selection without a stored code answers "no record" instead.
+void PrepareProbe(Probe& probe) {
+  const int prepared = FP_PrepareProbe(probe.code, &probe.handle);
+  probe.damaged = prepared == FP_ERR_PRIMARY_CODE;
+  if (probe.damaged) probe.error = probe.path + ": damaged primary code";
+  else if (prepared != 0) probe.error = probe.path + ": " + Reason(prepared, Operation::kMatch);
 }
 
 bool Prepare(sqlite3* db, const char* sql, Statement& statement, std::string& error) {
@@ -199,8 +206,7 @@ int Identify(const IdentifyOptions& o) {
   loaded.probes.resize(o.probes.size());
   for (std::size_t p = 0; p < o.probes.size(); ++p) {
     Probe& probe = loaded.probes[p];
-    LoadProbe(o.probes[p], o.image, probe);
-    if (single && !probe.error.empty()) return report.Finish(kExitError, probe.error);
+    if (!LoadProbe(o.probes[p], o.image, probe) && single) return report.Finish(kExitError, probe.error);
     // The centre warning of the probe's extraction, as extract prints it.
     if (!probe.warning.empty() && !o.json)
       std::fprintf(ReportStream(), "%s: warning: %s\n", probe.path.c_str(), probe.warning.c_str());
@@ -239,12 +245,10 @@ int Identify(const IdentifyOptions& o) {
   if (byName) sqlite3_bind_text(rows.get(), 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
 
   std::vector<std::int32_t> handles;
-  std::vector<std::size_t> searched;  // probes with a prepared code, by index
-  for (std::size_t p = 0; p < loaded.probes.size(); ++p)
-    if (loaded.probes[p].handle) {
-      handles.push_back(loaded.probes[p].handle);
-      searched.push_back(p);
-    }
+  for (Probe& probe : loaded.probes) {
+    if (probe.error.empty()) PrepareProbe(probe);
+    if (probe.handle) handles.push_back(probe.handle);
+  }
   RecordSearch search;
   search.mode = mode;
   search.level = o.level;
@@ -266,7 +270,12 @@ int Identify(const IdentifyOptions& o) {
     Json one{{"probe", probe.path}};
     if (!probe.warning.empty()) one["warning"] = probe.warning;
     if (!single && !o.json) std::fprintf(ReportStream(), "%s:\n", probe.path.c_str());
-    if (!probe.handle) {
+    if (probe.damaged && outcome.codedRows == 0) {
+      // Nothing to compare it with: answered as the scan answers.
+      if (!ReportSearch(o, byRowid.get(), {}, outcome.rowsRead, one, error))
+        return report.Finish(kExitError, error);
+    } else if (!probe.handle) {
+      if (single) return report.Finish(kExitError, probe.error);
       one["error"] = probe.error;
       if (!o.json) Fail("identify", probe.error);
       failed = true;

@@ -222,6 +222,7 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
         chunk->rowids.push_back(sqlite3_column_int64(rows, 0));
         const auto* code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
         chunk->codes.insert(chunk->codes.end(), code, code + 256);
+        ++outcome.codedRows;
       }
       if (++outcome.rowsRead % kChunkRows != 0) continue;
       send();

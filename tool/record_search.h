@@ -40,6 +40,7 @@ struct RecordSearch {
 
 struct RecordSearchOutcome {
   std::size_t rowsRead = 0;    // rows stepped (first: reading stops once every probe has matched)
+  std::size_t codedRows = 0;   // those with a 256-byte code
   int engineResult = 0;        // 0, or FP_ERR_MATCH_LEVEL, FP_ERR_NO_MEMORY
   int sqliteResult = SQLITE_DONE;  // the last step's: SQLITE_DONE unless reading failed
   // Per probe, in the order given: first and best, the record found (none

@@ -179,6 +179,53 @@ bool ReportSearch(const IdentifyOptions& o, sqlite3_stmt* byRowid, const std::ve
   return true;
 }
 
+// The database open for reading, in one read transaction (so that the
+// records shown are those searched), with the search's query and the query
+// of a record's details. Members go in reverse: the statements first.
+struct DeskQuery {
+  Database db{nullptr, sqlite3_close};
+  Statement rows{nullptr, sqlite3_finalize}, byRowid{nullptr, sqlite3_finalize};
+};
+
+bool OpenDesk(const IdentifyOptions& o, DeskQuery& desk, std::string& error) {
+  const std::string& dbPath = o.dbPath;
+  // SQLite would wait on a FIFO and cannot read a directory.
+  std::error_code failure;
+  const auto type = std::filesystem::status(dbPath, failure).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+    error = dbPath + ": not a database file (a directory, FIFO, socket or device)";
+    return false;
+  }
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  desk.db.reset(raw);
+  if (opened != SQLITE_OK) {
+    error = dbPath + ": cannot open the database";
+    return false;
+  }
+  // Names compare as the desk compares them: Unicode case folding.
+  if (casefold::RegisterNameCollation(desk.db.get()) != SQLITE_OK) {
+    error = dbPath + ": cannot register the name collation";
+    return false;
+  }
+  // The scan's query, in the desk's order: the table's own, or the order in
+  // which the name's records come. Reading the code makes it a walk of the
+  // table itself, as the desk's query of every column is.
+  const bool byName = o.nameGiven->count() > 0;
+  const char* sql = byName ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
+                           : "SELECT rowid, finger FROM table1";
+  if (sqlite3_exec(desk.db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !Prepare(desk.db.get(), sql, desk.rows, error) ||
+      !Prepare(desk.db.get(),
+               "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
+               desk.byRowid, error)) {
+    error = dbPath + ": " + (error.empty() ? sqlite3_errmsg(desk.db.get()) : error);
+    return false;
+  }
+  if (byName) sqlite3_bind_text(desk.rows.get(), 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
+  return true;
+}
+
 IdentifyMode ModeOf(const IdentifyOptions& o) {
   if (o.topGiven->count()) return IdentifyMode::kTop;
   return o.best ? IdentifyMode::kBest : IdentifyMode::kFirst;
@@ -196,9 +243,7 @@ int Identify(const IdentifyOptions& o) {
   report["level"] = o.level;
   const IdentifyMode mode = ModeOf(o);
   report["mode"] = ModeName(mode);
-  const bool byName = o.nameGiven->count() > 0;
-  const std::string& dbPath = o.dbPath;
-  if (o.probes.empty() || dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
+  if (o.probes.empty() || o.dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
   if (o.best && mode == IdentifyMode::kTop)
     return report.Finish(kExitError, "--best and --top exclude each other");
 
@@ -213,36 +258,9 @@ int Identify(const IdentifyOptions& o) {
   }
   if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
 
-  // SQLite would wait on a FIFO and cannot read a directory.
-  std::error_code failure;
-  const auto type = std::filesystem::status(dbPath, failure).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
-    return report.Finish(kExitError,
-                         dbPath + ": not a database file (a directory, FIFO, socket or device)");
-
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Database db(raw, sqlite3_close);
-  if (opened != SQLITE_OK) return report.Finish(kExitError, dbPath + ": cannot open the database");
-  // Names compare as the desk compares them: Unicode case folding.
-  if (casefold::RegisterNameCollation(db.get()) != SQLITE_OK)
-    return report.Finish(kExitError, dbPath + ": cannot register the name collation");
-
-  // The scan's query, in the desk's order: the table's own, or the order in
-  // which the name's records come. The code forces a walk of the table
-  // itself, as the desk's query of every column does.
-  const char* sql = byName ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
-                           : "SELECT rowid, finger FROM table1";
-  Statement rows(nullptr, sqlite3_finalize), byRowid(nullptr, sqlite3_finalize);
+  DeskQuery desk;
   std::string error;
-  // One read transaction: the records shown are those searched.
-  if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      !Prepare(db.get(), sql, rows, error) ||
-      !Prepare(db.get(),
-               "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
-               byRowid, error))
-    return report.Finish(kExitError, dbPath + ": " + (error.empty() ? sqlite3_errmsg(db.get()) : error));
-  if (byName) sqlite3_bind_text(rows.get(), 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
+  if (!OpenDesk(o, desk, error)) return report.Finish(kExitError, error);
 
   std::vector<std::int32_t> handles;
   for (Probe& probe : loaded.probes) {
@@ -254,9 +272,9 @@ int Identify(const IdentifyOptions& o) {
   search.level = o.level;
   search.top = o.top;
   search.threads = o.threads;
-  const RecordSearchOutcome outcome = SearchRecords(rows.get(), handles, search);
+  const RecordSearchOutcome outcome = SearchRecords(desk.rows.get(), handles, search);
   if (outcome.sqliteResult != SQLITE_DONE)
-    return report.Finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
+    return report.Finish(kExitError, o.dbPath + ": " + sqlite3_errmsg(desk.db.get()));
   if (outcome.engineResult == FP_ERR_MATCH_LEVEL && outcome.rowsRead > 0)
     return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
   if (outcome.engineResult != 0 && outcome.rowsRead > 0)
@@ -272,7 +290,7 @@ int Identify(const IdentifyOptions& o) {
     if (!single && !o.json) std::fprintf(ReportStream(), "%s:\n", probe.path.c_str());
     if (probe.damaged && outcome.codedRows == 0) {
       // Nothing to compare it with: answered as the scan answers.
-      if (!ReportSearch(o, byRowid.get(), {}, outcome.rowsRead, one, error))
+      if (!ReportSearch(o, desk.byRowid.get(), {}, outcome.rowsRead, one, error))
         return report.Finish(kExitError, error);
     } else if (!probe.handle) {
       if (single) return report.Finish(kExitError, probe.error);
@@ -280,7 +298,7 @@ int Identify(const IdentifyOptions& o) {
       if (!o.json) Fail("identify", probe.error);
       failed = true;
     } else {
-      if (!ReportSearch(o, byRowid.get(), outcome.hits[s], outcome.scanned[s], one, error))
+      if (!ReportSearch(o, desk.byRowid.get(), outcome.hits[s], outcome.scanned[s], one, error))
         return report.Finish(kExitError, error);
       if (!one["matched"].is_null()) status = kExitOk;
       ++s;

@@ -197,8 +197,14 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
     std::vector<std::jthread> pool;
     for (unsigned w = 0; w < workers; ++w)
       pool.emplace_back([&] {
-        while (std::unique_ptr<Chunk> chunk = queue.Pop())
-          if (!state.failure.load()) SearchChunk(state, *chunk);
+        while (std::unique_ptr<Chunk> chunk = queue.Pop()) {
+          if (state.failure.load()) continue;
+          try {
+            SearchChunk(state, *chunk);
+          } catch (...) {  // memory for the answers ran out
+            state.Fail(FP_ERR_NO_MEMORY);
+          }
+        }
       });
 
     // The reading thread: one step a row, the code copied straight out of
@@ -216,21 +222,25 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
     };
     int step = SQLITE_DONE;
     bool stop = false;
-    while (!stop && (step = sqlite3_step(rows)) == SQLITE_ROW) {
-      if (sqlite3_column_bytes(rows, 1) == 256) {
-        chunk->ordinals.push_back(outcome.rowsRead);
-        chunk->rowids.push_back(sqlite3_column_int64(rows, 0));
-        const auto* code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
-        chunk->codes.insert(chunk->codes.end(), code, code + 256);
-        ++outcome.codedRows;
+    try {
+      while (!stop && (step = sqlite3_step(rows)) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(rows, 1) == 256) {
+          chunk->ordinals.push_back(outcome.rowsRead);
+          chunk->rowids.push_back(sqlite3_column_int64(rows, 0));
+          const auto* code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
+          chunk->codes.insert(chunk->codes.end(), code, code + 256);
+          ++outcome.codedRows;
+        }
+        if (++outcome.rowsRead % kChunkRows != 0) continue;
+        send();
+        // Rows after a failure, or after every probe's match, change nothing.
+        stop = state.failure.load() != 0 || state.AllSettledBefore(chunks);
       }
-      if (++outcome.rowsRead % kChunkRows != 0) continue;
-      send();
-      // Rows after a failure, or after every probe's match, change nothing.
-      stop = state.failure.load() != 0 || state.AllSettledBefore(chunks);
+      if (outcome.rowsRead % kChunkRows != 0) send();
+    } catch (...) {  // memory for the chunks ran out; the workers must still be released
+      state.Fail(FP_ERR_NO_MEMORY);
     }
     outcome.sqliteResult = step == SQLITE_ROW ? SQLITE_DONE : step;
-    if (outcome.rowsRead % kChunkRows != 0) send();
     queue.Close();
   }
   outcome.engineResult = state.failure.load();

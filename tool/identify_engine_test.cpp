@@ -197,10 +197,10 @@ TEST_F(IdentifyOnTheEngine, EveryModeAnswersAsTheSequentialScanOnAnyNumberOfThre
           if (std::string(mode).empty()) {
             EXPECT_EQ(search["scanned"], e.firstScanned) << p;
             EXPECT_EQ(matched.is_null() ? -1 : matched["id"].get<long long>(), e.firstId) << p;
-            if (e.firstId >= 0) EXPECT_EQ(matched["score"], e.firstScore) << p;
+            EXPECT_EQ(matched.is_null() ? 0 : matched["score"].get<int>(), e.firstScore) << p;
           } else if (std::string(mode) == " --best") {
             EXPECT_EQ(matched.is_null() ? -1 : matched["id"].get<long long>(), e.bestId) << p;
-            if (e.bestId >= 0) EXPECT_EQ(matched["score"], e.bestScore) << p;
+            EXPECT_EQ(matched.is_null() ? 0 : matched["score"].get<int>(), e.bestScore) << p;
           } else {
             ASSERT_EQ(search["candidates"].size(), e.top.size()) << p;
             for (std::size_t k = 0; k < e.top.size(); ++k) {

@@ -59,5 +59,33 @@ void BM_GetPrimaryCodeMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPrimaryCodeMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("median", Median);
 
+// FP_ExtractFrame on the five images in turn: the frame conditioning (what
+// AcquireFrameFromPixels costs) and the extraction, with the picture into
+// memory. Compare with BM_AcquireFrameFromPixels + BM_GetPrimaryCodeMixed.
+void BM_ExtractFrameMixed(benchmark::State& state) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp"}) {
+    files.push_back(bench::ReadTestData(name));
+  }
+  std::uint8_t code[kCodeSize];
+  std::vector<std::uint8_t> picture(FP_PICTURE_SIZE);
+  std::size_t next = static_cast<std::size_t>(state.thread_index());
+  for (auto _ : state) {
+    const std::uint8_t* pixels = files[next++ % files.size()].data() + kBitmapHeaderSize;
+    if (FP_ExtractFrame(pixels, FP_FRAME_ROWS_BOTTOM_UP, code, picture.data(), nullptr) != 0) {
+      state.SkipWithError("no code");
+    }
+    benchmark::DoNotOptimize(code[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtractFrameMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("median", Median);
+// Extractions a second over all threads (items_per_second), 1 to 16 threads.
+BENCHMARK(BM_ExtractFrameMixed)
+    ->Name("BM_ExtractFrameThreads")
+    ->Unit(benchmark::kMillisecond)
+    ->ThreadRange(1, 16)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace ridgekit

@@ -1,6 +1,7 @@
 // Arbitrary files as the reader's "input.bmp", of any length: acquisition must
 // give a two-valued frame (or keep the last one), and extraction a code that
-// decodes or 256 zero bytes.
+// decodes or 256 zero bytes. A whole file's pixels given to FP_ExtractFrame
+// must give the same result, code and core point.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
+#include "extract/pipeline.h"
 #include "ridgekit.h"
 #include "fuzz_support.h"
 
@@ -36,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t code[kCodeSize];
   std::memset(code, 0x5A, sizeof code);
   const std::int32_t result = FP_GetPrimaryCode(code);
+  if (size >= static_cast<std::size_t>(kInputFileSize)) {
+    std::uint8_t fromMemory[kCodeSize];
+    FP_FrameReport report;
+    Check(FP_ExtractFrame(data + kBitmapHeaderSize, FP_FRAME_ROWS_BOTTOM_UP, fromMemory, nullptr,
+                          &report) == result);
+    Check(std::memcmp(fromMemory, code, kCodeSize) == 0);
+    Check(report.centreX == CentreX && report.centreY == CentreY);
+  }
   if (result == 0) {
     Check(DecodeFeatureCode(code, PrimaryCodeKey, kCodeWindowSize, kCodeWindowSize) == 0);
   } else {

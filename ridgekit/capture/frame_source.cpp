@@ -9,19 +9,18 @@ namespace ridgekit {
 
 std::uint8_t SensorFrame[kFrameSize];
 int BoxSize = 11;
-std::uint32_t LocalSumTable[kFrameSize];
+alignas(kTableAlignment) std::uint32_t LocalSumTable[kFrameSize];
 
 namespace {
 
-// Row sums of the first pass, indexed by start column.
-std::uint32_t RowSumTable[kFrameSize];
-std::uint32_t ColumnSums[kFrameWidth];
-
-// The three work images of an acquisition. They are scratch of one call; kept
-// static so that polling the reader allocates nothing.
-std::uint8_t InputImage[kFrameSize];
-std::uint8_t ThresholdImage[kFrameSize];
-std::uint8_t DeviationImage[kFrameSize];
+// The acquisition's scratch: row sums of the first pass, indexed by start
+// column, the column sums and the input, threshold and deviation images. Kept static
+// so that polling the reader allocates nothing.
+alignas(kTableAlignment) std::uint32_t RowSumTable[kFrameSize];
+alignas(kTableAlignment) std::uint32_t ColumnSums[kFrameWidth];
+alignas(kTableAlignment) std::uint8_t InputImage[kFrameSize];
+alignas(kTableAlignment) std::uint8_t ThresholdImage[kFrameSize];
+alignas(kTableAlignment) std::uint8_t DeviationImage[kFrameSize];
 
 // The pixel bytes of the last file read; a short read leaves the frame alone.
 std::uint8_t FileRows[kFrameSize];
@@ -34,20 +33,31 @@ constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
 constexpr int kAcquisitionBoxSize = 11;
 constexpr std::uint32_t kBoxArea = kAcquisitionBoxSize * kAcquisitionBoxSize;
 
-int LocalMean(int index) { return static_cast<int>(LocalSumTable[index] / kBoxArea); }
+// Every table is aligned as the static ones are, so that the passes over
+// tables of either owner vectorise alike.
+template <class T>
+T* Aligned(T* p) {
+  return static_cast<T*>(__builtin_assume_aligned(p, kTableAlignment));
+}
 
-}  // namespace
-
-void LocalSum(const std::uint8_t* image, int width, int height) {
-  const int n = BoxSize;
+// Box sums of size n into localSums, with rowSums and columnSums as scratch.
+// No two of the tables and the image overlap (restrict lets the compiler
+// vectorise as it did over the static tables).
+void BoxSums(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ rowSums,
+             std::uint32_t* __restrict__ columnSums, int n, const std::uint8_t* __restrict__ image,
+             int width, int height) {
+  localSums = Aligned(localSums);
+  rowSums = Aligned(rowSums);
+  columnSums = Aligned(columnSums);
+  image = Aligned(image);
   const int h = n / 2;
-  std::memset(LocalSumTable, 0, sizeof(std::uint32_t) * width * height);
+  std::memset(localSums, 0, sizeof(std::uint32_t) * width * height);
   if (width < n || height < n) return;
   const int starts = width - n + 1;
 
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = image + y * width;
-    std::uint32_t* sums = RowSumTable + y * width;
+    std::uint32_t* sums = rowSums + y * width;
     std::uint32_t sum = 0;
     for (int i = 0; i < n; ++i) sum += row[i];
     sums[0] = sum;
@@ -60,45 +70,89 @@ void LocalSum(const std::uint8_t* image, int width, int height) {
 
   // Column sums of the row sums, one running sum per start column, walked
   // row by row.
-  std::uint32_t* columnSums = ColumnSums;
   for (int x = 0; x < starts; ++x) columnSums[x] = 0;
   for (int j = 0; j < n; ++j) {
-    const std::uint32_t* sums = RowSumTable + j * width;
+    const std::uint32_t* sums = rowSums + j * width;
     for (int x = 0; x < starts; ++x) columnSums[x] += sums[x];
   }
   for (int y = 0;; ++y) {
-    std::uint32_t* out = LocalSumTable + (y + h) * width + h;
+    std::uint32_t* out = localSums + (y + h) * width + h;
     for (int x = 0; x < starts; ++x) out[x] = columnSums[x];
     if (y + n >= height) break;
-    const std::uint32_t* entering = RowSumTable + (y + n) * width;
-    const std::uint32_t* leaving = RowSumTable + y * width;
+    const std::uint32_t* entering = rowSums + (y + n) * width;
+    const std::uint32_t* leaving = rowSums + y * width;
     for (int x = 0; x < starts; ++x) columnSums[x] += entering[x] - leaving[x];
   }
 }
 
-ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
-  BoxSize = kAcquisitionBoxSize;
-  std::memcpy(InputImage, storedRows, kFrameSize);
-  LocalSum(InputImage, kFrameWidth, kFrameHeight);
+// The box size of a conditioning is always 11. Specialised for a box size it
+// can see, GCC compiles BoxSums about a fifth slower than for one it cannot,
+// so the conditionings hide it.
+int Opaque(int n) {
+  asm("" : "+r"(n));
+  return n;
+}
 
+// The acquisition's preprocessing over scratch tables of either owner (the
+// statics above, or a caller's FrameConditioning). The tables overlap neither
+// one another nor the pixels. The pixels are copied first: the caller's may
+// lie anywhere (a file's pixels at offset 1,078 of a buffer), and the passes
+// run faster over an aligned copy; so frame, written last, may be the pixels.
+void Condition(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ rowSums,
+               std::uint32_t* __restrict__ columnSums, int boxSize,
+               std::uint8_t* __restrict__ input, std::uint8_t* __restrict__ threshold,
+               std::uint8_t* __restrict__ deviation, const std::uint8_t* pixels, bool rowsBottomUp,
+               std::uint8_t* frame) {
+  localSums = Aligned(localSums);
+  input = Aligned(input);
+  threshold = Aligned(threshold);
+  deviation = Aligned(deviation);
+  std::memcpy(input, pixels, kFrameSize);
+  BoxSums(localSums, rowSums, columnSums, boxSize, input, kFrameWidth, kFrameHeight);
   for (int i = 0; i < kFrameSize; ++i) {
-    const int mean = LocalMean(i);
-    const int pixel = InputImage[i];
-    ThresholdImage[i] = pixel > mean + kThresholdOffset ? 255 : 0;
-    DeviationImage[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
+    const int mean = static_cast<int>(localSums[i] / kBoxArea);
+    const int pixel = input[i];
+    threshold[i] = pixel > mean + kThresholdOffset ? 255 : 0;
+    deviation[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
   }
 
-  LocalSum(DeviationImage, kFrameWidth, kFrameHeight);
+  BoxSums(localSums, rowSums, columnSums, boxSize, deviation, kFrameWidth, kFrameHeight);
   const std::uint32_t flat = kBoxArea * kFlatDeviation;
   for (int i = 0; i < kFrameSize; ++i) {
-    if (LocalSumTable[i] < flat) ThresholdImage[i] = 255;
+    if (localSums[i] < flat) threshold[i] = 255;
   }
 
-  // The file stores the bottom row first; the frame keeps the top row first.
-  for (int r = 0; r < kFrameHeight; ++r) {
-    std::memcpy(SensorFrame + (kFrameHeight - 1 - r) * kFrameWidth,
-                ThresholdImage + r * kFrameWidth, kFrameWidth);
+  // A file stores the bottom row first; the frame keeps the top row first.
+  // The box sums are centred, with margins of the same width at the top and
+  // the bottom, so conditioning rows in either order gives the same pixels
+  // in mirrored rows.
+  if (!rowsBottomUp) {
+    std::memcpy(frame, threshold, kFrameSize);
+    return;
   }
+  for (int r = 0; r < kFrameHeight; ++r) {
+    std::memcpy(frame + (kFrameHeight - 1 - r) * kFrameWidth, threshold + r * kFrameWidth,
+                kFrameWidth);
+  }
+}
+
+}  // namespace
+
+void LocalSum(const std::uint8_t* image, int width, int height) {
+  BoxSums(LocalSumTable, RowSumTable, ColumnSums, BoxSize, image, width, height);
+}
+
+void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
+                    std::uint8_t* frame) {
+  Condition(conditioning.localSums, conditioning.rowSums, conditioning.columnSums,
+            Opaque(kAcquisitionBoxSize), conditioning.input, conditioning.threshold,
+            conditioning.deviation, pixels, rowsBottomUp, frame);
+}
+
+ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
+  BoxSize = kAcquisitionBoxSize;
+  Condition(LocalSumTable, RowSumTable, ColumnSums, Opaque(kAcquisitionBoxSize), InputImage,
+            ThresholdImage, DeviationImage, storedRows, true, SensorFrame);
   return kOk;
 }
 
@@ -116,12 +170,18 @@ ResultCode AcquireFrame() {
 ResultCode ReadWindow(std::uint16_t frameWidth, std::uint16_t frameHeight,
                       std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
                       std::uint16_t width, std::uint16_t height) {
+  return ReadWindow(SensorFrame, frameWidth, frameHeight, destination, x, y, width, height);
+}
+
+ResultCode ReadWindow(const std::uint8_t* frame, std::uint16_t frameWidth, std::uint16_t frameHeight,
+                      std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
+                      std::uint16_t width, std::uint16_t height) {
   if (x + width > frameWidth || y + height > frameHeight) return kWindowOutsideFrame;
   // The frame is 400 wide whatever the caller tests against; refuse to read
   // beyond it.
   if (x + width > kFrameWidth || y + height > kFrameHeight) return kWindowOutsideFrame;
   for (int row = 0; row < height; ++row) {
-    std::memcpy(destination + row * width, SensorFrame + (y + row) * kFrameWidth + x, width);
+    std::memcpy(destination + row * width, frame + (y + row) * kFrameWidth + x, width);
   }
   return kOk;
 }
@@ -139,9 +199,11 @@ constexpr bool kSpansFitRow =
 
 }  // namespace
 
-ResultCode DecimateFrame(std::uint8_t* destination) {
+ResultCode DecimateFrame(std::uint8_t* destination) { return DecimateFrame(SensorFrame, destination); }
+
+ResultCode DecimateFrame(const std::uint8_t* frame, std::uint8_t* destination) {
   for (int r = 0; r < kDecimatedWidth; ++r) {
-    const std::uint8_t* source = SensorFrame + 2 * r * kFrameWidth;
+    const std::uint8_t* source = frame + 2 * r * kFrameWidth;
     std::uint8_t* row = destination + r * kDecimatedWidth;
     if constexpr (kSpansFitRow) {
       for (int c = 0; c < kDecimatedWidth; c += kKeptSpan) {

@@ -32,7 +32,7 @@ extern int BoxSize;
 
 // Local-sum table: entry (y, x) holds the sum of the N x N box centred on
 // (y, x), 0 in the N/2-wide margin. Rewritten by every LocalSum.
-extern std::uint32_t LocalSumTable[kFrameSize];
+extern std::uint32_t LocalSumTable[kFrameSize];  // aligned to kTableAlignment
 
 // Reads "input.bmp" into the SensorFrame. A missing or short file leaves the
 // previous frame as it was. Returns 0.
@@ -54,5 +54,33 @@ ResultCode DecimateFrame(std::uint8_t* destination);
 
 // Box sums of an 8-bit image of up to 400x400 pixels into LocalSumTable.
 void LocalSum(const std::uint8_t* image, int width, int height);
+
+// The scratch of one frame conditioning (the acquisition's preprocessing),
+// for a caller that conditions frames of its own, on any thread: AcquireFrame
+// uses process-wide storage of the same shape.
+constexpr int kTableAlignment = 64;
+struct FrameConditioning {
+  alignas(kTableAlignment) std::uint32_t localSums[kFrameSize];
+  alignas(kTableAlignment) std::uint32_t rowSums[kFrameSize];
+  alignas(kTableAlignment) std::uint32_t columnSums[kFrameWidth];
+  alignas(kTableAlignment) std::uint8_t input[kFrameSize];
+  alignas(kTableAlignment) std::uint8_t threshold[kFrameSize];
+  alignas(kTableAlignment) std::uint8_t deviation[kFrameSize];
+};
+
+// The acquisition's preprocessing of 160,000 grey pixels into a 400x400
+// two-valued frame (row 0 at the top), with its scratch in conditioning and
+// no other storage touched. rowsBottomUp: the pixels are in a bitmap file's
+// order (bottom row first), as AcquireFrameFromPixels takes them; otherwise
+// row 0 is the top row. frame may be the pixels themselves.
+void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
+                    std::uint8_t* frame);
+
+// ReadWindow and DecimateFrame on a frame of the caller's (400x400, row 0 at
+// the top) instead of the SensorFrame.
+ResultCode ReadWindow(const std::uint8_t* frame, std::uint16_t frameWidth, std::uint16_t frameHeight,
+                      std::uint8_t* destination, std::uint16_t x, std::uint16_t y,
+                      std::uint16_t width, std::uint16_t height);
+ResultCode DecimateFrame(const std::uint8_t* frame, std::uint8_t* destination);
 
 }  // namespace ridgekit

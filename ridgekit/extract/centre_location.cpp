@@ -6,6 +6,7 @@
 #include "capture/frame_source.h"
 #include "extract/block_field.h"
 #include "extract/directional_filter.h"
+#include "extract/extraction_context.h"
 #include "extract/pipeline.h"
 #include "extract/pixel_spans.h"
 #include "extract/window_cut.h"
@@ -80,6 +81,11 @@ int ProfileCentre(const int* profile, int length) {
 }
 
 ResultCode InitialCentre(const std::uint8_t* decimated, int width, int height, int threshold) {
+  return InitialCentre(ProcessExtraction, decimated, width, height, threshold);
+}
+
+ResultCode InitialCentre(ExtractionContext& context, const std::uint8_t* decimated, int width,
+                         int height, int threshold) {
   const int columns = width / kBlockSize;
   const int rows = height / kBlockSize;
   int rowProfile[kDecimatedField] = {};
@@ -97,9 +103,9 @@ ResultCode InitialCentre(const std::uint8_t* decimated, int width, int height, i
     rowProfile[i] = rowProfile[kDecimatedField - 1 - i] = 0;
     columnProfile[i] = columnProfile[kDecimatedField - 1 - i] = 0;
   }
-  CentreY = static_cast<std::int16_t>(
+  context.centreY = static_cast<std::int16_t>(
       FramePixelOfDecimatedBlock(ProfileCentre(rowProfile, kDecimatedField)));
-  CentreX = static_cast<std::int16_t>(
+  context.centreX = static_cast<std::int16_t>(
       FramePixelOfDecimatedBlock(ProfileCentre(columnProfile, kDecimatedField)));
   return kOk;
 }
@@ -127,29 +133,38 @@ int CoreWindowCentreRow(int firstEstimateRow, int fingerTopRow) {
   return std::min(row, kLowestCentreRow);
 }
 
-void SetCentreFromCoreCell(const CoreCell& cell) {
+void SetCentreFromCoreCell(const CoreCell& cell) { SetCentreFromCoreCell(ProcessExtraction, cell); }
+
+void SetCentreFromCoreCell(ExtractionContext& context, const CoreCell& cell) {
   // The column goes to the middle of its block, the row stays at its top.
-  CentreX = static_cast<std::int16_t>(WindowOriginX + kBlockSize * cell.column + kBlockSize / 2);
-  CentreY = static_cast<std::int16_t>(WindowOriginY + kBlockSize * cell.row);
+  context.centreX =
+      static_cast<std::int16_t>(context.windowOriginX + kBlockSize * cell.column + kBlockSize / 2);
+  context.centreY = static_cast<std::int16_t>(context.windowOriginY + kBlockSize * cell.row);
 }
 
 ResultCode LocateCentre(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
                         std::uint8_t* field) {
+  return LocateCentre(ProcessExtraction, window, work, mask, field);
+}
+
+ResultCode LocateCentre(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                        std::uint8_t* mask, std::uint8_t* field) {
   constexpr int w = kCoreWindowWidth;
   constexpr int h = kCoreWindowHeight;
   std::uint8_t* savedMask = mask + kSavedMaskOffset;
 
-  DecimateFrame(window);
-  CentreX = 0;
-  CentreY = 0;
-  InitialCentre(window, kDecimatedWidth, kDecimatedWidth, kActivityThreshold);
+  DecimateFrame(ContextFrame(context), window);
+  context.centreX = 0;
+  context.centreY = 0;
+  InitialCentre(context, window, kDecimatedWidth, kDecimatedWidth, kActivityThreshold);
 
   ApplyFingertipTemplate(field);
   ForegroundMask(window, kDecimatedWidth, kDecimatedWidth, kBlockSize, field, kForegroundThreshold);
   const FieldBox finger = FieldBoundingBox(field, kDecimatedField, kDecimatedField);
 
-  CentreY = static_cast<std::int16_t>(CoreWindowCentreRow(CentreY, finger.top));
-  const ResultCode cut = CutWindow(kFrameWidth, kFrameHeight, window, w, h, CentreX, CentreY);
+  context.centreY = static_cast<std::int16_t>(CoreWindowCentreRow(context.centreY, finger.top));
+  const ResultCode cut =
+      CutWindow(context, kFrameWidth, kFrameHeight, window, w, h, context.centreX, context.centreY);
   if (cut != kOk) return cut;
 
   std::memcpy(work, window, w * h);
@@ -176,9 +191,10 @@ ResultCode LocateCentre(std::uint8_t* window, std::uint8_t* work, std::uint8_t* 
   std::memcpy(field, mask, kCoreFieldCells);
 
   CoreCell core{};
-  const ResultCode found = CoreSearch(field, box, kCoreFieldColumns, kCoreFieldRows, &core);
+  const ResultCode found =
+      CoreSearch(context.coreSearch, field, box, kCoreFieldColumns, kCoreFieldRows, &core);
   if (found != kOk) return found;
-  SetCentreFromCoreCell(core);
+  SetCentreFromCoreCell(context, core);
   return kOk;
 }
 

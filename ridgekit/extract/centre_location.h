@@ -24,6 +24,9 @@ int ProfileCentre(const int* profile, int length);
 // First estimate of the centre from the blocks of the 200x200 view whose grey
 // levels vary by at least threshold; sets CentreX and CentreY in frame pixels.
 ResultCode InitialCentre(const std::uint8_t* decimated, int width, int height, int threshold);
+struct ExtractionContext;
+ResultCode InitialCentre(ExtractionContext& context, const std::uint8_t* decimated, int width,
+                         int height, int threshold);
 
 // Opens the 25x25 field of the decimated view (30) except the cells that lie
 // outside any fingertip placed on the reader (255).
@@ -36,5 +39,6 @@ int CoreWindowCentreRow(int firstEstimateRow, int fingerTopRow);
 // The core cell of the search field in frame pixels of the last window cut,
 // into CentreX and CentreY.
 void SetCentreFromCoreCell(const CoreCell& cell);
+void SetCentreFromCoreCell(ExtractionContext& context, const CoreCell& cell);
 
 }  // namespace ridgekit

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "extract/extraction_context.h"
+
 namespace ridgekit {
 
 namespace {
@@ -11,38 +13,20 @@ constexpr std::uint8_t kOpen = 0;
 constexpr std::uint8_t kWall = 2;
 constexpr int kMaxColumns = 127;  // runs are kept in signed bytes
 
-struct Run {
-  std::int8_t start;
-  std::int8_t end;
-  std::int8_t middle;
-};
-
-struct HistoryRun {
-  Run run;
-  std::int8_t row;
-};
-
-// Working lists of the search, rebuilt by every call.
-Run CurrentRuns[kMaxRowRuns];
-int CurrentRunCount;
-Run NewRuns[kMaxRowRuns + 1];  // one more than a row may keep: the run that overflows it
-int NewRunCount;
-HistoryRun RunHistory[kMaxRowRuns * kCoreFieldRows];  // every field row keeps at most 12
-int HistoryCount;
-CoreCandidate Candidates[kMaxCoreCandidates];
-int CandidateCount;
+using Run = CoreSearchLists::Run;
+using HistoryRun = CoreSearchLists::HistoryRun;
 
 // false once the list would hold more than 100.
-bool RecordCandidate(int column, int row) {
-  if (CandidateCount == kMaxCoreCandidates) return false;
-  Candidates[CandidateCount++] = {static_cast<std::int16_t>(column),
+bool RecordCandidate(CoreSearchLists& l, int column, int row) {
+  if (l.candidateCount == kMaxCoreCandidates) return false;
+  l.candidates[l.candidateCount++] = {static_cast<std::int16_t>(column),
                                   static_cast<std::int16_t>(row)};
   return true;
 }
 
 // The runs that the open cells under one parent run start in the row below.
 // Returns false when the row has reached 13 runs and was given up.
-bool ExtendRun(const Run& parent, const std::uint8_t* below, int columns, bool* open) {
+bool ExtendRun(CoreSearchLists& l, const Run& parent, const std::uint8_t* below, int columns, bool* open) {
   bool used[kMaxColumns + 1] = {};
   bool anyOpen = false;
   for (int c = parent.start; c <= parent.end; ++c) {
@@ -56,10 +40,10 @@ bool ExtendRun(const Run& parent, const std::uint8_t* below, int columns, bool* 
     for (int i = start; i <= end; ++i) used[i] = true;
     // A run that reaches column 1 counts as reaching the edge.
     if (start == 1) start = 0;
-    NewRuns[NewRunCount++] = {static_cast<std::int8_t>(start), static_cast<std::int8_t>(end),
+    l.newRuns[l.newRunCount++] = {static_cast<std::int8_t>(start), static_cast<std::int8_t>(end),
                               static_cast<std::int8_t>((start + end) / 2)};
-    if (NewRunCount > kMaxRowRuns) {
-      NewRunCount = 0;
+    if (l.newRunCount > kMaxRowRuns) {
+      l.newRunCount = 0;
       *open = true;
       return false;
     }
@@ -69,28 +53,28 @@ bool ExtendRun(const Run& parent, const std::uint8_t* below, int columns, bool* 
 }
 
 // Follows the channels downwards; false when the candidates overflow.
-bool TrackChannels(const std::uint8_t* field, int columns, int bottom) {
-  CurrentRuns[0] = {1, static_cast<std::int8_t>(columns - 2),
-                    static_cast<std::int8_t>(columns / 2)};
-  CurrentRunCount = 1;
-  for (int r = 0; r <= bottom - 4 && CurrentRunCount > 0; ++r) {
+bool TrackChannels(CoreSearchLists& l, const std::uint8_t* field, int columns, int bottom) {
+  l.currentRuns[0] = {1, static_cast<std::int8_t>(columns - 2),
+                      static_cast<std::int8_t>(columns / 2)};
+  l.currentRunCount = 1;
+  for (int r = 0; r <= bottom - 4 && l.currentRunCount > 0; ++r) {
     const std::uint8_t* below = field + (r + 1) * columns;
-    NewRunCount = 0;
-    for (int i = 0; i < CurrentRunCount; ++i) {
-      const Run& parent = CurrentRuns[i];
+    l.newRunCount = 0;
+    for (int i = 0; i < l.currentRunCount; ++i) {
+      const Run& parent = l.currentRuns[i];
       bool open = false;
-      const bool kept = ExtendRun(parent, below, columns, &open);
+      const bool kept = ExtendRun(l, parent, below, columns, &open);
       // A closed channel, or one that splits into too many, ends here.
-      if ((!open || !kept) && !RecordCandidate(parent.middle, r)) return false;
+      if ((!open || !kept) && !RecordCandidate(l, parent.middle, r)) return false;
     }
-    for (int i = 0; i < NewRunCount; ++i) {
-      CurrentRuns[i] = NewRuns[i];
-      RunHistory[HistoryCount++] = {NewRuns[i], static_cast<std::int8_t>(r + 1)};
+    for (int i = 0; i < l.newRunCount; ++i) {
+      l.currentRuns[i] = l.newRuns[i];
+      l.runHistory[l.historyCount++] = {l.newRuns[i], static_cast<std::int8_t>(r + 1)};
     }
-    CurrentRunCount = NewRunCount;
+    l.currentRunCount = l.newRunCount;
   }
-  for (int i = 0; i < CurrentRunCount; ++i) {
-    if (!RecordCandidate(CurrentRuns[i].middle, bottom - 3)) return false;
+  for (int i = 0; i < l.currentRunCount; ++i) {
+    if (!RecordCandidate(l, l.currentRuns[i].middle, bottom - 3)) return false;
   }
   return true;
 }
@@ -106,26 +90,27 @@ bool RunIsSkipped(const std::uint8_t* field, int columns, const HistoryRun& h) {
 
 // Every channel still open at the bottom adds the middles of its narrowest
 // rows, from the first row up to its own. false when the candidates overflow.
-bool TraceBack(const std::uint8_t* field, int columns, int bottom) {
+bool TraceBack(CoreSearchLists& l, const std::uint8_t* field, int columns, int bottom) {
   int middle[kCoreFieldRows];
   int width[kCoreFieldRows];
-  const int tracked = CandidateCount;
+  const int tracked = l.candidateCount;
   for (int i = 0; i < tracked; ++i) {
-    const int y0 = Candidates[i].row;
+    const int y0 = l.candidates[i].row;
     if (y0 < bottom - 3) continue;
     int narrowest = kMaxColumns + 1;
     for (int y = 2; y <= y0; ++y) {
       width[y] = 0;
-      for (int h = 0; h < HistoryCount; ++h) {
-        if (RunHistory[h].row != y || RunIsSkipped(field, columns, RunHistory[h])) continue;
-        middle[y] = RunHistory[h].run.middle;
-        width[y] = RunHistory[h].run.end - RunHistory[h].run.start + 1;
+      for (int h = 0; h < l.historyCount; ++h) {
+        const HistoryRun& run = l.runHistory[h];
+        if (run.row != y || RunIsSkipped(field, columns, run)) continue;
+        middle[y] = run.run.middle;
+        width[y] = run.run.end - run.run.start + 1;
         if (width[y] < narrowest) narrowest = width[y];
         break;
       }
     }
     for (int y = 2; y <= y0; ++y) {
-      if (width[y] == narrowest && !RecordCandidate(middle[y], y)) return false;
+      if (width[y] == narrowest && !RecordCandidate(l, middle[y], y)) return false;
     }
   }
   return true;
@@ -135,24 +120,29 @@ bool TraceBack(const std::uint8_t* field, int columns, int bottom) {
 
 ResultCode CoreSearch(const std::uint8_t* field, const FieldBox& box, int columns, int rows,
                       CoreCell* core) {
+  return CoreSearch(ProcessExtraction.coreSearch, field, box, columns, rows, core);
+}
+
+ResultCode CoreSearch(CoreSearchLists& l, const std::uint8_t* field, const FieldBox& box,
+                      int columns, int rows, CoreCell* core) {
   *core = {0, 0};
-  CandidateCount = 0;
-  HistoryCount = 0;
-  CurrentRunCount = 0;
+  l.candidateCount = 0;
+  l.historyCount = 0;
+  l.currentRunCount = 0;
   if (columns < 4 || columns > kMaxColumns || rows < 4 || rows > kCoreFieldRows || box.bottom < 0 ||
       box.bottom >= rows) {
     return kTooManyCoreCandidates;
   }
-  if (!TrackChannels(field, columns, box.bottom)) return kTooManyCoreCandidates;
-  if (!TraceBack(field, columns, box.bottom)) return kTooManyCoreCandidates;
+  if (!TrackChannels(l, field, columns, box.bottom)) return kTooManyCoreCandidates;
+  if (!TraceBack(l, field, columns, box.bottom)) return kTooManyCoreCandidates;
 
   const int middleRow = (box.top + box.bottom) / 2;
   const int middleColumn = (box.left + box.right) / 2;
   int best = -1;
   int nearest = 2 * columns * columns;
-  for (int i = 0; i < CandidateCount; ++i) {
-    const int dy = Candidates[i].row - middleRow;
-    const int dx = Candidates[i].column - middleColumn;
+  for (int i = 0; i < l.candidateCount; ++i) {
+    const int dy = l.candidates[i].row - middleRow;
+    const int dx = l.candidates[i].column - middleColumn;
     const int d = dy * dy + dx * dx;
     if (d < nearest) {
       nearest = d;
@@ -160,7 +150,7 @@ ResultCode CoreSearch(const std::uint8_t* field, const FieldBox& box, int column
     }
   }
   if (best < 0) return kNoCoreCandidate;
-  const CoreCandidate& chosen = Candidates[best];
+  const CoreCandidate& chosen = l.candidates[best];
   if (chosen.column < 1 || chosen.column > columns - 1 || chosen.row < 1 || chosen.row > rows - 2) {
     return kCoreOnFieldEdge;
   }
@@ -169,8 +159,8 @@ ResultCode CoreSearch(const std::uint8_t* field, const FieldBox& box, int column
 }
 
 const CoreCandidate* CoreSearchCandidates(int* count) {
-  *count = CandidateCount;
-  return Candidates;
+  *count = ProcessExtraction.coreSearch.candidateCount;
+  return ProcessExtraction.coreSearch.candidates;
 }
 
 void PrepareCoreField(std::uint8_t* field, int columns, int rows) {

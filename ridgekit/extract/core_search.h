@@ -31,6 +31,28 @@ struct CoreCandidate {
   std::int16_t row;
 };
 
+// The working lists of one core search, rebuilt by every call: the runs of
+// the current row and of the row below, every run created, and the candidates.
+struct CoreSearchLists {
+  struct Run {
+    std::int8_t start;
+    std::int8_t end;
+    std::int8_t middle;
+  };
+  struct HistoryRun {
+    Run run;
+    std::int8_t row;
+  };
+  Run currentRuns[kMaxRowRuns];
+  int currentRunCount;
+  Run newRuns[kMaxRowRuns + 1];  // one more than a row may keep: the run that overflows it
+  int newRunCount;
+  HistoryRun runHistory[kMaxRowRuns * kCoreFieldRows];  // every field row keeps at most 12
+  int historyCount;
+  CoreCandidate candidates[kMaxCoreCandidates];
+  int candidateCount;
+};
+
 // Turns a field of four-direction codes (255 background) into the search
 // field: channels are 0, everything that stops them is 1, 2 or 3. Closes the
 // short caps above a channel, walls off the background at the margins and
@@ -46,7 +68,13 @@ void PrepareCoreField(std::uint8_t* field, int columns, int rows);
 ResultCode CoreSearch(const std::uint8_t* field, const FieldBox& box, int columns, int rows,
                       CoreCell* core);
 
-// The candidates of the last search, in the order they were recorded.
+// The same search with its lists in lists (the other form uses the
+// process-wide lists of FP_GetPrimaryCode's extraction context).
+ResultCode CoreSearch(CoreSearchLists& lists, const std::uint8_t* field, const FieldBox& box,
+                      int columns, int rows, CoreCell* core);
+
+// The candidates of the last search in the process-wide lists, in the order
+// they were recorded.
 const CoreCandidate* CoreSearchCandidates(int* count);
 
 }  // namespace ridgekit

@@ -288,6 +288,13 @@ void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t
 
 ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_t* xs,
                           std::uint8_t* ys, std::uint8_t* directions, int width, int height) {
+  SkeletonPictureTarget file;
+  return RepairSkeleton(pixels, count, xs, ys, directions, width, height, file);
+}
+
+ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_t* xs,
+                          std::uint8_t* ys, std::uint8_t* directions, int width, int height,
+                          SkeletonPictureTarget& picture) {
   const SkeletonImage image{pixels, width, height};
   for (int i = 0; i < count; ++i) image.Put({xs[i], ys[i]}, kMinutiaPixel);
 
@@ -312,7 +319,7 @@ ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_
   }
   KeepStandingMinutiae(image, count, xs, ys, directions, false);
 
-  WriteSkeletonPicture(pixels, width);
+  WriteSkeletonPicture(picture, pixels, width);
   SettleSkeleton(pixels, width, height);
   return kOk;
 }

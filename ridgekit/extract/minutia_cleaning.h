@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "extract/skeleton_image.h"
+#include "extract/skeleton_picture.h"
 #include "result_code.h"
 
 namespace ridgekit {
@@ -43,5 +44,9 @@ void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t
 // writes "center.bmp" and leaves the image holding only 0 and 1. Returns 0.
 ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
                           std::uint8_t* ys, std::uint8_t* directions, int width, int height);
+// The same with the picture going to picture instead of "center.bmp".
+ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                          std::uint8_t* ys, std::uint8_t* directions, int width, int height,
+                          SkeletonPictureTarget& picture);
 
 }  // namespace ridgekit

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "extract/extraction_context.h"
 #include "extract/feature_code.h"
 #include "extract/minutia_cleaning.h"
 #include "extract/minutia_detection.h"
@@ -71,6 +72,13 @@ class StageLog {
 ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workingImage,
                                  const std::uint8_t* directionField, std::uint8_t* code,
                                  MinutiaeStages* stages) {
+  return ExtractMinutiaeTraced(ProcessExtraction, binaryImage, workingImage, directionField, code,
+                               stages);
+}
+
+ResultCode ExtractMinutiaeTraced(ExtractionContext& context, std::uint8_t* binaryImage,
+                                 std::uint8_t* workingImage, const std::uint8_t* directionField,
+                                 std::uint8_t* code, MinutiaeStages* stages) {
   constexpr int w = kWorkingWindow;
   constexpr int h = kWorkingWindow;
   StageLog log(stages);
@@ -79,7 +87,7 @@ ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workin
   log.Skeleton(&MinutiaeStages::binary, binaryImage);
   log.Field(directionField);
   log.Step(1);
-  ThinImage(binaryImage, workingImage, w, h);
+  ThinImage(context.thinning, binaryImage, workingImage, w, h);
   log.Skeleton(&MinutiaeStages::skeleton, workingImage);
 
   log.Step(2);
@@ -110,7 +118,7 @@ ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workin
   log.List(&MinutiaeStages::afterBorderBlocks, count, xs.get(), ys.get(), directions.get());
 
   log.Step(8);
-  RepairSkeleton(workingImage, count, xs.get(), ys.get(), directions.get(), w, h);
+  RepairSkeleton(workingImage, count, xs.get(), ys.get(), directions.get(), w, h, context.picture);
   log.Skeleton(&MinutiaeStages::cleanSkeleton, workingImage);
   log.List(&MinutiaeStages::afterRepair, count, xs.get(), ys.get(), directions.get());
 
@@ -155,6 +163,12 @@ ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workin
 ResultCode ExtractMinutiae(std::uint8_t* binaryImage, std::uint8_t* workingImage,
                            std::uint8_t* directionField, std::uint8_t* code) {
   return ExtractMinutiaeTraced(binaryImage, workingImage, directionField, code, nullptr);
+}
+
+ResultCode ExtractMinutiae(ExtractionContext& context, std::uint8_t* binaryImage,
+                           std::uint8_t* workingImage, std::uint8_t* directionField,
+                           std::uint8_t* code) {
+  return ExtractMinutiaeTraced(context, binaryImage, workingImage, directionField, code, nullptr);
 }
 
 }  // namespace ridgekit

@@ -40,5 +40,8 @@ struct MinutiaeStages {
 ResultCode ExtractMinutiaeTraced(std::uint8_t* binaryImage, std::uint8_t* workingImage,
                                  const std::uint8_t* directionField, std::uint8_t* code,
                                  MinutiaeStages* stages);
+ResultCode ExtractMinutiaeTraced(ExtractionContext& context, std::uint8_t* binaryImage,
+                                 std::uint8_t* workingImage, const std::uint8_t* directionField,
+                                 std::uint8_t* code, MinutiaeStages* stages);
 
 }  // namespace ridgekit

@@ -19,27 +19,40 @@ constexpr int kWorkingWindow = 224;
 constexpr int kBlockSize = 8;
 constexpr int kWorkingField = kWorkingWindow / kBlockSize;  // 28
 
+struct ExtractionContext;  // extract/extraction_context.h
+
 // Extraction globals: the core point in frame pixels (stage 1), and the last
-// window cut (every CutWindow).
-extern std::int16_t CentreX;
-extern std::int16_t CentreY;
-extern std::int16_t WindowOriginX;
-extern std::int16_t WindowOriginY;
-extern std::int16_t WindowValidWidth;
-extern std::int16_t WindowValidHeight;
+// window cut (every CutWindow). They are the fields of the process-wide
+// extraction context (ProcessExtraction) that FP_GetPrimaryCode uses.
+extern std::int16_t& CentreX;
+extern std::int16_t& CentreY;
+extern std::int16_t& WindowOriginX;
+extern std::int16_t& WindowOriginY;
+extern std::int16_t& WindowValidWidth;
+extern std::int16_t& WindowValidHeight;
+
+// Every stage has two forms: one on a context of the caller's (its frame, its
+// globals and scratch), and one on the process-wide context.
 
 // Stage 1: finds the core point and leaves it in CentreX, CentreY.
 ResultCode LocateCentre(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
                         std::uint8_t* field);
+ResultCode LocateCentre(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                        std::uint8_t* mask, std::uint8_t* field);
 
 // Stage 2: the 224x224 binary ridge image (1 ridge, 0 background) in work, the
 // twice-smoothed grey window in window, the 28x28 direction field (angle codes
 // 1..8, 255 none) in field and the 28x28 foreground mask (30 / 255) in mask.
 ResultCode EnhanceRidges(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
                          std::uint8_t* field);
+ResultCode EnhanceRidges(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                         std::uint8_t* mask, std::uint8_t* field);
 
 // Stage 3: minutiae of the binary image into the scrambled primary code.
 ResultCode ExtractMinutiae(std::uint8_t* binaryImage, std::uint8_t* workingImage,
                            std::uint8_t* directionField, std::uint8_t* code);
+ResultCode ExtractMinutiae(ExtractionContext& context, std::uint8_t* binaryImage,
+                           std::uint8_t* workingImage, std::uint8_t* directionField,
+                           std::uint8_t* code);
 
 }  // namespace ridgekit

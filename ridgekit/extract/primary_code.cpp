@@ -1,6 +1,7 @@
 #include "extract/primary_code.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "extract/feature_code.h"
@@ -47,18 +48,51 @@ class WorkingBuffers {
 
 void SetBufferAllocator(BufferAllocator allocator) { Allocate = allocator ? allocator : HeapBuffer; }
 
+ResultCode RunExtraction(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                         std::uint8_t* field, std::uint8_t* mask, std::uint8_t* code,
+                         MinutiaeStages* stages) {
+  std::memset(code, 0, kCodeSize);
+  context.centreWarning = false;
+  context.picture.written = false;
+  if (const ResultCode r = LocateCentre(context, window, work, mask, field)) return r;
+  if (const ResultCode r = EnhanceRidges(context, window, work, mask, field)) return r;
+  return ExtractMinutiaeTraced(context, work, window, field, code, stages);
+}
+
 ResultCode GetPrimaryCode(std::uint8_t* code, MinutiaeStages* stages) {
   std::memset(code, 0, kCodeSize);
   WorkingBuffers buffers;
   if (!buffers.complete()) return kOutOfMemory;
+  return RunExtraction(ProcessExtraction, buffers.window(), buffers.work(), buffers.field(),
+                       buffers.mask(), code, stages);
+}
 
-  if (const ResultCode r = LocateCentre(buffers.window(), buffers.work(), buffers.mask(), buffers.field())) {
-    return r;
+ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint8_t* code,
+                        std::uint8_t* picture, FrameExtractionReport* report) {
+  std::memset(code, 0, kCodeSize);
+  if (report) *report = {};
+  // Default-initialised: the scratch is written before it is read, and
+  // clearing 2.7 MB would cost more than conditioning the frame.
+  const std::unique_ptr<FrameExtractionArea> area(new (std::nothrow) FrameExtractionArea);
+  if (!area) return kOutOfMemory;
+  ConditionFrame(area->conditioning, pixels, rowsBottomUp, area->frame);
+
+  ExtractionContext& context = area->context;
+  context.frame = area->frame;
+  context.recordWarningOnly = true;
+  context.picture.kind =
+      picture ? SkeletonPictureTarget::Kind::kMemory : SkeletonPictureTarget::Kind::kNone;
+  context.picture.pixels = picture;
+  context.picture.rowsBottomUp = rowsBottomUp;
+  const ResultCode result =
+      RunExtraction(context, area->window, area->work, area->field, area->mask, code);
+  if (report) {
+    report->centreX = context.centreX;
+    report->centreY = context.centreY;
+    report->centreWarning = context.centreWarning;
+    report->pictureWritten = context.picture.written;
   }
-  if (const ResultCode r = EnhanceRidges(buffers.window(), buffers.work(), buffers.mask(), buffers.field())) {
-    return r;
-  }
-  return ExtractMinutiaeTraced(buffers.work(), buffers.window(), buffers.field(), code, stages);
+  return result;
 }
 
 }  // namespace ridgekit

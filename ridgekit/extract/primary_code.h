@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extract/extraction_context.h"
 #include "extract/minutia_extraction.h"
 #include "result_code.h"
 
@@ -13,6 +14,32 @@ namespace ridgekit {
 // Clears the 256 bytes at code, then runs stages 1 to 3 on the SensorFrame.
 // With stages given, stage 3 records its intermediates there.
 ResultCode GetPrimaryCode(std::uint8_t* code, MinutiaeStages* stages = nullptr);
+
+// The three stages over the context's frame, its globals and scratch and the
+// four buffers given (sizes of pipeline.h); clears the 256 bytes at code
+// first and the context's centreWarning and picture.written.
+ResultCode RunExtraction(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                         std::uint8_t* field, std::uint8_t* mask, std::uint8_t* code,
+                         MinutiaeStages* stages = nullptr);
+
+// What an extraction from pixels in memory reports besides its code.
+struct FrameExtractionReport {
+  int centreX = 0;  // the core point in frame pixels as stage 1 left it (CentreX, CentreY)
+  int centreY = 0;
+  bool centreWarning = false;   // stage 2 found the centre not acceptable
+  bool pictureWritten = false;  // the skeleton picture was written
+};
+
+// The thread-safe extraction behind FP_ExtractFrame: conditions 160,000 grey
+// pixels (rows in bitmap-file order when rowsBottomUp, else row 0 at the top)
+// as an acquisition does, and extracts from that frame in a work area of its
+// own on the heap; touches no file and no process-wide storage. With picture
+// given, the 200x200 skeleton picture goes there (rows in the same order as
+// the pixels'). The result and code are those FP_GetPrimaryCode gives after
+// AcquireFrameFromPixels of the same pixels; -3 when the work area cannot be
+// allocated (the code is then all zero).
+ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint8_t* code,
+                        std::uint8_t* picture, FrameExtractionReport* report);
 
 // Where the four buffers come from: memory of new[] (they are freed with
 // delete[]) or nullptr; nullptr restores the heap. Lets a test see an

@@ -5,6 +5,7 @@
 #include "capture/frame_source.h"
 #include "extract/block_field.h"
 #include "extract/directional_filter.h"
+#include "extract/extraction_context.h"
 #include "extract/pipeline.h"
 #include "extract/warning.h"
 #include "extract/window_cut.h"
@@ -23,11 +24,17 @@ bool CentreIsAcceptable(int centreX, int centreY) {
 
 ResultCode EnhanceRidges(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
                          std::uint8_t* field) {
-  const ResultCode cut = CutWindow(kFrameWidth, kFrameHeight, window, kWorkingWindow,
-                                   kWorkingWindow, CentreX, CentreY);
+  return EnhanceRidges(ProcessExtraction, window, work, mask, field);
+}
+
+ResultCode EnhanceRidges(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
+                         std::uint8_t* mask, std::uint8_t* field) {
+  const ResultCode cut = CutWindow(context, kFrameWidth, kFrameHeight, window, kWorkingWindow,
+                                   kWorkingWindow, context.centreX, context.centreY);
   if (cut != kOk) return cut;
-  if (!CentreIsAcceptable(CentreX, CentreY)) {
-    ShowWarning(kCentreWarningCaption, kCentreWarningText);
+  if (!CentreIsAcceptable(context.centreX, context.centreY)) {
+    context.centreWarning = true;
+    if (!context.recordWarningOnly) ShowWarning(kCentreWarningCaption, kCentreWarningText);
   }
   std::memcpy(work, window, kWindowPixels);
 

@@ -36,6 +36,21 @@ PicturePixels PictureLevels(PicturePixels pixels) {
 
 bool PictureEnabled = true;
 
+// The 200x200 picture of window rows and columns 12..211, in row order
+// (bottom row first when bottomUp, as a bitmap file holds it).
+void RenderPicture(const std::uint8_t* image, int width, std::uint8_t* out, bool bottomUp) {
+  for (int i = 0; i < kPictureSide; ++i) {
+    const int y = bottomUp ? kPictureMargin + kPictureSide - 1 - i : kPictureMargin + i;
+    const std::uint8_t* row = image + y * width + kPictureMargin;
+    for (int x = 0; x < kPictureSide; x += kLevelSpan, out += kLevelSpan) {
+      PicturePixels pixels;
+      std::memcpy(&pixels, row + x, kLevelSpan);
+      const PicturePixels levels = PictureLevels(pixels);
+      std::memcpy(out, &levels, kLevelSpan);
+    }
+  }
+}
+
 // The picture of the last extraction is overwritten in place: truncating it
 // and allocating its blocks anew costs the file system more than all the rest
 // of an extraction's file work. A file longer than a picture would keep a
@@ -57,22 +72,32 @@ void EnableSkeletonPicture(bool enabled) { PictureEnabled = enabled; }
 
 bool WriteSkeletonPicture(const std::uint8_t* image, int width) {
   if (!PictureEnabled || !ReadHeader(PictureFile)) return false;
-  std::uint8_t* out = PictureFile + kPictureHeaderSize;
   // Bitmap rows run bottom-up.
-  for (int y = kPictureMargin + kPictureSide - 1; y >= kPictureMargin; --y) {
-    const std::uint8_t* row = image + y * width + kPictureMargin;
-    for (int x = 0; x < kPictureSide; x += kLevelSpan, out += kLevelSpan) {
-      PicturePixels pixels;
-      std::memcpy(&pixels, row + x, kLevelSpan);
-      const PicturePixels levels = PictureLevels(pixels);
-      std::memcpy(out, &levels, kLevelSpan);
-    }
-  }
+  RenderPicture(image, width, PictureFile + kPictureHeaderSize, true);
   std::FILE* file = OpenPictureFile();
   if (!file) return false;
   const std::size_t written = std::fwrite(PictureFile, 1, kPictureFileSize, file);
   const bool closed = std::fclose(file) == 0;
   return written == static_cast<std::size_t>(kPictureFileSize) && closed;
+}
+
+bool WriteSkeletonPicture(SkeletonPictureTarget& target, const std::uint8_t* image, int width) {
+  bool written = false;
+  switch (target.kind) {
+    case SkeletonPictureTarget::Kind::kFile:
+      written = WriteSkeletonPicture(image, width);
+      break;
+    case SkeletonPictureTarget::Kind::kMemory:
+      if (target.pixels) {
+        RenderPicture(image, width, target.pixels, target.rowsBottomUp);
+        written = true;
+      }
+      break;
+    case SkeletonPictureTarget::Kind::kNone:
+      break;
+  }
+  if (written) target.written = true;
+  return written;
 }
 
 }  // namespace ridgekit

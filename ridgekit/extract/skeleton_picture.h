@@ -20,6 +20,21 @@ constexpr std::uint8_t kPictureMark = 250;
 // whether "center.bmp" was written in full.
 bool WriteSkeletonPicture(const std::uint8_t* image, int width);
 
+// Where an extraction puts its picture: "center.bmp" (FP_GetPrimaryCode's
+// process-wide extraction; one thread at a time), 200x200 bytes of the
+// caller's (any thread), or nowhere.
+struct SkeletonPictureTarget {
+  enum class Kind { kFile, kMemory, kNone };
+  Kind kind = Kind::kFile;
+  std::uint8_t* pixels = nullptr;  // kMemory: 200 rows of 200 bytes
+  bool rowsBottomUp = false;       // kMemory: rows in a bitmap file's order, bottom row first
+  bool written = false;            // set when a picture was written in full
+};
+
+// The picture into target; returns whether it was written in full (and then
+// sets target.written).
+bool WriteSkeletonPicture(SkeletonPictureTarget& target, const std::uint8_t* image, int width);
+
 // On by default. Programs that extract from frames held in memory (the
 // command-line tool) turn the picture off so that extraction leaves their
 // working directory alone.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "extract/extraction_context.h"
 #include "extract/skeleton_image.h"
 
 namespace ridgekit {
@@ -56,15 +57,8 @@ inline int CodeAt(const std::uint8_t* image, int p, int width) {
 // of a pass still holds the image of two passes ago, so the pass first clears
 // there the pixels that the pass before it deleted. Indices fit 16 bits for
 // the 224x224 window.
-constexpr int kMaxListed = 65536;
-std::uint16_t ActiveA[kMaxListed];
-std::uint16_t ActiveB[kMaxListed];
-std::uint16_t DeletedA[kMaxListed];
-std::uint16_t DeletedB[kMaxListed];
-
-// The number of the last pass whose active list held the pixel; kNeverActive for
-// the pixels outside the examined area.
-std::uint16_t ActiveIn[kMaxListed];
+constexpr int kMaxListed = ThinningScratch::kMaxListed;
+// kNeverActive in activeIn marks the pixels outside the examined area.
 constexpr std::uint16_t kNeverActive = 0xFFFF;
 
 struct PixelList {
@@ -122,8 +116,9 @@ void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
 }
 
 // The set pixels of image next to the deleted ones: the active list of pass.
-void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& deleted, int pass,
-                        PixelList& active) {
+// activeIn is the scratch's own table, which no other pointer reaches.
+void ActivateNeighbours(std::uint16_t* __restrict__ activeIn, const std::uint8_t* image,
+                        int width, const PixelList& deleted, int pass, PixelList& active) {
   const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
   const std::uint16_t number = static_cast<std::uint16_t>(pass);
   int count = active.count;
@@ -134,8 +129,8 @@ void ActivateNeighbours(const std::uint8_t* image, int width, const PixelList& d
       // pass number, and the earlier passes below this one. Without branches,
       // as for the passes: whether a neighbour is taken is hard to foresee;
       // the next free slot is written either way.
-      const int take = (image[p] != 0) & (ActiveIn[p] < number);
-      ActiveIn[p] = take ? number : ActiveIn[p];
+      const int take = (image[p] != 0) & (activeIn[p] < number);
+      activeIn[p] = take ? number : activeIn[p];
       active.at[count] = static_cast<std::uint16_t>(p);
       count += take;
     }
@@ -180,6 +175,12 @@ bool ThinningPass(const std::uint8_t* input, std::uint8_t* output, int width, in
 }
 
 ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  return ThinImage(ProcessExtraction.thinning, source, destination, width, height);
+}
+
+ResultCode ThinImage(ThinningScratch& scratch, std::uint8_t* source, std::uint8_t* destination,
+                     int width, int height) {
+  std::uint16_t* const activeIn = scratch.activeIn;
   const std::size_t size = static_cast<std::size_t>(width) * height;
   ClearEdges(source, width, height);
   if (size > static_cast<std::size_t>(kMaxListed)) {
@@ -192,13 +193,13 @@ ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width,
   // The binary image holds 0 and 1; any other non-zero value counts as 1.
   NormaliseToBits(source, size);
   std::memcpy(destination, source, size);
-  PixelList active{ActiveA, 0}, next{ActiveB, 0};
-  PixelList deletedBefore{DeletedA, 0}, deleted{DeletedB, 0};
-  std::memset(ActiveIn, 0xFF, size * sizeof ActiveIn[0]);  // kNeverActive
+  PixelList active{scratch.activeA, 0}, next{scratch.activeB, 0};
+  PixelList deletedBefore{scratch.deletedA, 0}, deleted{scratch.deletedB, 0};
+  std::memset(activeIn, 0xFF, size * sizeof activeIn[0]);  // kNeverActive
   int count = 0;
   for (int y = 2; y < height - 2; ++y) {
     const std::uint8_t* row = source + y * width;
-    std::memset(ActiveIn + y * width + 2, 0, (width - 4) * sizeof ActiveIn[0]);
+    std::memset(activeIn + y * width + 2, 0, (width - 4) * sizeof activeIn[0]);
     for (int x = 2; x < width - 2; ++x) {
       active.at[count] = static_cast<std::uint16_t>(y * width + x);
       count += row[x];
@@ -224,8 +225,8 @@ ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width,
     if (pass > 0 && !activating) activating = 2 * (deleted.count + deletedBefore.count) < next.count;
     if (activating) {
       next.count = 0;
-      ActivateNeighbours(output, width, deleted, pass + 1, next);
-      ActivateNeighbours(output, width, deletedBefore, pass + 1, next);
+      ActivateNeighbours(activeIn, output, width, deleted, pass + 1, next);
+      ActivateNeighbours(activeIn, output, width, deletedBefore, pass + 1, next);
     }
     std::swap(active, next);
     std::swap(deletedBefore, deleted);

@@ -21,8 +21,23 @@ extern const ThinningTable DeleteTableB;
 bool ThinningPass(const std::uint8_t* input, std::uint8_t* output, int width, int height,
                   const ThinningTable& table);
 
+// The pixel lists of one thinning of a window of up to 65,536 pixels.
+struct ThinningScratch {
+  static constexpr int kMaxListed = 65536;
+  std::uint16_t activeA[kMaxListed];
+  std::uint16_t activeB[kMaxListed];
+  std::uint16_t deletedA[kMaxListed];
+  std::uint16_t deletedB[kMaxListed];
+  // The number of the last pass whose active list held the pixel.
+  std::uint16_t activeIn[kMaxListed];
+};
+
 // Thins source into destination, whose skeleton pixels are 1; source is used
 // as scratch and ends up with an intermediate image. Returns 0.
+// The form without scratch uses the process-wide scratch of FP_GetPrimaryCode's
+// extraction context.
 ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width, int height);
+ResultCode ThinImage(ThinningScratch& scratch, std::uint8_t* source, std::uint8_t* destination,
+                     int width, int height);
 
 }  // namespace ridgekit

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/frame_source.h"
+#include "extract/extraction_context.h"
 #include "extract/pipeline.h"
 
 namespace ridgekit {
@@ -39,18 +40,25 @@ int RoundDownToBlock(int n) { return n / kBlockSize * kBlockSize; }
 
 ResultCode CutWindow(int frameWidth, int frameHeight, std::uint8_t* destination, int windowWidth,
                      int windowHeight, int centreX, int centreY) {
+  return CutWindow(ProcessExtraction, frameWidth, frameHeight, destination, windowWidth,
+                   windowHeight, centreX, centreY);
+}
+
+ResultCode CutWindow(ExtractionContext& context, int frameWidth, int frameHeight,
+                     std::uint8_t* destination, int windowWidth, int windowHeight, int centreX,
+                     int centreY) {
   if (centreX < 0 || centreX >= frameWidth || centreY < 0 || centreY >= frameHeight) {
     return kCentreOutsideFrame;
   }
   const WindowSpan across = PlaceSpan(centreX, windowWidth, frameWidth);
   const WindowSpan down = PlaceSpan(centreY, windowHeight, frameHeight);
-  WindowOriginX = static_cast<std::int16_t>(across.origin);
-  WindowOriginY = static_cast<std::int16_t>(down.origin);
-  WindowValidWidth = static_cast<std::int16_t>(across.valid);
-  WindowValidHeight = static_cast<std::int16_t>(down.valid);
+  context.windowOriginX = static_cast<std::int16_t>(across.origin);
+  context.windowOriginY = static_cast<std::int16_t>(down.origin);
+  context.windowValidWidth = static_cast<std::int16_t>(across.valid);
+  context.windowValidHeight = static_cast<std::int16_t>(down.valid);
 
   const ResultCode read = ReadWindow(
-      static_cast<std::uint16_t>(frameWidth), static_cast<std::uint16_t>(frameHeight), destination,
+      ContextFrame(context), static_cast<std::uint16_t>(frameWidth), static_cast<std::uint16_t>(frameHeight), destination,
       static_cast<std::uint16_t>(across.origin), static_cast<std::uint16_t>(down.origin),
       static_cast<std::uint16_t>(across.valid), static_cast<std::uint16_t>(down.valid));
   if (read != kOk) return kCentreOutsideFrame;

@@ -19,4 +19,10 @@ constexpr ResultCode kCentreOutsideFrame = -1171;
 ResultCode CutWindow(int frameWidth, int frameHeight, std::uint8_t* destination, int windowWidth,
                      int windowHeight, int centreX, int centreY);
 
+// The same cut from the context's frame, setting the context's window fields.
+struct ExtractionContext;
+ResultCode CutWindow(ExtractionContext& context, int frameWidth, int frameHeight,
+                     std::uint8_t* destination, int windowWidth, int windowHeight, int centreX,
+                     int centreY);
+
 }  // namespace ridgekit

@@ -10,8 +10,9 @@
  * FP_SetWarningHandler) are single-threaded: their frame, extraction globals
  * and matching work blocks are process-wide and unguarded, so call them from
  * one thread at a time (a program calls them from its user-interface thread).
- * The identification engine's exports (FP_CreateGallery and those after it,
- * at the end of this header) are thread-safe: each states what it allows.
+ * FP_ExtractFrame and the identification engine's exports (FP_CreateGallery
+ * and those after it, at the end of this header) are thread-safe: each
+ * states what it allows.
  * The library needs no initialisation call.
  *
  * Files, all in the current working directory:
@@ -208,6 +209,78 @@ FP_API int32_t FP_Enroll(int32_t handle, const uint8_t *primaryCode,
 FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
                             const uint8_t *enrolledCode, int32_t level,
                             int32_t *score);
+
+/*
+ * Thread-safe extraction from pixels in memory.
+ *
+ * FP_ExtractFrame extracts a PrimaryCode from a 400x400 8-bit greyscale image
+ * the caller holds in memory: the raw reader image, the 160,000 pixel bytes
+ * that "input.bmp" holds after its 1,078-byte header. It conditions them as
+ * an acquisition does (each pixel against its 11x11 local mean, flat areas to
+ * background) into a two-valued frame of its own and runs the three stages of
+ * FP_GetPrimaryCode on it. Its result and code are exactly those that
+ * FP_GetPrimaryCode gives after a capture of the same image from "input.bmp",
+ * and the picture is byte for byte the rows of that call's "center.bmp".
+ *
+ *   pixels   160,000 bytes (FP_FRAME_SIZE), read only: 400 rows of 400
+ *            pixels, row 0 at the top; with FP_FRAME_ROWS_BOTTOM_UP in flags
+ *            the rows are in a bitmap file's order instead, bottom row first
+ *            (a bitmap file's bytes from offset 1,078, as "input.bmp" holds
+ *            them). Grey levels are used as they are, no palette is read.
+ *   flags    0 or FP_FRAME_ROWS_BOTTOM_UP; any other bit is refused.
+ *   code     256 bytes (FP_CODE_SIZE) that receive the scrambled PrimaryCode,
+ *            as FP_GetPrimaryCode writes it; cleared first, all zero after any
+ *            failure.
+ *   picture  NULL, or 40,000 bytes (FP_PICTURE_SIZE) that receive the 200x200
+ *            picture of the skeleton around the core which FP_GetPrimaryCode
+ *            writes into "center.bmp" (grey levels 0 background, 150 ridge,
+ *            250 minutia; no "200.bmp" is needed). Rows are in the order of
+ *            pixels' rows: with FP_FRAME_ROWS_BOTTOM_UP bottom row first, so
+ *            that "200.bmp"'s header followed by these bytes is the
+ *            "center.bmp" of that call. Written only when the extraction gets
+ *            as far as the picture (report's pictureWritten), also when a
+ *            later step then fails, as "center.bmp" is; otherwise left as it
+ *            was.
+ *   report   NULL, or a record that receives: centreX, centreY, the core point
+ *            in frame pixels (row 0 at the top) as stage 1 left it, the values
+ *            FP_GetPrimaryCode leaves in its centre globals; centreWarning 1
+ *            when the centre is not acceptable (where FP_GetPrimaryCode calls
+ *            the warning handler; extraction goes on), else 0; pictureWritten
+ *            1 when picture was written, else 0. Cleared first.
+ *
+ * Returns 0, or
+ *   -3     out of memory (a work area of about 2.7 MB is taken from the heap
+ *          for the call and freed before it returns);
+ *   -23    code is NULL (only report is cleared);
+ *   -1001  pixels is NULL or flags holds an unknown bit (FP_ERR_FRAME_ARGUMENT);
+ *   and every failure of FP_GetPrimaryCode's extraction, unchanged: -1041,
+ *   -2041, -2042, -1171, -1061, -1231, -2231, -2211 (see FP_GetPrimaryCode).
+ *
+ * Thread safety: FP_ExtractFrame may be called from any number of threads at
+ * once, and while another thread uses any other export. It reads no file,
+ * writes no file, never calls the warning handler and touches no
+ * process-wide storage: the frame, the extraction's globals and all its
+ * working storage belong to the call. Buffers given to calls running at the
+ * same time must not overlap, except that several calls may read the same
+ * pixels; nothing may write the pixels during a call. FP_GetPrimaryCode and the other exports keep their process-wide
+ * frame, files and globals and stay single-threaded; FP_ExtractFrame neither
+ * changes nor reads them.
+ */
+#define FP_FRAME_SIZE 160000         /* 400 x 400 pixel bytes */
+#define FP_PICTURE_SIZE 40000        /* 200 x 200 picture bytes */
+#define FP_FRAME_ROWS_BOTTOM_UP 1    /* flags: rows in a bitmap file's order */
+#define FP_ERR_FRAME_ARGUMENT (-1001) /* FP_ExtractFrame: no pixels, or unknown flags */
+
+typedef struct FP_FrameReport {
+  int32_t centreX;        /* core point, frame pixels, row 0 at the top */
+  int32_t centreY;
+  int32_t centreWarning;  /* 1: the centre is not acceptable; extraction went on */
+  int32_t pictureWritten; /* 1: picture holds the skeleton picture */
+} FP_FrameReport;
+
+FP_API int32_t FP_ExtractFrame(const uint8_t *pixels, int32_t flags,
+                               uint8_t *code, uint8_t *picture,
+                               FP_FrameReport *report);
 
 /*
  * Identification engine (since 1.1). A gallery is an in-memory set of

@@ -118,9 +118,7 @@ void SupportPass(AlignWork* work) {
   for (int i = 0; i < work->a.count; ++i)
     active |= std::uint64_t{context.candidates.row[i] != 0} << i;
   for (int i = 0; i < work->a.count; ++i) {
-    for (std::uint64_t row = context.candidates.row[i]; row != 0; row &= row - 1)
-      ScorePairSupport(i, __builtin_ctzll(row), sets, active, &context.candidates,
-                       &context.support);
+    ScoreRowSupport(i, sets, active, &context.candidates, &context.support);
     if (context.candidates.row[i] == 0) active &= ~(std::uint64_t{1} << i);
   }
 }

@@ -327,44 +327,89 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
   ScorePairSupport(p, q, sets, allRows, candidates, support);
 }
 
-void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
-                      CandidateMatrix* candidates, SupportTable* support) {
-  constexpr int kNone = kMaxLengthDifference + 1;
-  int supporters[kRotationBins] = {};
-  double* score = support->score[p][q];
-  for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
+namespace {
 
-  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
-  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
-  const std::uint64_t notQ = ~(std::uint64_t{1} << q);
-  const NeighbourMask* nearLength = sets.neighboursB.nearLength + q * kNearLengthRow;
-  const NeighbourMask* nearBearing = sets.neighboursB.nearBearing + q * kAngleClasses;
-  const NeighbourMask* nearRelFrom = sets.neighboursB.nearRelFrom + q * kAngleClasses;
-  const NeighbourMask* nearRelTo = sets.neighboursB.nearRelTo + q * kAngleClasses;
-  const std::uint8_t* lengthClassA = sets.classesA.length + p * sets.classesA.stride;
-  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * sets.classesA.stride;
-  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * sets.classesA.stride;
-  const std::uint8_t* relToClassA = sets.classesA.relTo + p * sets.classesA.stride;
-  const SegmentEntry* fromP = sets.segmentsA.Row(p);
-  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
+// For each set of bins (4 bits), a word with kNone in the bytes of the other
+// bins and 0 in its own.
+struct NoneOutsideBins {
+  std::uint32_t word[1u << kRotationBins];
+};
+constexpr NoneOutsideBins MakeNoneOutsideBins() {
+  NoneOutsideBins table{};
+  for (unsigned bins = 0; bins < (1u << kRotationBins); ++bins)
+    for (int b = 0; b < kRotationBins; ++b)
+      if (!((bins >> b) & 1u))
+        table.word[bins] |= static_cast<std::uint32_t>(kMaxLengthDifference + 1) << (8 * b);
+  return table;
+}
+constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 
-  // First, without a branch, the neighbours each A minutia may find: most
-  // find none, and which do is unpredictable. Rows without candidates have
-  // none; minutia p itself is in no length class and so near nothing. Scoring (p, q) removes nothing before
-  // its end, so the rows can be read all at once.
+// What the pass knows about pair (p, q) before its neighbours are tested:
+// near[i], the B minutiae near A minutia i in all four measures that are
+// candidates for i, and the A minutiae that have any.
+struct NearPair {
   std::uint64_t near[kAlignCapacity];
-  std::uint64_t withNeighbours = 0;
+  std::uint64_t withNeighbours;
+};
+
+struct BNear {
+  const NeighbourMask* length;
+  const NeighbourMask* bearing;
+  const NeighbourMask* relFrom;
+  const NeighbourMask* relTo;
+  std::uint64_t notQ;
+};
+
+BNear NearOf(const SupportInputs& sets, int q) {
+  return {sets.neighboursB.nearLength + q * kNearLengthRow,
+          sets.neighboursB.nearBearing + q * kAngleClasses,
+          sets.neighboursB.nearRelFrom + q * kAngleClasses,
+          sets.neighboursB.nearRelTo + q * kAngleClasses, ~(std::uint64_t{1} << q)};
+}
+
+// The masks of count pairs (p, q[0]), (p, q[1]), ... at once: the rows and
+// A's classes are read once for all of them. Without a branch: most A
+// minutiae find no neighbour, and which do is unpredictable. Rows without
+// candidates have none; minutia p itself is in no length class and so near
+// nothing. Scoring a pair of row p removes nothing but that pair, so the
+// other rows stand as they are for every pair of the row.
+void FindNear(int p, const int* q, int count, const SupportInputs& sets, std::uint64_t activeRows,
+              const CandidateMatrix& candidates, NearPair* pairs) {
+  const int stride = sets.classesA.stride;
+  const std::uint8_t* lengthClassA = sets.classesA.length + p * stride;
+  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * stride;
+  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * stride;
+  const std::uint8_t* relToClassA = sets.classesA.relTo + p * stride;
+  BNear b[kAlignCapacity];
+  for (int k = 0; k < count; ++k) {
+    b[k] = NearOf(sets, q[k]);
+    pairs[k].withNeighbours = 0;
+  }
   for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctzll(rows);
-    near[i] = candidates->row[i] & notQ & nearLength[lengthClassA[i]] &
-              nearBearing[bearingClassA[i]] & nearRelFrom[relFromClassA[i]] &
-              nearRelTo[relToClassA[i]];
-    withNeighbours |= std::uint64_t{near[i] != 0} << i;
+    const std::uint64_t row = candidates.row[i];
+    const int l = lengthClassA[i], be = bearingClassA[i], f = relFromClassA[i],
+              t = relToClassA[i];
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t near =
+          row & b[k].notQ & b[k].length[l] & b[k].bearing[be] & b[k].relFrom[f] & b[k].relTo[t];
+      pairs[k].near[i] = near;
+      pairs[k].withNeighbours |= std::uint64_t{near != 0} << i;
+    }
   }
+}
+
+// The rest of the support of (p, q) from its masks.
+void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair,
+                   CandidateMatrix* candidates, SupportTable* support) {
+  constexpr int kNone = kMaxLengthDifference + 1;
+  double* score = support->score[p][q];
+  for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
 
   // A pair needs 3 supporters in one bin, each from a minutia of its own: with
   // fewer than 3 minutiae that have neighbours it is out at once. (Its
   // scores are read by nothing once it is removed.)
+  std::uint64_t withNeighbours = pair.withNeighbours;
   std::uint64_t third = withNeighbours & (withNeighbours - 1);
   third &= third - 1;
   if (third == 0) {
@@ -372,12 +417,27 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t act
     return;
   }
 
-  // Then those minutiae in order, as the definition visits them.
+  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
+  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
+  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
+  int supporters[kRotationBins] = {};
+#if defined(__SSE2__)
+  // The best length difference of each bin, one byte a bin (bins 0..3 in
+  // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
+  // difference to its bins and none (kNone) to the others.
+  const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
+#endif
+  // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
     const int i = __builtin_ctzll(withNeighbours);
     const SegmentEntry& sa = fromP[i];
+#if defined(__SSE2__)
+    __m128i bestOfBins = noneInEveryBin;
+#else
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
-    for (std::uint64_t neighbours = near[i]; neighbours != 0; neighbours &= neighbours - 1) {
+#endif
+    for (std::uint64_t neighbours = pair.near[i]; neighbours != 0; neighbours &= neighbours - 1) {
       const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
@@ -385,11 +445,24 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t act
       const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
                               within[sb.relTo - sa.relTo];
       const unsigned bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+#if defined(__SSE2__)
+      // e is at most 359 here; only a passing neighbour (e <= 10) reaches a
+      // bin, and the others offer none everywhere.
+      const std::uint32_t offer = (static_cast<std::uint32_t>(e & 0xFF) * 0x01010101u) |
+                                  kNoneOutsideBins.word[bins];
+      bestOfBins = _mm_min_epu8(bestOfBins, _mm_cvtsi32_si128(static_cast<int>(offer)));
+#else
       for (int b = 0; b < kRotationBins; ++b) {
         const int candidate = (bins >> b) & 1u ? e : kNone;
         best[b] = candidate < best[b] ? candidate : best[b];
       }
+#endif
     }
+#if defined(__SSE2__)
+    const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
+    int best[kRotationBins];
+    for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
+#endif
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];
@@ -399,6 +472,32 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t act
   for (int b = 0; b < kRotationBins; ++b)
     if (supporters[b] >= kMinSupporters) return;
   candidates->Remove(p, q);
+}
+
+}  // namespace
+
+void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
+                      CandidateMatrix* candidates, SupportTable* support) {
+  NearPair pair;
+  FindNear(p, &q, 1, sets, activeRows, *candidates, &pair);
+  ScoreFromNear(p, q, sets, pair, candidates, support);
+}
+
+void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
+                     CandidateMatrix* candidates, SupportTable* support) {
+  int q[kAlignCapacity];
+  int count = 0;
+  for (std::uint64_t row = candidates->row[p]; row != 0; row &= row - 1)
+    q[count++] = __builtin_ctzll(row);
+  // A row's pairs in groups, so that the masks stay small.
+  constexpr int kGroup = 8;
+  NearPair pairs[kGroup];
+  for (int first = 0; first < count; first += kGroup) {
+    const int group = count - first < kGroup ? count - first : kGroup;
+    FindNear(p, q + first, group, sets, activeRows, *candidates, pairs);
+    for (int k = 0; k < group; ++k)
+      ScoreFromNear(p, q[first + k], sets, pairs[k], candidates, support);
+  }
 }
 
 void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,

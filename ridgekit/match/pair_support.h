@@ -154,6 +154,10 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* 
 // superset does no harm): the pass looks at those rows only.
 void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
                       CandidateMatrix* candidates, SupportTable* support);
+// ScorePairSupport for every candidate of row p in order, the rows and
+// classes of A read once for all of them: exactly the same outcome.
+void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
+                     CandidateMatrix* candidates, SupportTable* support);
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.

@@ -1,0 +1,154 @@
+// FP_ExtractFrame against the process-wide path: for every real image and
+// every odd frame the same result, code, picture, centre and warning.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "capture/frame_source.h"
+#include "frame_extraction_cases.h"
+
+namespace ridgekit {
+namespace {
+
+using testing::ExtractionOutcome;
+using testing::FrameCase;
+using testing::ThroughExtractFrame;
+using testing::ThroughProcessPath;
+using testing::WorkingDirTest;
+
+void ExpectSame(const ExtractionOutcome& process, const ExtractionOutcome& frame,
+                const std::string& what) {
+  EXPECT_EQ(frame.result, process.result) << what;
+  EXPECT_EQ(frame.code, process.code) << what;
+  EXPECT_EQ(frame.picture.size(), process.picture.size()) << what;
+  EXPECT_TRUE(frame.picture == process.picture) << what << ": pictures differ";
+  EXPECT_EQ(frame.centreX, process.centreX) << what;
+  EXPECT_EQ(frame.centreY, process.centreY) << what;
+  EXPECT_EQ(frame.warning, process.warning) << what;
+}
+
+using FrameExtraction = WorkingDirTest;
+
+TEST_F(FrameExtraction, EveryRealImageGivesTheCodeAndPictureOfACapture) {
+  int warned = 0;
+  for (const FrameCase& frame : testing::RealFrames()) {
+    const ExtractionOutcome captured = ThroughProcessPath(frame, true);
+    ASSERT_EQ(captured.result, 0) << frame.name;
+    ASSERT_EQ(captured.picture.size(), 40000u) << frame.name;
+    warned += captured.warning;
+    ExpectSame(captured, ThroughExtractFrame(frame, true), frame.name + " bottom-up");
+    ExpectSame(captured, ThroughExtractFrame(frame, false), frame.name + " top-down");
+  }
+  // The set holds fingers whose centre gives the warning, and others.
+  EXPECT_GT(warned, 0);
+  EXPECT_LT(warned, static_cast<int>(testing::RealImageNames().size()));
+}
+
+TEST_F(FrameExtraction, OddFramesGiveTheResultOfTheProcessPath) {
+  std::set<std::int32_t> results;
+  for (const FrameCase& frame : testing::OddFrames()) {
+    const ExtractionOutcome acquired = ThroughProcessPath(frame, false);
+    results.insert(acquired.result);
+    ExpectSame(acquired, ThroughExtractFrame(frame, true), frame.name + " bottom-up");
+    ExpectSame(acquired, ThroughExtractFrame(frame, false), frame.name + " top-down");
+  }
+  // Several kinds of failure are among them.
+  EXPECT_GE(results.size(), 3u);
+}
+
+TEST_F(FrameExtraction, TouchesNoFileAndNoProcessState) {
+  std::filesystem::copy_file(testing::TestDataPath("200.bmp"), "200.bmp");
+  testing::WriteInputFile(testing::LoadPixels("102_1.bmp"));
+  FP_CatchBlank();
+  std::uint8_t before[256];
+  ASSERT_EQ(FP_GetPrimaryCode(before), 0);
+  std::filesystem::remove("center.bmp");
+  const std::vector<std::uint8_t> frame(SensorFrame, SensorFrame + kFrameSize);
+  const int centreX = CentreX, centreY = CentreY, originX = WindowOriginX, originY = WindowOriginY;
+
+  testing::detail::WarningCount = 0;
+  FP_SetWarningHandler(testing::detail::CountWarning);
+  for (const std::string& name : testing::RealImageNames()) {
+    std::uint8_t code[256];
+    FP_FrameReport report;
+    EXPECT_EQ(FP_ExtractFrame(testing::LoadPixels(name).data(), FP_FRAME_ROWS_BOTTOM_UP, code,
+                              nullptr, &report),
+              0);
+    EXPECT_EQ(report.pictureWritten, 0);
+  }
+  FP_SetWarningHandler(nullptr);
+  EXPECT_EQ(testing::detail::WarningCount, 0);
+  EXPECT_FALSE(std::filesystem::exists("center.bmp"));
+  EXPECT_TRUE(std::vector<std::uint8_t>(SensorFrame, SensorFrame + kFrameSize) == frame);
+  EXPECT_EQ(CentreX, centreX);
+  EXPECT_EQ(CentreY, centreY);
+  EXPECT_EQ(WindowOriginX, originX);
+  EXPECT_EQ(WindowOriginY, originY);
+  std::uint8_t after[256];
+  ASSERT_EQ(FP_GetPrimaryCode(after), 0);
+  EXPECT_EQ(std::memcmp(before, after, 256), 0);
+}
+
+TEST(FrameExtractionArguments, AreCheckedBeforeAnythingIsTouched) {
+  const std::vector<std::uint8_t> pixels = testing::LoadPixels("101_1.bmp");
+  std::uint8_t code[256];
+  FP_FrameReport report{1, 2, 3, 4};
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), 0, nullptr, nullptr, &report), FP_ERR_PRIMARY_CODE);
+  EXPECT_EQ(report.centreX, 0);
+  EXPECT_EQ(report.pictureWritten, 0);
+
+  std::memset(code, 0xAB, sizeof code);
+  EXPECT_EQ(FP_ExtractFrame(nullptr, 0, code, nullptr, nullptr), FP_ERR_FRAME_ARGUMENT);
+  for (std::uint8_t b : code) ASSERT_EQ(b, 0);
+
+  std::memset(code, 0xAB, sizeof code);
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), 2, code, nullptr, nullptr), FP_ERR_FRAME_ARGUMENT);
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), -1, code, nullptr, nullptr), FP_ERR_FRAME_ARGUMENT);
+  for (std::uint8_t b : code) ASSERT_EQ(b, 0);
+
+  // Report and picture are optional.
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, code, nullptr, nullptr), 0);
+  EXPECT_NE(code[0] | code[1] | code[255], 0);
+}
+
+TEST(FrameExtractionArguments, AFailureLeavesTheCodeZeroAndReturnsSignExtended) {
+  const std::vector<std::uint8_t> white(160000, 255);
+  std::uint8_t code[256];
+  std::memset(code, 0xAB, sizeof code);
+  const std::int32_t result = FP_ExtractFrame(white.data(), 0, code, nullptr, nullptr);
+  EXPECT_LT(result, -1000);
+  for (std::uint8_t b : code) ASSERT_EQ(b, 0);
+}
+
+TEST(FrameExtractionArguments, NothingIsKeptBetweenCalls) {
+  // The same pixels given twice give the same code: nothing is kept between calls.
+  const std::vector<std::uint8_t> a = testing::LoadPixels("103_1.bmp");
+  const std::vector<std::uint8_t> b = testing::LoadPixels("101_3.bmp");
+  std::uint8_t first[256], other[256], again[256];
+  ASSERT_EQ(FP_ExtractFrame(a.data(), FP_FRAME_ROWS_BOTTOM_UP, first, nullptr, nullptr), 0);
+  ASSERT_EQ(FP_ExtractFrame(b.data(), FP_FRAME_ROWS_BOTTOM_UP, other, nullptr, nullptr), 0);
+  ASSERT_EQ(FP_ExtractFrame(a.data(), FP_FRAME_ROWS_BOTTOM_UP, again, nullptr, nullptr), 0);
+  EXPECT_EQ(std::memcmp(first, again, 256), 0);
+  EXPECT_NE(std::memcmp(first, other, 256), 0);
+}
+
+TEST(FrameExtractionExport, IsExportedByItsPlainNameAndGivesTheSameCode) {
+  void* library = dlopen(RIDGEKIT_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto* extract = reinterpret_cast<decltype(&FP_ExtractFrame)>(dlsym(library, "FP_ExtractFrame"));
+  ASSERT_NE(extract, nullptr);
+  const std::vector<std::uint8_t> pixels = testing::LoadPixels("101_6.bmp");
+  std::uint8_t shared[256], linked[256];
+  FP_FrameReport report{};
+  EXPECT_EQ(extract(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, shared, nullptr, &report), 0);
+  EXPECT_EQ(report.centreWarning, 1);
+  EXPECT_EQ(FP_ExtractFrame(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, linked, nullptr, nullptr), 0);
+  EXPECT_EQ(std::memcmp(shared, linked, 256), 0);
+  dlclose(library);
+}
+
+}  // namespace
+}  // namespace ridgekit

@@ -26,7 +26,8 @@ constexpr const char* kHelp =
     "     enrollment against that finger's enrolled code; impostor comparisons: the\n"
     "     first impression of every finger against the enrolled code of every other\n"
     "     finger;\n"
-    "  4. each comparison is one FP_CodeMatch call at level 1; the score before the\n"
+    "  4. each comparison is one FP_CodeMatch call at level 1 (FP_CompareCodes, the same\n"
+    "     call with storage of each thread's own); the score before the\n"
     "     transformation of a match (*score = (Score + 100) x 10) is recovered and\n"
     "     decides every level 1..8 (thresholds 2500 2000 1500 1000 500 400 300 230).\n"
     "     A failed extraction, enrollment or comparison scores 0, a rejection, and is\n"
@@ -48,6 +49,19 @@ constexpr const char* kHelp =
     "t ranges over every score that occurs and one above the highest. With N impostor\n"
     "comparisons the smallest FMR above 0 is 1/N, so FMR1000 equals ZeroFMR when\n"
     "N < 1000. Times are medians over the FP_GetPrimaryCode and FP_CodeMatch calls.\n"
+    "\n"
+    "Identification: every probe of a genuine comparison is searched against the\n"
+    "enrolled codes of all fingers, in finger order, on the identification engine\n"
+    "(the scores are FP_CodeMatch's at level 1; a finger not enrolled scores 0):\n"
+    "  rank      1 + the fingers other than the probe's own scoring at least as high\n"
+    "            as its own (ties count against the search); a probe not extracted or\n"
+    "            whose finger is not enrolled has no rank\n"
+    "  rank-k    searches of rank k or better / searches (the CMC curve, k = 1..10)\n"
+    "  FNIR(t)   searches that do not return the probe's own finger / searches, where\n"
+    "            a search returns the first finger in order with s >= t (first, the\n"
+    "            desk's rule) or the one with the highest s (best)\n"
+    "  FPIR(t)   searches that return any finger once the probe's own is left out /\n"
+    "            searches (the same for first and best)\n"
     "--dpi and --contrast bring every image to the reader as extract does.";
 
 struct EvalOptions {
@@ -100,17 +114,19 @@ Command AddEvalCommand(CLI::App& parent) {
   auto o = std::make_shared<EvalOptions>();
   CLI::App* app = parent.add_subcommand(
       "eval", "verification test of FINGER_IMPRESSION images: FTX, FTE, FMR and FNMR per level, "
-              "EER, DET and score plots");
+              "EER, DET and score plots, and identification rates (CMC, FPIR, FNIR)");
   app->footer(kHelp);
   app->add_option("DIR", o->directory, "the directory of images");
   app->add_option("--json", o->jsonPath, "write the figures, the rates at each level and every score")
       ->type_name("FILE");
   app->add_option("--plots", o->plotsDir,
-                  "write scores.svg (score histograms) and det.svg (DET curves)")
+                  "write scores.svg (score histograms), det.svg (DET curves) and cmc.svg (the "
+                  "identification rate at ranks 1 to 10)")
       ->type_name("DIR");
   app->add_option("--jobs", o->jobs,
-                  "worker processes (default: one per processor; 1 runs in this process); the "
-                  "figures do not depend on it")
+                  "worker processes for extraction and enrollment, and threads for the "
+                  "comparisons and identification searches (default: one per processor; 1 runs "
+                  "in this process); the figures do not depend on it")
       ->check(NumberIn(1, 1024, "a number of workers"))
       ->type_name("N");
   o->named = app->add_option("--name", o->name,

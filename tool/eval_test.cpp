@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "eval_protocol.h"
+#include "evaluation.h"
 #include "extract/feature_code.h"
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
@@ -122,9 +124,41 @@ TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScor
     }
     EXPECT_LE(Number(mode["eer_low"]), Number(mode["eer_high"]));
     EXPECT_LE(Number(mode["fmr100"]), Number(mode["zero_fmr"]));
+
+    // The identification searches are the genuine probes, on the engine: each
+    // one's score against its own finger is the genuine comparison's.
+    const nlohmann::json& id = mode["identification"];
+    const std::vector<std::string> order = id["gallery_order"];
+    ASSERT_EQ(id["search_scores"].size(), genuine.size());
+    std::vector<long> atRank(kCmcRanks + 1, 0);
+    for (std::size_t i = 0; i < genuine.size(); ++i) {
+      const nlohmann::json& search = id["search_scores"][i];
+      ASSERT_EQ(search["scores"].size(), order.size());
+      const int rank = search["rank"];
+      if (search["mate"].is_null()) {
+        EXPECT_EQ(genuine[i], 0) << i;
+        EXPECT_EQ(rank, 0) << i;
+        continue;
+      }
+      const auto mate = std::find(order.begin(), order.end(), search["mate"].get<std::string>());
+      ASSERT_NE(mate, order.end());
+      EXPECT_EQ(search["scores"][static_cast<std::size_t>(mate - order.begin())], genuine[i]) << i;
+      ASSERT_GE(rank, 1);
+      ASSERT_LE(rank, static_cast<int>(order.size()));
+      ++atRank[static_cast<std::size_t>(rank)];
+    }
+    ASSERT_EQ(id["cmc"].size(), static_cast<std::size_t>(kCmcRanks));
+    long within = 0;
+    for (int k = 1; k <= kCmcRanks; ++k) {
+      within += atRank[static_cast<std::size_t>(k)];
+      EXPECT_NEAR(Number(id["cmc"][k - 1]["rate"]), within / static_cast<double>(m.genuine), 1e-9);
+    }
+    ASSERT_EQ(id["levels"].size(), kMatchLevels.size());
+    for (const nlohmann::json& level : id["levels"])
+      EXPECT_LE(Number(level["fnir_best"]), Number(level["fnir_first"]));
   }
 
-  for (const char* plot : {"plots/scores.svg", "plots/det.svg"}) {
+  for (const char* plot : {"plots/scores.svg", "plots/det.svg", "plots/cmc.svg"}) {
     const std::string svg = Text(plot);
     EXPECT_NE(svg.find("</svg>"), std::string::npos) << plot;
     EXPECT_NE(svg.find("eval"), std::string::npos) << plot;  // the data set's name in the title

@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "ridgekit.h"
+#include "thread_map.h"
 #include "worker_pool.h"
 
 namespace ridgekit::tool {
@@ -64,7 +65,7 @@ int LevelDisagreements(const std::uint8_t* probe, const std::uint8_t* enrolled, 
   int disagreements = 0;
   for (const MatchLevel& level : kMatchLevels) {
     std::int32_t score = 0;
-    const int result = FP_CodeMatch(probe, enrolled, level.level, &score);
+    const int result = FP_CompareCodes(probe, enrolled, level.level, &score);
     const bool failed = levelOneResult != 0 && levelOneResult != -1;
     const bool agrees = failed ? result == levelOneResult
                                : (result == 0) == AcceptedAtLevel(rawScore, level) &&
@@ -88,7 +89,7 @@ ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run, const Comp
   }
   std::int32_t score = 0;
   const auto start = std::chrono::steady_clock::now();
-  record.result = FP_CodeMatch(probe.code, enrolled.code, kMatchLevels[0].level, &score);
+  record.result = FP_CompareCodes(probe.code, enrolled.code, kMatchLevels[0].level, &score);
   record.nanoseconds = NanosecondsSince(start);
   record.rawScore = RawScore(record.result, score);
   record.outcome = record.result == 0 || record.result == -1 ? kCompared : kComparisonFailed;
@@ -156,20 +157,25 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   const std::size_t total = firstModeSize + ev.modes[1].plan.size();
   std::vector<ComparisonRecord> comparisons;
   {
+    // FP_CompareCodes is FP_CodeMatch with storage of each thread's own, so
+    // the comparisons need no worker processes. No fork follows them.
     Progress progress("compare", total);
-    if (!ForkedMap<ComparisonRecord>(
-            total, jobs,
-            [&](std::size_t i) {
-              const ModeRun& run = ev.modes[i < firstModeSize ? 0 : 1];
-              return CompareOne(ev, run, run.plan[i < firstModeSize ? i : i - firstModeSize]);
-            },
-            [&] { progress.Step(); }, comparisons, error))
-      return false;
+    ThreadMap<ComparisonRecord>(
+        total, jobs,
+        [&](std::size_t i) {
+          const ModeRun& run = ev.modes[i < firstModeSize ? 0 : 1];
+          return CompareOne(ev, run, run.plan[i < firstModeSize ? i : i - firstModeSize]);
+        },
+        [&] { progress.Step(); }, comparisons);
   }
   ev.compareSeconds = SecondsSince(start);
   ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);
   ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
   for (ModeRun& run : ev.modes) Measure(run);
+
+  start = std::chrono::steady_clock::now();
+  if (!RunIdentification(ev, jobs, error)) return false;
+  ev.identifySeconds = SecondsSince(start);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eval_protocol.h"
+#include "identification_metrics.h"
 #include "image_import.h"
 #include "verification_metrics.h"
 
@@ -59,7 +60,16 @@ struct ModeRun {
   std::vector<OperatingPoint> levels;  // at kMatchLevels
   std::vector<OperatingPoint> det;
   VerificationSummary summary;
+  // Identification: every genuine probe of the plan searched against all
+  // fingers (in finger order), with the rates taken from those searches.
+  std::vector<std::uint32_t> searchProbes;  // image index of each search
+  std::vector<Search> searches;
+  std::vector<double> cmc;             // ranks 1 to kCmcRanks
+  std::vector<OpenSetRates> openSet;   // at kMatchLevels
 };
+
+// The ranks of the cumulative match curve.
+constexpr int kCmcRanks = 10;
 
 struct Evaluation {
   std::string name, directory;
@@ -70,12 +80,18 @@ struct Evaluation {
   ModeRun modes[2];
   bool checkLevels = false;
   ImageOptions image;  // how every image is brought to the reader
-  double extractSeconds = 0, enrollSeconds = 0, compareSeconds = 0;
+  double extractSeconds = 0, enrollSeconds = 0, compareSeconds = 0, identifySeconds = 0;
 };
 
-// Extracts every image, enrolls every finger in both modes and makes the
-// comparisons, in jobs worker processes; the figures do not depend on jobs.
+// Extracts every image and enrolls every finger in both modes in jobs worker
+// processes, then makes the comparisons and the identification searches on
+// jobs threads; the figures do not depend on jobs.
 bool RunEvaluation(Evaluation& ev, int jobs, std::string& error);
+
+// The identification searches of every mode, on the engine's galleries of
+// threads threads: each search's raw score against every finger (0 for a
+// finger not enrolled or a failed comparison), and its rates.
+bool RunIdentification(Evaluation& ev, int threads, std::string& error);
 
 bool Extracted(const ExtractionRecord& e);
 double MedianExtractionSeconds(const Evaluation& ev);
@@ -97,7 +113,7 @@ std::string Percent(double rate);
 
 void PrintReport(const Evaluation& ev);
 std::string EvaluationJson(const Evaluation& ev);
-// scores.svg and det.svg in dir, which is made when missing.
+// scores.svg, det.svg and cmc.svg in dir, which is made when missing.
 bool WritePlots(const Evaluation& ev, const std::string& dir, std::string& error);
 
 }  // namespace ridgekit::tool

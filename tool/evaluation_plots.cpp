@@ -118,14 +118,46 @@ std::string DetSvg(const Evaluation& ev) {
   return RenderSvg("", {panel}, 680, 620);
 }
 
+// Rank-k identification rates of both modes, ranks 1 to kCmcRanks.
+std::string CmcSvg(const Evaluation& ev) {
+  PlotPanel panel;
+  panel.title = "CMC curve: " + ev.name;
+  panel.legend = LegendCorner::BottomLeft;
+  panel.x = {"rank", 1, static_cast<double>(kCmcRanks), false, false};
+  panel.y = {"identification rate (closed set)", 0, 1, false, true};
+  for (int m = 0; m < 2; ++m) {
+    const ModeRun& run = ev.modes[m];
+    PlotSeries curve{std::string("enrolled from the ") + run.mode->description + " (" +
+                         std::to_string(run.searches.size()) + " searches), rank 1 " +
+                         Percent(run.cmc.empty() ? NAN : run.cmc[0]),
+                     kModeColours[m],
+                     SeriesStyle::Line,
+                     {},
+                     {},
+                     {},
+                     {}};
+    PlotSeries points{"", kModeColours[m], SeriesStyle::Markers, {}, {}, {}, {}};
+    for (std::size_t k = 0; k < run.cmc.size(); ++k) {
+      curve.x.push_back(static_cast<double>(k + 1));
+      curve.y.push_back(run.cmc[k]);
+    }
+    points.x = curve.x;
+    points.y = curve.y;
+    panel.series.push_back(curve);
+    panel.series.push_back(points);
+  }
+  return RenderSvg("", {panel}, 680, 480);
+}
+
 }  // namespace
 
 bool WritePlots(const Evaluation& ev, const std::string& dir, std::string& error) {
   std::error_code failure;
   std::filesystem::create_directories(dir, failure);
-  const std::string scores = ScoresSvg(ev), det = DetSvg(ev);
+  const std::string scores = ScoresSvg(ev), det = DetSvg(ev), cmc = CmcSvg(ev);
   return WriteFile(dir + "/scores.svg", {scores.begin(), scores.end()}, error) &&
-         WriteFile(dir + "/det.svg", {det.begin(), det.end()}, error);
+         WriteFile(dir + "/det.svg", {det.begin(), det.end()}, error) &&
+         WriteFile(dir + "/cmc.svg", {cmc.begin(), cmc.end()}, error);
 }
 
 // The extraction writes "center.bmp" into the working directory; the run

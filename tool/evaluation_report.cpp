@@ -40,6 +40,40 @@ Json ComparisonJson(const ComparisonCounts& c, bool checkLevels) {
   return out;
 }
 
+Json IdentificationJson(const Evaluation& ev, const ModeRun& run) {
+  Json cmc = Json::array();
+  for (std::size_t k = 0; k < run.cmc.size(); ++k)
+    cmc.push_back({{"rank", k + 1}, {"rate", Number(run.cmc[k])}});
+  Json levels = Json::array();
+  for (std::size_t l = 0; l < run.openSet.size(); ++l) {
+    const OpenSetRates& r = run.openSet[l];
+    levels.push_back({{"level", kMatchLevels[l].level},
+                      {"threshold", r.threshold},
+                      {"fpir", Number(r.fpir)},
+                      {"false_positives", r.falsePositives},
+                      {"fnir_first", Number(r.fnirFirst)},
+                      {"missed_first", r.missedFirst},
+                      {"fnir_best", Number(r.fnirBest)},
+                      {"missed_best", r.missedBest}});
+  }
+  Json searches = Json::array();
+  for (std::size_t i = 0; i < run.searches.size(); ++i) {
+    const Search& s = run.searches[i];
+    searches.push_back({{"probe", ev.images[run.searchProbes[i]].name},
+                        {"mate", s.mate < 0 ? Json(nullptr) : Json(ev.fingers[s.mate].name)},
+                        {"rank", MateRank(s)},
+                        {"scores", s.scores}});
+  }
+  Json fingers = Json::array();
+  for (const Finger& f : ev.fingers) fingers.push_back(f.name);
+  return {{"searches", run.searches.size()},
+          {"gallery", ev.fingers.size() - FailedEnrollments(run)},
+          {"cmc", cmc},
+          {"levels", levels},
+          {"gallery_order", fingers},
+          {"search_scores", searches}};
+}
+
 Json ModeJson(const Evaluation& ev, const ModeRun& run) {
   Json out{{"mode", run.mode->key}, {"description", run.mode->description}};
   const std::size_t failedEnrollments = FailedEnrollments(run);
@@ -87,7 +121,27 @@ Json ModeJson(const Evaluation& ev, const ModeRun& run) {
   out["zero_fnmr"] = Number(s.zeroFnmr);
   out["genuine_scores"] = run.scores.genuine;
   out["impostor_scores"] = run.scores.impostor;
+  out["identification"] = IdentificationJson(ev, run);
   return out;
+}
+
+template <typename Both>
+void PrintIdentification(const Evaluation& ev, const Both& both) {
+  both("Identification searches", [&](const ModeRun& r) {
+    return std::to_string(r.searches.size()) + " against " +
+           std::to_string(ev.fingers.size() - FailedEnrollments(r)) + " fingers";
+  });
+  for (int k = 1; k <= kCmcRanks; ++k)
+    both("  rank-" + std::to_string(k) + " identification rate",
+         [&](const ModeRun& r) { return Percent(r.cmc[static_cast<std::size_t>(k - 1)]); });
+  for (std::size_t l = 0; l < std::size(kMatchLevels); ++l) {
+    char label[64];
+    std::snprintf(label, sizeof label, "Level %d: FPIR / FNIR first, best", kMatchLevels[l].level);
+    both(label, [&](const ModeRun& r) {
+      return Percent(r.openSet[l].fpir) + " / " + Percent(r.openSet[l].fnirFirst) + ", " +
+             Percent(r.openSet[l].fnirBest);
+    });
+  }
 }
 
 }  // namespace
@@ -149,6 +203,7 @@ void PrintReport(const Evaluation& ev) {
   both("FMR1000", [](const ModeRun& r) { return Percent(r.summary.fmr1000); });
   both("ZeroFMR", [](const ModeRun& r) { return Percent(r.summary.zeroFmr); });
   both("ZeroFNMR", [](const ModeRun& r) { return Percent(r.summary.zeroFnmr); });
+  PrintIdentification(ev, both);
   if (ev.checkLevels)
     both("Level decisions differing", [](const ModeRun& r) {
       return std::to_string(CountComparisons(r, true).levelDisagreements +
@@ -201,7 +256,8 @@ std::string EvaluationJson(const Evaluation& ev) {
                    {"median_comparison_ms", Number(MedianComparisonSeconds(ev) * 1e3)},
                    {"extraction_wall_s", ev.extractSeconds},
                    {"enrollment_wall_s", ev.enrollSeconds},
-                   {"comparison_wall_s", ev.compareSeconds}};
+                   {"comparison_wall_s", ev.compareSeconds},
+                   {"identification_wall_s", ev.identifySeconds}};
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -1,4 +1,5 @@
-// ridgekit identify: a probe against the records of a desk database.
+// ridgekit identify: probes against the records of a desk database, on the
+// identification engine's threads.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "cli.h"
 #include "eval_protocol.h"
 #include "name_collation.h"
+#include "record_search.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
@@ -17,123 +19,318 @@ namespace ridgekit::tool {
 namespace {
 
 constexpr const char* kHelp =
-    "Scans the records of a desk program database (db1.mdb) as the desk program does:\n"
+    "Searches the records of a desk program database (db1.mdb) as the desk program does:\n"
     "every record in the table's order, or only those whose name equals NAME (not\n"
-    "case-sensitive), and prints the first record whose enrolled code matches the probe\n"
+    "case-sensitive), and prints the first record whose enrolled code matches each probe\n"
     "(an image or a 256-byte primary code file), with its score on the scale of\n"
-    "'ridgekit match'. Exit status 0 when a record matched, 1 when none did, 2 on an\n"
-    "error.";
+    "'ridgekit match': the record the desk's sequential scan stops at.\n"
+    "  --best    the matching record with the highest score instead (the earlier record\n"
+    "            on equal scores);\n"
+    "  --top K   the K records with the highest scores, matching or not, each with its\n"
+    "            score and whether the level accepts it.\n"
+    "The database is read once for all probes; the comparisons run on --threads threads\n"
+    "(default: one per core) and give exactly the results of one scan after another.\n"
+    "An unreadable probe is reported and the others are still searched.\n"
+    "Exit status 0 when a record matched (for at least one probe), 1 when none did, 2 on\n"
+    "an error.";
+
+struct IdentifyOptions {
+  std::vector<std::string> probes;
+  std::string dbPath, name;
+  CLI::Option* nameGiven = nullptr;
+  int level = 1;
+  int threads = 0;
+  bool best = false;
+  int top = 0;
+  CLI::Option* topGiven = nullptr;
+  ImageOptions image;
+  bool json = false;
+};
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
 std::string Text(sqlite3_stmt* row, int column) {
   const unsigned char* text = sqlite3_column_text(row, column);
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-struct IdentifyOptions {
-  std::string probe, dbPath, name;
-  CLI::Option* nameGiven = nullptr;
-  int level = 1;
-  ImageOptions image;
-  bool json = false;
+// A probe as given, and its prepared code once it has been read.
+struct Probe {
+  std::string path, warning, error;
+  std::uint8_t code[256] = {};
+  std::int32_t handle = 0;
+  bool damaged = false;  // read, but not a primary code
 };
 
-int Identify(const IdentifyOptions& o) {
-  RunReport report("identify", o.json);
-  report["probe"] = o.probe;
-  report["db"] = o.dbPath;
-  report["level"] = o.level;
-  const bool byName = o.nameGiven->count() > 0;
-  const std::string& name = o.name;
-  const std::string& dbPath = o.dbPath;
-  const std::string levelText = std::to_string(o.level);
-  if (o.probe.empty() || dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
-
-  std::uint8_t probe[256];
-  std::string error, warning;
-  if (!LoadProbeCode(o.probe, o.image, probe, error, &warning)) return report.Finish(kExitError, error);
-  // The centre warning of the probe's extraction, as extract prints it.
-  if (!warning.empty()) {
-    report["warning"] = warning;
-    if (!o.json) std::fprintf(ReportStream(), "%s: warning: %s\n", o.probe.c_str(), warning.c_str());
+// Releases the prepared probes on every way out.
+struct PreparedProbes {
+  std::vector<Probe> probes;
+  ~PreparedProbes() {
+    for (const Probe& p : probes)
+      if (p.handle) FP_ReleaseProbe(p.handle);
   }
+};
 
+bool LoadProbe(const std::string& path, const ImageOptions& options, Probe& probe) {
+  probe.path = path;
+  return LoadProbeCode(path, options, probe.code, probe.error, &probe.warning);
+}
+
+// A damaged code is found out by the first comparison, as the desk's scan
+// finds it: a selection without a stored code answers "no record" instead.
+void PrepareProbe(Probe& probe) {
+  const int prepared = FP_PrepareProbe(probe.code, &probe.handle);
+  probe.damaged = prepared == FP_ERR_PRIMARY_CODE;
+  if (probe.damaged) probe.error = probe.path + ": damaged primary code";
+  else if (prepared != 0) probe.error = probe.path + ": " + Reason(prepared, Operation::kMatch);
+}
+
+bool Prepare(sqlite3* db, const char* sql, Statement& statement, std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  statement.reset(raw);
+  return true;
+}
+
+// A record's details, read again by rowid within the same read transaction
+// as the search.
+struct RecordDetails {
+  long long id = 0;
+  std::string name, telephone, postCode, address;
+  int threshold = -1;
+};
+
+bool ReadDetails(sqlite3_stmt* byRowid, std::int64_t rowid, int level, RecordDetails& details) {
+  sqlite3_reset(byRowid);
+  sqlite3_bind_int64(byRowid, 1, rowid);
+  if (sqlite3_step(byRowid) != SQLITE_ROW) return false;
+  details.id = sqlite3_column_int64(byRowid, 0);
+  if (sqlite3_column_bytes(byRowid, 1) == 256)
+    details.threshold =
+        LevelThreshold(level, static_cast<const std::uint8_t*>(sqlite3_column_blob(byRowid, 1)));
+  details.name = Text(byRowid, 2);
+  details.telephone = Text(byRowid, 3);
+  details.postCode = Text(byRowid, 4);
+  details.address = Text(byRowid, 5);
+  return true;
+}
+
+Json MatchedJson(const RecordDetails& d, int score) {
+  return {{"id", d.id},          {"score", score},           {"threshold", d.threshold},
+          {"name", d.name},      {"telephone", d.telephone}, {"post_code", d.postCode},
+          {"address", d.address}};
+}
+
+void PrintMatched(const RecordDetails& d, int score, int level) {
+  std::fprintf(ReportStream(),
+               "ID %lld matched (score %d, level %d needs %d)\nname: %s\ntelephone: %s\n"
+               "post code: %s\naddress: %s\n",
+               d.id, score, level, d.threshold, d.name.c_str(), d.telephone.c_str(),
+               d.postCode.c_str(), d.address.c_str());
+}
+
+// "accepted", "not accepted" or why the comparison failed.
+std::string Decision(const RecordHit& hit) {
+  if (hit.result == 0) return "accepted";
+  if (hit.result == FP_NO_MATCH) return "not accepted";
+  return Reason(hit.result, Operation::kMatch) + " (result " + std::to_string(hit.result) + ")";
+}
+
+// One probe's answer, on the terminal (unless --json) and as JSON.
+bool ReportSearch(const IdentifyOptions& o, sqlite3_stmt* byRowid, const std::vector<RecordHit>& hits,
+                  std::size_t scanned, Json& search, std::string& error) {
+  const bool top = o.topGiven->count() > 0;
+  search["scanned"] = scanned;
+  search["matched"] = nullptr;
+  if (top) search["candidates"] = Json::array();
+  bool matched = false;
+  for (std::size_t rank = 0; rank < hits.size(); ++rank) {
+    const RecordHit& hit = hits[rank];
+    RecordDetails d;
+    if (!ReadDetails(byRowid, hit.rowid, o.level, d)) {
+      error = o.dbPath + ": the record found cannot be read again";
+      return false;
+    }
+    const int score = RawScore(hit.result, hit.reported);
+    if (hit.result == 0 && !matched) {
+      matched = true;
+      search["matched"] = MatchedJson(d, score);
+      if (!o.json && !top) PrintMatched(d, score, o.level);
+    }
+    if (!top) continue;
+    Json candidate = MatchedJson(d, score);
+    candidate["rank"] = rank + 1;
+    candidate["accepted"] = hit.result == 0;
+    candidate["result"] = hit.result;
+    search["candidates"].push_back(candidate);
+    if (!o.json)
+      std::fprintf(ReportStream(), "%zu. ID %lld: score %d (level %d needs %d), %s; name: %s\n",
+                   rank + 1, d.id, score, o.level, d.threshold, Decision(hit).c_str(),
+                   d.name.c_str());
+  }
+  if (!o.json && (top ? hits.empty() : !matched))
+    std::fprintf(ReportStream(), scanned ? "no record matched (%zu scanned)\n"
+                                         : "no record to scan (%zu)\n",
+                 scanned);
+  return true;
+}
+
+// The database open for reading, in one read transaction (so that the
+// records shown are those searched), with the search's query and the query
+// of a record's details. Members go in reverse: the statements first.
+struct DeskQuery {
+  Database db{nullptr, sqlite3_close};
+  Statement rows{nullptr, sqlite3_finalize}, byRowid{nullptr, sqlite3_finalize};
+};
+
+bool OpenDesk(const IdentifyOptions& o, DeskQuery& desk, std::string& error) {
+  const std::string& dbPath = o.dbPath;
   // SQLite would wait on a FIFO and cannot read a directory.
   std::error_code failure;
   const auto type = std::filesystem::status(dbPath, failure).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
-    return report.Finish(kExitError,
-                         dbPath + ": not a database file (a directory, FIFO, socket or device)");
-
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+    error = dbPath + ": not a database file (a directory, FIFO, socket or device)";
+    return false;
+  }
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  if (opened != SQLITE_OK) return report.Finish(kExitError, dbPath + ": cannot open the database");
-  // Names compare as the desk compares them: Unicode case folding.
-  if (casefold::RegisterNameCollation(db.get()) != SQLITE_OK)
-    return report.Finish(kExitError, dbPath + ": cannot register the name collation");
-
-  const char* sql = byName ? "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 "
-                             "WHERE name = ?1 COLLATE UNICODE_NOCASE"
-                           : "SELECT ID, finger, name, telephone, stamp_code, address FROM table1";
-  sqlite3_stmt* rawStatement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql, -1, &rawStatement, nullptr) != SQLITE_OK)
-    return report.Finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(rawStatement, sqlite3_finalize);
-  if (byName) sqlite3_bind_text(statement.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-
-  int step;
-  int scanned = 0;
-  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    ++scanned;
-    // A stored code of another length is not a code: it is skipped.
-    if (sqlite3_column_bytes(statement.get(), 1) != 256) continue;
-    std::uint8_t enrolled[256];
-    std::memcpy(enrolled, sqlite3_column_blob(statement.get(), 1), 256);
-    std::int32_t reported = 0;
-    const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
-    if (result == FP_ERR_MATCH_LEVEL)
-      return report.Finish(kExitError, "match level " + levelText + " is not in the table");
-    if (result == FP_ERR_PRIMARY_CODE) return report.Finish(kExitError, o.probe + ": damaged primary code");
-    if (result != 0) continue;
-    const int score = RawScore(result, reported);
-    const int threshold = LevelThreshold(o.level, enrolled);
-    const long long id = sqlite3_column_int64(statement.get(), 0);
-    report["scanned"] = scanned;
-    report["matched"] = {{"id", id},
-                         {"score", score},
-                         {"threshold", threshold},
-                         {"name", Text(statement.get(), 2)},
-                         {"telephone", Text(statement.get(), 3)},
-                         {"post_code", Text(statement.get(), 4)},
-                         {"address", Text(statement.get(), 5)}};
-    if (!o.json)
-      std::fprintf(ReportStream(),
-                   "ID %lld matched (score %d, level %d needs %d)\nname: %s\ntelephone: %s\n"
-                   "post code: %s\naddress: %s\n",
-                   id, score, o.level, threshold, Text(statement.get(), 2).c_str(),
-                   Text(statement.get(), 3).c_str(), Text(statement.get(), 4).c_str(),
-                   Text(statement.get(), 5).c_str());
-    return report.Finish(kExitOk);
+  desk.db.reset(raw);
+  if (opened != SQLITE_OK) {
+    error = dbPath + ": cannot open the database";
+    return false;
   }
-  if (step != SQLITE_DONE) return report.Finish(kExitError, dbPath + ": " + sqlite3_errmsg(db.get()));
-  report["scanned"] = scanned;
-  report["matched"] = nullptr;
-  if (!o.json)
-    std::fprintf(ReportStream(), scanned ? "no record matched (%d scanned)\n" : "no record to scan (%d)\n",
-                 scanned);
-  return report.Finish(kExitNoMatch);
+  // Names compare as the desk compares them: Unicode case folding.
+  if (casefold::RegisterNameCollation(desk.db.get()) != SQLITE_OK) {
+    error = dbPath + ": cannot register the name collation";
+    return false;
+  }
+  // The scan's query, in the desk's order: the table's own, or the order in
+  // which the name's records come. Reading the code makes it a walk of the
+  // table itself, as the desk's query of every column is.
+  const bool byName = o.nameGiven->count() > 0;
+  const char* sql = byName ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
+                           : "SELECT rowid, finger FROM table1";
+  if (sqlite3_exec(desk.db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !Prepare(desk.db.get(), sql, desk.rows, error) ||
+      !Prepare(desk.db.get(),
+               "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
+               desk.byRowid, error)) {
+    error = dbPath + ": " + (error.empty() ? sqlite3_errmsg(desk.db.get()) : error);
+    return false;
+  }
+  if (byName) sqlite3_bind_text(desk.rows.get(), 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
+  return true;
+}
+
+IdentifyMode ModeOf(const IdentifyOptions& o) {
+  if (o.topGiven->count()) return IdentifyMode::kTop;
+  return o.best ? IdentifyMode::kBest : IdentifyMode::kFirst;
+}
+
+const char* ModeName(IdentifyMode mode) {
+  return mode == IdentifyMode::kFirst ? "first" : mode == IdentifyMode::kBest ? "best" : "top";
+}
+
+int Identify(const IdentifyOptions& o) {
+  RunReport report("identify", o.json);
+  const bool single = o.probes.size() == 1;
+  if (single) report["probe"] = o.probes[0];
+  report["db"] = o.dbPath;
+  report["level"] = o.level;
+  const IdentifyMode mode = ModeOf(o);
+  report["mode"] = ModeName(mode);
+  if (o.probes.empty() || o.dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
+  if (o.best && mode == IdentifyMode::kTop)
+    return report.Finish(kExitError, "--best and --top exclude each other");
+
+  PreparedProbes loaded;
+  loaded.probes.resize(o.probes.size());
+  for (std::size_t p = 0; p < o.probes.size(); ++p) {
+    Probe& probe = loaded.probes[p];
+    if (!LoadProbe(o.probes[p], o.image, probe) && single) return report.Finish(kExitError, probe.error);
+    // The centre warning of the probe's extraction, as extract prints it.
+    if (!probe.warning.empty() && !o.json)
+      std::fprintf(ReportStream(), "%s: warning: %s\n", probe.path.c_str(), probe.warning.c_str());
+  }
+  if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
+
+  DeskQuery desk;
+  std::string error;
+  if (!OpenDesk(o, desk, error)) return report.Finish(kExitError, error);
+
+  std::vector<std::int32_t> handles;
+  for (Probe& probe : loaded.probes) {
+    if (probe.error.empty()) PrepareProbe(probe);
+    if (probe.handle) handles.push_back(probe.handle);
+  }
+  RecordSearch search;
+  search.mode = mode;
+  search.level = o.level;
+  search.top = o.top;
+  search.threads = o.threads;
+  const RecordSearchOutcome outcome = SearchRecords(desk.rows.get(), handles, search);
+  if (outcome.sqliteResult != SQLITE_DONE)
+    return report.Finish(kExitError, o.dbPath + ": " + sqlite3_errmsg(desk.db.get()));
+  if (outcome.engineResult == FP_ERR_MATCH_LEVEL && outcome.rowsRead > 0)
+    return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
+  if (outcome.engineResult != 0 && outcome.rowsRead > 0)
+    return report.Finish(kExitError, Reason(outcome.engineResult, Operation::kMatch));
+
+  int status = kExitNoMatch;
+  bool failed = false;
+  Json searches = Json::array();
+  for (std::size_t p = 0, s = 0; p < loaded.probes.size(); ++p) {
+    const Probe& probe = loaded.probes[p];
+    Json one{{"probe", probe.path}};
+    if (!probe.warning.empty()) one["warning"] = probe.warning;
+    if (!single && !o.json) std::fprintf(ReportStream(), "%s:\n", probe.path.c_str());
+    if (probe.damaged && outcome.codedRows == 0) {
+      // Nothing to compare it with: answered as the scan answers.
+      if (!ReportSearch(o, desk.byRowid.get(), {}, outcome.rowsRead, one, error))
+        return report.Finish(kExitError, error);
+    } else if (!probe.handle) {
+      if (single) return report.Finish(kExitError, probe.error);
+      one["error"] = probe.error;
+      if (!o.json) Fail("identify", probe.error);
+      failed = true;
+    } else {
+      if (!ReportSearch(o, desk.byRowid.get(), outcome.hits[s], outcome.scanned[s], one, error))
+        return report.Finish(kExitError, error);
+      if (!one["matched"].is_null()) status = kExitOk;
+      ++s;
+    }
+    if (single) {
+      report["scanned"] = one["scanned"];
+      report["matched"] = one["matched"];
+      if (mode == IdentifyMode::kTop) report["candidates"] = one["candidates"];
+    }
+    searches.push_back(one);
+  }
+  report["searches"] = searches;
+  return report.Finish(failed ? kExitError : status);
 }
 
 }  // namespace
 
 Command AddIdentifyCommand(CLI::App& parent) {
   auto o = std::make_shared<IdentifyOptions>();
-  CLI::App* app = parent.add_subcommand("identify", "first record of a desk database that matches");
+  CLI::App* app = parent.add_subcommand("identify", "records of a desk database that match probes");
   app->footer(kHelp);
-  app->add_option("PROBE", o->probe, "an image or a 256-byte primary code file");
+  app->add_option("PROBE", o->probes, "images or 256-byte primary code files");
   app->add_option("--db", o->dbPath, "the database")->type_name("FILE");
-  o->nameGiven = app->add_option("--name", o->name, "scan only this person's records");
+  o->nameGiven = app->add_option("--name", o->name, "search only this person's records");
   app->add_option("--level", o->level, "match level (default 1)")->type_name("N");
+  app->add_flag("--best", o->best, "the matching record with the highest score, not the first");
+  o->topGiven = app->add_option("--top", o->top, "the K records with the highest scores")
+                    ->check(NumberIn(1, 1000, "a number of records"))
+                    ->type_name("K");
+  app->add_option("--threads", o->threads, "threads comparing (default 0: one per core)")
+      ->check(NumberIn(0, 1024, "a number of threads"))
+      ->type_name("N");
   AddImageOptions(app, o->image);
   app->add_flag("--json", o->json, "report as one JSON document");
   return {app, [o] { return Identify(*o); }};

@@ -263,14 +263,28 @@ namespace {
 
 // Class c is filed at c + kClassReach, with kClassReach spare classes at
 // each end. Near class k: classes k - kClassReach .. k + kClassReach.
+// The five terms are written out: at -O2 a loop over them stays a loop, and
+// this runs for every class of every row of every set FP_CodeMatch is given.
+static_assert(kClassReach == 2, "JoinNeighbours joins five classes");
 template <int Classes>
 void JoinNeighbours(const NeighbourMask (&byClass)[Classes + 2 * kClassReach],
                     NeighbourMask* near) {
-  for (int k = 0; k < Classes; ++k) {
-    NeighbourMask joined = 0;
-    for (int r = 0; r <= 2 * kClassReach; ++r) joined |= byClass[k + r];
-    near[k] = joined;
+#if defined(__SSE2__)
+  // Four classes a vector.
+  static_assert(Classes % 4 == 0 && sizeof(NeighbourMask) == 4, "four masks a vector");
+  const auto at = [&byClass](int k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(byClass + k));
+  };
+  for (int k = 0; k < Classes; k += 4) {
+    const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_or_si128(at(k), at(k + 1)),
+                                                     _mm_or_si128(at(k + 2), at(k + 3))),
+                                        at(k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(near + k), joined);
   }
+#else
+  for (int k = 0; k < Classes; ++k)
+    near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2] | byClass[k + 3] | byClass[k + 4];
+#endif
 }
 
 // Angle classes wrap around: the spare classes at each end are copies of
@@ -461,8 +475,11 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 #if defined(__SSE2__)
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
     int best[kRotationBins];
+#pragma GCC unroll kRotationBins
     for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
 #endif
+    // Unrolled as -O3 would: once for every minutia that has neighbours.
+#pragma GCC unroll kRotationBins
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];

@@ -302,8 +302,17 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
                         NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
                         NeighbourMask* nearRelTo) {
+  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, nearLength, nearBearing, nearRelFrom,
+                          nearRelTo);
+}
+
+void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
+                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
-  for (int q = 0; q < count; ++q) {
+  if (count < 64) members &= (std::uint64_t{1} << count) - 1;
+  for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
+    const int q = __builtin_ctzll(rows);
     // Each minutia filed under its own classes first, with a spare class at
     // each end (empty for lengths).
     NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
@@ -311,8 +320,10 @@ void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLeng
     NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
     NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
     const SegmentEntry* from = segments.Row(q);
-    for (int j = 0; j < count; ++j) {
-      const NeighbourMask bit = NeighbourMask{j != q} << j;
+    for (std::uint64_t others = members & ~(std::uint64_t{1} << q); others != 0;
+         others &= others - 1) {
+      const int j = __builtin_ctzll(others);
+      const NeighbourMask bit = NeighbourMask{1} << j;
       byLength[LengthClass(from[j].length) + kClassReach] |= bit;
       byBearing[AngleClass(from[j].bearing) + kClassReach] |= bit;
       byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;

@@ -298,17 +298,25 @@ SetInDegrees InDegrees(const testing::MinutiaSet& set) {
   return out;
 }
 
+// The two sets of trial seed: the same finger moved, or another finger.
+struct TrialSets {
+  SetInDegrees a, b;
+};
+TrialSets TrialOf(unsigned seed) {
+  const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
+  std::vector<int> source;
+  const testing::MinutiaSet second =
+      seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
+                                    seed % 7 - 3, &source)
+               : testing::RandomMinutiaSet(4 + seed % 23, 7000 + seed, 4, 6);
+  return {InDegrees(first), InDegrees(second)};
+}
+
 // The indexed pass leaves out only neighbours that cannot support, so it must
 // give the same candidates and the same scores, bit for bit.
 TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
   for (unsigned seed = 1; seed <= 120; ++seed) {
-    const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
-    std::vector<int> source;
-    const testing::MinutiaSet second =
-        seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
-                                      seed % 7 - 3, &source)
-                 : testing::RandomMinutiaSet(4 + seed % 23, 7000 + seed, 4, 6);
-    const SetInDegrees a = InDegrees(first), b = InDegrees(second);
+    const auto [a, b] = TrialOf(seed);
     auto segmentsA = std::make_unique<SegmentTable>();
     auto segmentsB = std::make_unique<SegmentTable>();
     auto classesA = std::make_unique<SegmentClasses>();
@@ -350,13 +358,7 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
 // either shows as a different candidate, score or pruning.
 TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
   for (unsigned seed = 1; seed <= 120; ++seed) {
-    const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
-    std::vector<int> source;
-    const testing::MinutiaSet second =
-        seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
-                                      seed % 7 - 3, &source)
-                 : testing::RandomMinutiaSet(4 + seed % 27, 7000 + seed, 4, 6);
-    const SetInDegrees a = InDegrees(first), b = InDegrees(second);
+    const auto [a, b] = TrialOf(seed);
     auto segmentsA = std::make_unique<SegmentTable>();
     auto wholeB = std::make_unique<SegmentTable>();
     auto amongB = std::make_unique<SegmentTable>();

@@ -13,18 +13,50 @@ std::uint8_t KeyByte(std::uint32_t key, int i) {
   return static_cast<std::uint8_t>(key >> (8 * (3 - (i & 3))));
 }
 
+// The block is worked on eight bytes at a time: a byte loop stays a byte loop
+// at -O2, and FP_CodeMatch decodes two blocks on every call. A word holds the
+// bytes in the block's order whatever the byte order of the machine, because
+// the patterns are laid out as bytes too.
+constexpr int kWordBytes = 8;
+static_assert(kCodeSize % kWordBytes == 0 && kCodeParity == kCodeSize - 1,
+              "the block is whole words, the parity byte last");
+std::uint64_t LoadWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+void StoreWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The bytes f(0)..f(7) as a word.
+template <typename ByteOf>
+std::uint64_t PatternWord(ByteOf byteOf) {
+  std::uint8_t bytes[kWordBytes];
+  for (int k = 0; k < kWordBytes; ++k) bytes[k] = byteOf(k);
+  return LoadWord(bytes);
+}
+
 void XorKey(std::uint8_t* block, std::uint32_t key) {
-  for (int i = 0; i < kCodeSize; ++i) block[i] ^= KeyByte(key, i);
+  // The key repeats every 4 bytes, so every word sees the same 8 key bytes.
+  const std::uint64_t keyWord = PatternWord([key](int k) { return KeyByte(key, k); });
+  for (int i = 0; i < kCodeSize; i += kWordBytes) StoreWord(block + i, LoadWord(block + i) ^ keyWord);
 }
 
 void XorPosition(std::uint8_t* block) {
-  for (int i = 0; i < kCodeSize; ++i) block[i] ^= static_cast<std::uint8_t>(i);
+  // Byte 8w + k is (8w) ^ k: k < 8 fills the bits 8w leaves clear.
+  const std::uint64_t low = PatternWord([](int k) { return static_cast<std::uint8_t>(k); });
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+  for (int i = 0; i < kCodeSize; i += kWordBytes)
+    StoreWord(block + i, LoadWord(block + i) ^ low ^ (static_cast<std::uint64_t>(i) * kEveryByte));
 }
 
+// The XOR of bytes 0..254: of every byte, the parity byte taken out again.
 std::uint8_t Parity(const std::uint8_t* block) {
-  std::uint8_t parity = 0;
-  for (int i = 0; i < kCodeParity; ++i) parity ^= block[i];
-  return parity;
+  std::uint64_t folded = 0;
+  for (int i = 0; i < kCodeSize; i += kWordBytes) folded ^= LoadWord(block + i);
+  folded ^= folded >> 32;
+  folded ^= folded >> 16;
+  folded ^= folded >> 8;
+  return static_cast<std::uint8_t>(folded ^ block[kCodeParity]);
 }
 
 // First range failure among the triples of a plain block, as the code of the

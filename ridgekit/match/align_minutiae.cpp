@@ -253,11 +253,21 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
                        context->neighboursB};
 
   if (!FindCandidates(context, a, b)) return kTooFewCandidates;
-  // Only what each role reads: A's segments and classes, B's segments and index.
+  // Only what each role reads: A's segments and classes, B's segments and
+  // index. Of B, only what lies between candidates is ever read (the pass and
+  // the pruning start from a candidate pair and visit candidates), and a B
+  // minutia that is nobody's candidate now never becomes one; a prepared set
+  // cannot know its partner, and builds all of it.
+  std::uint64_t candidatesOfB = 0;
+  for (int i = 0; i < a.count; ++i) candidatesOfB |= context->candidates.row[i];
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &context->segmentsA);
-  BuildSegmentTable(b.count, b.x, b.y, b.degrees, &context->segmentsB);
+  BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
+                        &context->segmentsB.entry[0][0], kAlignCapacity);
   ClassifySegments(a.count, context->segmentsA, &context->classesA);
-  IndexNeighbours(b.count, context->segmentsB, &context->neighboursB);
+  NeighbourIndex& index = context->neighboursB;
+  IndexNeighbourRowsAmong(b.count, context->segmentsB, candidatesOfB, &index.nearLength[0][0],
+                          &index.nearBearing[0][0], &index.nearRelFrom[0][0],
+                          &index.nearRelTo[0][0]);
   if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
 
   if (pairList)

@@ -263,14 +263,28 @@ namespace {
 
 // Class c is filed at c + kClassReach, with kClassReach spare classes at
 // each end. Near class k: classes k - kClassReach .. k + kClassReach.
+// The five terms are written out: at -O2 a loop over them stays a loop, and
+// this runs for every class of every row of every set FP_CodeMatch is given.
+static_assert(kClassReach == 2, "JoinNeighbours joins five classes");
 template <int Classes>
 void JoinNeighbours(const NeighbourMask (&byClass)[Classes + 2 * kClassReach],
                     NeighbourMask* near) {
-  for (int k = 0; k < Classes; ++k) {
-    NeighbourMask joined = 0;
-    for (int r = 0; r <= 2 * kClassReach; ++r) joined |= byClass[k + r];
-    near[k] = joined;
+#if defined(__SSE2__)
+  // Four classes a vector.
+  static_assert(Classes % 4 == 0 && sizeof(NeighbourMask) == 4, "four masks a vector");
+  const auto at = [&byClass](int k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(byClass + k));
+  };
+  for (int k = 0; k < Classes; k += 4) {
+    const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_or_si128(at(k), at(k + 1)),
+                                                     _mm_or_si128(at(k + 2), at(k + 3))),
+                                        at(k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(near + k), joined);
   }
+#else
+  for (int k = 0; k < Classes; ++k)
+    near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2] | byClass[k + 3] | byClass[k + 4];
+#endif
 }
 
 // Angle classes wrap around: the spare classes at each end are copies of
@@ -288,8 +302,17 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
                         NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
                         NeighbourMask* nearRelTo) {
+  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, nearLength, nearBearing, nearRelFrom,
+                          nearRelTo);
+}
+
+void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
+                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
-  for (int q = 0; q < count; ++q) {
+  if (count < 64) members &= (std::uint64_t{1} << count) - 1;
+  for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
+    const int q = __builtin_ctzll(rows);
     // Each minutia filed under its own classes first, with a spare class at
     // each end (empty for lengths).
     NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
@@ -297,8 +320,10 @@ void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLeng
     NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
     NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
     const SegmentEntry* from = segments.Row(q);
-    for (int j = 0; j < count; ++j) {
-      const NeighbourMask bit = NeighbourMask{j != q} << j;
+    for (std::uint64_t others = members & ~(std::uint64_t{1} << q); others != 0;
+         others &= others - 1) {
+      const int j = __builtin_ctzll(others);
+      const NeighbourMask bit = NeighbourMask{1} << j;
       byLength[LengthClass(from[j].length) + kClassReach] |= bit;
       byBearing[AngleClass(from[j].bearing) + kClassReach] |= bit;
       byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
@@ -461,8 +486,11 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 #if defined(__SSE2__)
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
     int best[kRotationBins];
+#pragma GCC unroll kRotationBins
     for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
 #endif
+    // Unrolled as -O3 would: once for every minutia that has neighbours.
+#pragma GCC unroll kRotationBins
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];

@@ -131,6 +131,15 @@ struct NeighbourRows {
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
                         NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
                         NeighbourMask* nearRelTo);
+// Only the rows q among members (bit i for minutia i), and in them only the
+// minutiae among members: the index of B as a support pass reads it when
+// members holds every B minutia that is some A minutia's candidate (it reads
+// rows of candidates only, and ANDs every mask with a candidate row). It
+// reads the segments between members only; the other rows are left as they
+// were.
+void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
+                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -297,17 +298,25 @@ SetInDegrees InDegrees(const testing::MinutiaSet& set) {
   return out;
 }
 
+// The two sets of trial seed: the same finger moved, or another finger.
+struct TrialSets {
+  SetInDegrees a, b;
+};
+TrialSets TrialOf(unsigned seed) {
+  const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
+  std::vector<int> source;
+  const testing::MinutiaSet second =
+      seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
+                                    seed % 7 - 3, &source)
+               : testing::RandomMinutiaSet(4 + seed % 23, 7000 + seed, 4, 6);
+  return {InDegrees(first), InDegrees(second)};
+}
+
 // The indexed pass leaves out only neighbours that cannot support, so it must
 // give the same candidates and the same scores, bit for bit.
 TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
   for (unsigned seed = 1; seed <= 120; ++seed) {
-    const testing::MinutiaSet first = testing::RandomMinutiaSet(4 + seed % 27, seed, 4, 6);
-    std::vector<int> source;
-    const testing::MinutiaSet second =
-        seed % 2 ? testing::MovedCopy(first, static_cast<double>(seed % 61) - 30, seed % 9 - 4,
-                                      seed % 7 - 3, &source)
-                 : testing::RandomMinutiaSet(4 + seed % 23, 7000 + seed, 4, 6);
-    const SetInDegrees a = InDegrees(first), b = InDegrees(second);
+    const auto [a, b] = TrialOf(seed);
     auto segmentsA = std::make_unique<SegmentTable>();
     auto segmentsB = std::make_unique<SegmentTable>();
     auto classesA = std::make_unique<SegmentClasses>();
@@ -337,6 +346,70 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
         for (int bin = 0; bin < kRotationBins; ++bin)
           ASSERT_EQ(indexedSupport->score[p][q][bin], referenceSupport->score[p][q][bin])
               << seed << " " << p << " " << q << " " << bin;
+      }
+    }
+  }
+}
+
+// FP_CodeMatch builds B's segments and index only between the B minutiae
+// that are some A minutia's candidate. The rest of B's segments hold garbage
+// here and the rest of the index is empty (a fuller one could not show a
+// missing row: the pass is the same with any superset), so that a read of
+// either shows as a different candidate, score or pruning.
+TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const auto [a, b] = TrialOf(seed);
+    auto segmentsA = std::make_unique<SegmentTable>();
+    auto wholeB = std::make_unique<SegmentTable>();
+    auto amongB = std::make_unique<SegmentTable>();
+    auto classesA = std::make_unique<SegmentClasses>();
+    auto index = std::make_unique<NeighbourIndex>();
+    std::memset(amongB.get(), 0x5A, sizeof *amongB);
+    std::memset(index.get(), 0, sizeof *index);
+    CandidateMatrix among, reference;
+    BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &among);
+    reference = among;
+    std::uint64_t candidatesOfB = 0;
+    for (int i = 0; i < a.count; ++i) candidatesOfB |= among.row[i];
+    BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
+    BuildSegmentTable(b.count, b.x, b.y, b.degrees, wholeB.get());
+    BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB, &amongB->entry[0][0],
+                          kAlignCapacity);
+    ClassifySegments(a.count, *segmentsA, classesA.get());
+    IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->nearLength[0][0],
+                            &index->nearBearing[0][0], &index->nearRelFrom[0][0],
+                            &index->nearRelTo[0][0]);
+    const SupportInputs sets{a.count, *segmentsA, *classesA, *amongB, *index};
+
+    auto amongSupport = std::make_unique<SupportTable>();
+    auto referenceSupport = std::make_unique<SupportTable>();
+    std::uint64_t active = a.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << a.count) - 1;
+    for (int p = 0; p < a.count; ++p) {
+      ScoreRowSupport(p, sets, active, &among, amongSupport.get());
+      if (among.row[p] == 0) active &= ~(std::uint64_t{1} << p);
+    }
+    SupportPassByDefinition(a.count, b.count, *segmentsA, *wholeB, &reference,
+                            referenceSupport.get());
+    for (int p = 0; p < a.count; ++p) {
+      ASSERT_EQ(among.row[p], reference.row[p]) << seed << " row " << p;
+      for (int q = 0; q < b.count; ++q) {
+        if (!reference.IsCandidate(p, q)) continue;
+        for (int bin = 0; bin < kRotationBins; ++bin)
+          ASSERT_EQ(amongSupport->score[p][q][bin], referenceSupport->score[p][q][bin])
+              << seed << " " << p << " " << q << " " << bin;
+      }
+    }
+    // Pruning around every remaining candidate reads B's segments from it.
+    for (int p = 0; p < a.count; ++p) {
+      for (int q = 0; q < b.count; ++q) {
+        if (!reference.IsCandidate(p, q)) continue;
+        CandidateMatrix prunedAmong = among, prunedWhole = reference;
+        PrunePairs(p, q, kRotationBinCentre[seed % kRotationBins], a.count, *segmentsA, *amongB,
+                   &prunedAmong);
+        PrunePairs(p, q, kRotationBinCentre[seed % kRotationBins], a.count, *segmentsA, *wholeB,
+                   &prunedWhole);
+        for (int i = 0; i < a.count; ++i)
+          ASSERT_EQ(prunedAmong.row[i], prunedWhole.row[i]) << seed << " " << p << " " << q;
       }
     }
   }

@@ -90,15 +90,26 @@ void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
 
 void BuildSegmentRows(int count, const std::int16_t* x, const std::int16_t* y,
                       const std::int16_t* degrees, SegmentEntry* entries, int stride) {
+  const std::uint64_t everyone = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  BuildSegmentRowsAmong(count, x, y, degrees, everyone, entries, stride);
+}
+
+void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t* y,
+                           const std::int16_t* degrees, std::uint64_t members,
+                           SegmentEntry* entries, int stride) {
   if (count <= 0) return;
+  if (count < 64) members &= (std::uint64_t{1} << count) - 1;
   const BearingTable& bearings = Bearings();
+  // Over the whole set: a bearing from the table is the formula's bearing.
   const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
-  for (int a = 0; a < count; ++a) {
+  for (std::uint64_t from = members; from != 0; from &= from - 1) {
+    const int a = __builtin_ctzll(from);
     // The diagonal stands for no segment; it is written so that it can be read.
     entries[a * stride + a] = {0, 0, 0, 0};
     // Held in locals: the table's 16-bit stores could otherwise alias them.
     const int xa = x[a], ya = y[a], da = degrees[a];
-    for (int b = a + 1; b < count; ++b) {
+    for (std::uint64_t to = from & (from - 1); to != 0; to &= to - 1) {
+      const int b = __builtin_ctzll(to);
       const int dx = x[b] - xa, dy = y[b] - ya, db = degrees[b];
       const std::int16_t length = SegmentLengthFormula(dx, dy);
       const std::int16_t bearing =

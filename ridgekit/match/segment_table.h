@@ -72,4 +72,10 @@ void BuildSegmentTable(int count, const std::int16_t* x, const std::int16_t* y,
 void BuildSegmentRows(int count, const std::int16_t* x, const std::int16_t* y,
                       const std::int16_t* degrees, SegmentEntry* entries, int stride);
 
+// Only the entries [a][b] with both a and b among members (bit i for minutia
+// i), each as BuildSegmentRows writes it; every other entry is left as it was.
+void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t* y,
+                           const std::int16_t* degrees, std::uint64_t members,
+                           SegmentEntry* entries, int stride);
+
 }  // namespace ridgekit

@@ -101,5 +101,39 @@ TEST(SegmentTable, EveryEntryFollowsItsDefinition) {
   }
 }
 
+TEST(SegmentTable, AmongMembersWritesTheirEntriesOnlyAndAsTheWholeTableHasThem) {
+  constexpr SegmentEntry kUntouched = {-7777, -7777, -7777, -7777};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const testing::MinutiaSet set = testing::RandomMinutiaSet(2 + seed % 49, seed, 1, 2);
+    std::int16_t degrees[kAlignCapacity];
+    for (int i = 0; i < set.count(); ++i) degrees[i] = kDirectionDegrees[set.direction[i]];
+    auto whole = std::make_unique<SegmentTable>();
+    BuildSegmentTable(set.count(), set.x.data(), set.y.data(), degrees, whole.get());
+    // Members of every kind: none, all, every other, a seeded scatter, and
+    // bits beyond the count.
+    const std::uint64_t scatter = (std::uint64_t{0x9E3779B97F4A7C15} * seed) ^ (seed << 20);
+    for (const std::uint64_t members :
+         {std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{0x5555555555555555}, scatter}) {
+      auto among = std::make_unique<SegmentTable>();
+      for (auto& row : among->entry)
+        for (SegmentEntry& entry : row) entry = kUntouched;
+      BuildSegmentRowsAmong(set.count(), set.x.data(), set.y.data(), degrees, members,
+                            &among->entry[0][0], kAlignCapacity);
+      for (int a = 0; a < kAlignCapacity; ++a) {
+        for (int b = 0; b < kAlignCapacity; ++b) {
+          const bool written = a < set.count() && b < set.count() && ((members >> a) & 1u) &&
+                               ((members >> b) & 1u);
+          const SegmentEntry& got = among->entry[a][b];
+          const SegmentEntry& want = written ? whole->entry[a][b] : kUntouched;
+          ASSERT_EQ(got.length, want.length) << seed << " " << members << " " << a << " " << b;
+          ASSERT_EQ(got.bearing, want.bearing) << seed << " " << a << " " << b;
+          ASSERT_EQ(got.relFrom, want.relFrom) << seed << " " << a << " " << b;
+          ASSERT_EQ(got.relTo, want.relTo) << seed << " " << a << " " << b;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ridgekit

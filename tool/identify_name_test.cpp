@@ -2,35 +2,24 @@
 // folding, not SQLite's A-to-Z NOCASE.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "testing/working_dir.h"
+#include "tool_runner.h"
 
 namespace {
 
 using ridgekit::testing::ReadBytes;
 using ridgekit::testing::TestDataPath;
 using ridgekit::testing::WorkingDirTest;
+using ridgekit::tool::testing::RunTool;
+using ridgekit::tool::testing::ToolRun;
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
-ToolResult Tool(const std::string& arguments) {
-  const std::string command = std::string(RIDGEKIT_TOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ToolResult run{-1, ""};
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The tool's two streams together, as a user at a terminal reads them.
+ToolRun Tool(const std::string& arguments) {
+  ToolRun run = RunTool(arguments);
+  run.out += run.err;
   return run;
 }
 
@@ -73,13 +62,13 @@ TEST_F(IdentifyByName, FoldsTheCaseOfEveryScript) {
   const std::string probe = TestDataPath("101_2.bmp").string();
   id = 0;
   for (const auto& pair : kPairs) {
-    const ToolResult run = Tool("identify " + probe + " --db db1.mdb --name " + Quoted(pair[1]));
+    const ToolRun run = Tool("identify " + probe + " --db db1.mdb --name " + Quoted(pair[1]));
     EXPECT_EQ(run.status, 0) << pair[1] << "\n" << run.out;
     EXPECT_NE(run.out.find("ID " + std::to_string(++id) + " matched"), std::string::npos) << run.out;
   }
   // Another name, and Chinese characters are not folded into others.
   for (const char* other : {"olaf arger", "梅梅 han meimei", "韓梅梅 han meimei"}) {
-    const ToolResult run = Tool("identify " + probe + " --db db1.mdb --name " + Quoted(other));
+    const ToolRun run = Tool("identify " + probe + " --db db1.mdb --name " + Quoted(other));
     EXPECT_EQ(run.status, 1) << other << "\n" << run.out;
     EXPECT_NE(run.out.find("no record to scan"), std::string::npos) << run.out;
   }

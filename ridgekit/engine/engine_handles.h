@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+
+#include "interface/handle_table.h"
 
 namespace ridgekit {
 
@@ -24,35 +25,15 @@ class SharedHandleTable {
  public:
   // Takes a record and returns its handle, or 0 when no slot can be had.
   std::uint32_t Insert(std::shared_ptr<Record> record) noexcept {
-    if (!record) return 0;
     std::lock_guard lock(mutex_);
-    std::uint32_t index;
-    try {
-      if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-      } else {
-        if (slots_.size() >= kMaxSlots) return 0;
-        slots_.emplace_back();
-        free_.reserve(slots_.size());  // Remove never allocates.
-        index = static_cast<std::uint32_t>(slots_.size() - 1);
-      }
-    } catch (...) {
-      return 0;
-    }
-    Slot& slot = slots_[index];
-    slot.generation = (slot.generation + 1) & kGenerationMask;
-    if (slot.generation == 0) slot.generation = 1;
-    slot.record = std::move(record);
-    return (static_cast<std::uint32_t>(Kind) << kKindShift) | (slot.generation << kIndexBits) |
-           (index + 1);
+    return slots_.Insert(std::move(record));
   }
 
   // The record a handle designates, or null.
   std::shared_ptr<Record> Resolve(std::uint32_t handle) const noexcept {
     std::lock_guard lock(mutex_);
-    const Slot* slot = Find(handle);
-    return slot ? slot->record : nullptr;
+    const std::shared_ptr<Record>* record = slots_.Find(handle);
+    return record ? *record : nullptr;
   }
 
   // Forgets the record a handle designates (it lives on while in use);
@@ -60,38 +41,14 @@ class SharedHandleTable {
   bool Remove(std::uint32_t handle) noexcept {
     std::shared_ptr<Record> released;  // freed outside the lock
     std::lock_guard lock(mutex_);
-    Slot* slot = const_cast<Slot*>(Find(handle));
-    if (!slot) return false;
-    released = std::move(slot->record);
-    free_.push_back(static_cast<std::uint32_t>(slot - slots_.data()));
-    return true;
+    released = slots_.Remove(handle);
+    return released != nullptr;
   }
 
  private:
-  static constexpr std::uint32_t kIndexBits = 16;
-  static constexpr std::uint32_t kGenerationBits = 12;
-  static constexpr std::uint32_t kMaxSlots = (1u << kIndexBits) - 1;
-  static constexpr std::uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
-  static constexpr std::uint32_t kKindShift = kIndexBits + kGenerationBits;
-
-  struct Slot {
-    std::shared_ptr<Record> record;
-    std::uint32_t generation = 0;
-  };
-
-  const Slot* Find(std::uint32_t handle) const noexcept {
-    if ((handle >> kKindShift) != static_cast<std::uint32_t>(Kind)) return nullptr;
-    const std::uint32_t number = handle & ((1u << kIndexBits) - 1);
-    if (number == 0 || number > slots_.size()) return nullptr;
-    const Slot& slot = slots_[number - 1];
-    if (!slot.record) return nullptr;
-    if (slot.generation != ((handle >> kIndexBits) & kGenerationMask)) return nullptr;
-    return &slot;
-  }
-
   mutable std::mutex mutex_;
-  std::vector<Slot> slots_;
-  std::vector<std::uint32_t> free_;
+  // 12 bits of generation, so that the kind fills bits 28..30.
+  HandleSlots<std::shared_ptr<Record>, static_cast<std::uint32_t>(Kind), 12> slots_;
 };
 
 }  // namespace ridgekit

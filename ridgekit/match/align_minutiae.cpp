@@ -180,6 +180,24 @@ double AlignmentSimilarity(const RefinedPairs& refined, int countA, int countB) 
          (ofB * ofB);
 }
 
+// The refusals of both entry points: counts, arrays and the window.
+ResultCode CheckAlignArguments(std::int16_t firstCount, const std::int16_t* firstX,
+                               const std::int16_t* firstY, const std::int16_t* firstDirection,
+                               std::int16_t secondCount, const std::int16_t* secondX,
+                               const std::int16_t* secondY, const std::int16_t* secondDirection,
+                               std::int16_t width, std::int16_t height) {
+  if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
+      !firstDirection)
+    return kFirstCountRefused;
+  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX ||
+      !secondY || !secondDirection)
+    return kSecondCountRefused;
+  if (!SetInWindow(firstCount, firstX, firstY, firstDirection, width, height) ||
+      !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
+    return kMinutiaRefused;
+  return kOk;
+}
+
 }  // namespace
 
 ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
@@ -192,15 +210,11 @@ ResultCode AlignMinutiae(std::int16_t firstCount, const std::int16_t* firstX,
   if (similarity == nullptr) similarity = &discarded;
   *similarity = 0.0;
   // The arguments are checked before any storage is taken.
-  if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
-      !firstDirection)
-    return kFirstCountRefused;
-  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX ||
-      !secondY || !secondDirection)
-    return kSecondCountRefused;
-  if (!SetInWindow(firstCount, firstX, firstY, firstDirection, width, height) ||
-      !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
-    return kMinutiaRefused;
+  if (const ResultCode refused =
+          CheckAlignArguments(firstCount, firstX, firstY, firstDirection, secondCount, secondX,
+                              secondY, secondDirection, width, height);
+      refused != kOk)
+    return refused;
 
   // From the heap, so that calls share nothing.
   std::unique_ptr<AlignContext> context(new (std::nothrow) AlignContext);
@@ -219,15 +233,11 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
   if (similarity == nullptr) similarity = &discarded;
   *similarity = 0.0;
 
-  if (firstCount < kMinAlignMinutiae || firstCount > kMaxAlignMinutiae || !firstX || !firstY ||
-      !firstDirection)
-    return kFirstCountRefused;
-  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX ||
-      !secondY || !secondDirection)
-    return kSecondCountRefused;
-  if (!SetInWindow(firstCount, firstX, firstY, firstDirection, width, height) ||
-      !SetInWindow(secondCount, secondX, secondY, secondDirection, width, height))
-    return kMinutiaRefused;
+  if (const ResultCode refused =
+          CheckAlignArguments(firstCount, firstX, firstY, firstDirection, secondCount, secondX,
+                              secondY, secondDirection, width, height);
+      refused != kOk)
+    return refused;
 
   // The smaller set plays A; on equal counts the first set does.
   const bool firstIsA = firstCount <= secondCount;

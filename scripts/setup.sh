@@ -6,7 +6,8 @@ REQUIRED_PACKAGES=(
   cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libbenchmark-dev
   libstb-dev libtiff-dev libsqlite3-dev libicu-dev libcli11-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  postgresql libpq-dev
   xvfb xauth fonts-wqy-zenhei
 )
 

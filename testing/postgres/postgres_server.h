@@ -1,0 +1,88 @@
+// Test support: a PostgreSQL server of a test's own.
+//
+// Each server gets a fresh data folder and a unix socket in a temporary
+// folder, and listens on a free port of 127.0.0.1. Run as root (as CI runs),
+// the server runs as the unprivileged user "postgres" that the server package
+// creates; otherwise it runs as the current user. Connections over the socket
+// are trusted (the test's own administration); TCP connections need a
+// password (scram-sha-256), so a wrong password can be tried.
+//
+// The server knows one login role, `desk`, with a password made at random for
+// each server, and one database, `records`, owned by it. Clients find the
+// password through libpq's own means: the password file passwordFile(), given
+// to them as PGPASSFILE (SetClientEnvironment() sets it for this process and
+// its children).
+//
+// Not thread-safe: one thread starts, stops and queries a server.
+#pragma once
+
+#include <string>
+
+namespace ridgekit::testing {
+
+class PostgresServer {
+ public:
+  PostgresServer();
+  // Stops the server when running and removes its folders.
+  ~PostgresServer();
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+
+  // Creates the cluster on the first call, then starts the server and waits
+  // until it accepts connections. False with a message in *error otherwise.
+  bool Start(std::string* error);
+  // Stops the server (fast shutdown: open sessions are cut) and waits until
+  // it has ended. The data stays, so Start() brings the same records back.
+  bool Stop(std::string* error);
+  bool running() const { return running_; }
+
+  // Runs SQL as the superuser over the socket with psql; returns psql's
+  // unaligned output (rows a line, columns separated by '|'). False with
+  // psql's message in *error when a statement fails.
+  bool Query(const std::string& sql, std::string* output, std::string* error,
+             const std::string& database = "records") const;
+
+  // Runs SQL with psql as a client of `url` (a libpq connection URL), with
+  // this process's environment (PGPASSFILE included). The same output and
+  // errors as Query().
+  static bool QueryAs(const std::string& url, const std::string& sql, std::string* output,
+                      std::string* error);
+
+  // Creates an empty database owned by `desk`.
+  bool CreateDatabase(const std::string& name, std::string* error) const;
+
+  int port() const { return port_; }
+  const std::string& socketDir() const { return root_; }
+  const std::string& password() const { return password_; }
+  const std::string& passwordFile() const { return passwordFile_; }
+
+  // "postgresql://127.0.0.1:PORT/DATABASE?user=desk"; the password comes
+  // from passwordFile().
+  std::string Url(const std::string& database = "records") const;
+  // The same with a password that is wrong, written into the URL.
+  std::string UrlWithWrongPassword(const std::string& database = "records") const;
+
+  // Sets PGPASSFILE to passwordFile() (overwriting an existing value).
+  void SetClientEnvironment() const;
+
+  // The server's log, for a failing test's message.
+  std::string Log() const;
+
+ private:
+  bool Initialise(std::string* error);
+  bool RunServerTool(const std::string& tool, const std::initializer_list<std::string>& args,
+                     std::string* output) const;
+
+  std::string binDir_;
+  std::string root_;
+  std::string dataDir_;
+  std::string logFile_;
+  std::string passwordFile_;
+  std::string password_;
+  int port_ = 0;
+  bool asRoot_ = false;
+  bool initialised_ = false;
+  bool running_ = false;
+};
+
+}  // namespace ridgekit::testing

@@ -1,0 +1,48 @@
+// The record store on a PostgreSQL server, shared by several desks and the
+// tool: the same `table1` columns and meanings as db1.mdb, the pictures in a
+// table of their own, and a change counter that every change of `table1`
+// raises, so that a desk sees other desks' enrollments and deletions at its
+// next match. The desk (Qt's PostgreSQL driver) and the tool (libpq) both
+// create the schema from these statements; each is idempotent.
+#pragma once
+
+namespace ridgekit::recordstore {
+
+// Statements in order; run them in one transaction.
+inline constexpr const char* kPostgresSchema[] = {
+    // Serializes concurrent first starts of several desks on an empty database.
+    "SELECT pg_advisory_xact_lock(7319001)",
+    // Unquoted names fold to lower case on the server; Qt's records and libpq
+    // both find the columns as "id", "finger", ...
+    "CREATE TABLE IF NOT EXISTS table1 ("
+    " ID integer NOT NULL,"
+    " finger bytea NOT NULL CHECK (octet_length(finger) = 256),"
+    " name text, telephone text, stamp_code text, address text,"
+    " relation text, extern text)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
+    // The frame each record was enrolled from (the picture "res/ID.bmp" of
+    // db1.mdb), keyed by the record's number. Deleting a record keeps it, and
+    // storing a record under a reused number replaces it, as with the files.
+    "CREATE TABLE IF NOT EXISTS pictures ("
+    " ID integer PRIMARY KEY,"
+    " picture bytea NOT NULL)",
+    // One row: raised by every statement that changes table1.
+    "CREATE TABLE IF NOT EXISTS store_version ("
+    " only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),"
+    " version bigint NOT NULL)",
+    "INSERT INTO store_version (only_row, version) VALUES (true, 0) ON CONFLICT DO NOTHING",
+    "CREATE OR REPLACE FUNCTION raise_store_version() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN UPDATE store_version SET version = version + 1; RETURN NULL; END $$",
+    "CREATE OR REPLACE TRIGGER table1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE"
+    " ON table1 FOR EACH STATEMENT EXECUTE FUNCTION raise_store_version()",
+};
+
+// The lock a save holds, inside its transaction, while it chooses the
+// smallest free number and inserts the record: saves from several desks are
+// serialized and get distinct numbers; scans take no lock and never wait.
+inline constexpr const char kSaveLock[] = "SELECT pg_advisory_xact_lock(7319002)";
+
+// The current change counter.
+inline constexpr const char kStoreVersion[] = "SELECT version FROM store_version";
+
+}  // namespace ridgekit::recordstore

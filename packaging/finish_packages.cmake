@@ -9,7 +9,10 @@
 #   files are made read-only data (0644);
 # - a -dbgsym package has no copyright file or changelog: its documentation
 #   directory becomes a link to that of the package it belongs to (on which
-#   it depends), as Debian's own -dbgsym packages have it.
+#   it depends), as Debian's own -dbgsym packages have it;
+# - Installed-Size counts a symbolic link as the file it points to (the
+#   library twice): it is counted again as dpkg-gencontrol counts it, files
+#   in KiB rounded up, 1 KiB for every directory and link.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.d?deb$")
     continue()
@@ -53,6 +56,25 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(CHMOD ${paths} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(MAKE_DIRECTORY ${tree}/usr/share/doc)
     file(CREATE_LINK ${parent} ${tree}/usr/share/doc/${name} SYMBOLIC)
+    set(changed TRUE)
+  endif()
+
+  # Installed-Size as dpkg-gencontrol counts it.
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
+  list(FILTER entries EXCLUDE REGEX "^DEBIAN(/|$)")
+  set(size 1)
+  foreach(entry IN LISTS entries)
+    if(IS_SYMLINK ${tree}/${entry} OR IS_DIRECTORY ${tree}/${entry})
+      math(EXPR size "${size} + 1")
+    else()
+      file(SIZE ${tree}/${entry} bytes)
+      math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  file(READ ${tree}/DEBIAN/control control)
+  string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" fixed "${control}")
+  if(NOT fixed STREQUAL control)
+    file(WRITE ${tree}/DEBIAN/control "${fixed}")
     set(changed TRUE)
   endif()
 

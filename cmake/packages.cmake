@@ -67,7 +67,10 @@ set(CPACK_PACKAGE_NAME ridgekit)
 set(CPACK_PACKAGE_VENDOR "The ridgekit Authors")
 set(CPACK_PACKAGE_CONTACT "${RIDGEKIT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Each package's description starts with its own synopsis. CPack puts the
+# project's summary before it unless the summary is CPack's default, so the
+# default it is.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development programs)

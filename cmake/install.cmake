@@ -27,6 +27,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ridgekit.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(TARGETS ridgekit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
 if(TARGET printdesk)
   # The installed desk program finds the library through the system's search
   # and keeps its working folder in the user's data directory, where it copies
@@ -37,46 +38,24 @@ if(TARGET printdesk)
   install(FILES ${RIDGEKIT_TESTDATA_DIR}/200.bmp ${RIDGEKIT_TESTDATA_DIR}/blank.bmp
                 ${RIDGEKIT_TESTDATA_DIR}/101_1.bmp
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ridgekit COMPONENT programs)
+  # The menu entry and its icon.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/printdesk.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/printdesk.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT programs)
 endif()
 
-# Debian packages: the library, its development files, and the programs.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ridgekit)
-set(CPACK_PACKAGE_VENDOR "ridgekit developers")
-set(CPACK_PACKAGE_CONTACT "ridgekit developers <ridgekit@localhost>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development programs)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libridgekit${PROJECT_VERSION_MAJOR})
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "ridgekit fingerprint library\n The shared library: capture from input.bmp, minutia extraction, enrollment and matching.")
-
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libridgekit-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "libridgekit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "ridgekit fingerprint library: development files\n The public header, the CMake package and the pkg-config file.")
-
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ridgekit-tools)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
-  "libridgekit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), libqt6sql6-sqlite, fonts-wqy-zenhei")
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-  "ridgekit fingerprint kit: desk program and command-line tool\n printdesk enrolls and identifies people; ridgekit converts, extracts, enrolls, matches and identifies from the command line.")
-
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/packages.cmake)
 
 if(RIDGEKIT_BUILD_TESTS AND NOT RIDGEKIT_SANITIZE)
-  # The packages unpacked into a throw-away root must start.
+  # The Debian packages pass lintian (packaging/lintian-overrides lists what
+  # it may still report, with reasons), and unpacked into a throw-away root
+  # they start and build the example. A tree not configured for /usr builds
+  # them in a package tree of its own (build/deb-tree), the first time in a
+  # few minutes.
   add_test(NAME debian_packages
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(debian_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(debian_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 1200 LABELS packaging)
   # The example program built against an installed copy, through the CMake
   # package and through pkg-config, enrolls and matches real images.
   add_test(NAME installed_example

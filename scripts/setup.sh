@@ -9,6 +9,7 @@ REQUIRED_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   postgresql libpq-dev
   xvfb xauth fonts-wqy-zenhei
+  lintian desktop-file-utils man-db
 )
 
 ensure_packages() {

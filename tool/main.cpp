@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "man_page.h"
 
 #ifndef RIDGEKIT_VERSION
 #define RIDGEKIT_VERSION "unknown"
@@ -97,6 +98,12 @@ int Run(int argc, char** argv) {
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
+  // "ridgekit --man" writes the manual page from the commands above (the
+  // build installs it as ridgekit(1)); it is left out of --help.
+  if (argc == 2 && !std::strcmp(argv[1], "--man")) {
+    std::fputs(ManPage(app, RIDGEKIT_VERSION).c_str(), stdout);
+    return kExitOk;
+  }
   // "help COMMAND" is answered before parsing: the parser would take the
   // topic for the command it names.
   if (argc >= 2 && !std::strcmp(argv[1], "help")) {

@@ -181,8 +181,9 @@ TEST(ManPage, WritesNestedCommandsGroupsAndAwkwardTexts) {
   // No line of roff starts with a character roff would take for a request.
   std::istringstream lines(page);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] == '.')
+    if (!line.empty() && line[0] == '.') {
       EXPECT_TRUE(std::regex_match(line, std::regex(R"(^\.(\\".*|[A-Za-z]{1,2}( .*)?)$)"))) << line;
+    }
   }
 }
 

@@ -369,65 +369,125 @@ constexpr NoneOutsideBins MakeNoneOutsideBins() {
 }
 constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 
-// What the pass knows about pair (p, q) before its neighbours are tested:
-// near[i], the B minutiae near A minutia i in all four measures that are
-// candidates for i, and the A minutiae that have any.
-struct NearPair {
-  std::uint64_t near[kAlignCapacity];
-  std::uint64_t withNeighbours;
+// What a row's pass reads about A minutia i (i != p) for every pair (p, q)
+// of the row: i's candidates, the classes of segment (p, i) and the segment
+// itself, side by side. Scoring a pair of row p removes nothing but that
+// pair, so the other rows stand as they are for every pair of the row: they
+// are read once for all of them. The index names B minutiae in
+// NeighbourMask bits, so a candidate row is read in that many bits (every
+// mask it is ANDed with has no others).
+struct RowNeighbour {
+  NeighbourMask candidates;
+  std::uint8_t length, bearing, relFrom, relTo;
+  SegmentEntry segment;
 };
 
-struct BNear {
-  const NeighbourMask* length;
-  const NeighbourMask* bearing;
-  const NeighbourMask* relFrom;
-  const NeighbourMask* relTo;
-  std::uint64_t notQ;
+struct RowOfA {
+  int count;
+  RowNeighbour at[kAlignCapacity];
 };
 
-BNear NearOf(const SupportInputs& sets, int q) {
-  return {sets.neighboursB.nearLength + q * kNearLengthRow,
-          sets.neighboursB.nearBearing + q * kAngleClasses,
-          sets.neighboursB.nearRelFrom + q * kAngleClasses,
-          sets.neighboursB.nearRelTo + q * kAngleClasses, ~(std::uint64_t{1} << q)};
-}
-
-// The masks of count pairs (p, q[0]), (p, q[1]), ... at once: the rows and
-// A's classes are read once for all of them. Without a branch: most A
-// minutiae find no neighbour, and which do is unpredictable. Rows without
-// candidates have none; minutia p itself is in no length class and so near
-// nothing. Scoring a pair of row p removes nothing but that pair, so the
-// other rows stand as they are for every pair of the row.
-void FindNear(int p, const int* q, int count, const SupportInputs& sets, std::uint64_t activeRows,
-              const CandidateMatrix& candidates, NearPair* pairs) {
+// The A minutiae of the rows in activeRows, in order, but p and those
+// without candidates (they have no neighbours). Minutia p itself is in no
+// length class and so near nothing.
+void ReadRow(int p, const SupportInputs& sets, std::uint64_t activeRows,
+             const CandidateMatrix& candidates, RowOfA* row) {
   const int stride = sets.classesA.stride;
   const std::uint8_t* lengthClassA = sets.classesA.length + p * stride;
   const std::uint8_t* bearingClassA = sets.classesA.bearing + p * stride;
   const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * stride;
   const std::uint8_t* relToClassA = sets.classesA.relTo + p * stride;
-  BNear b[kAlignCapacity];
-  for (int k = 0; k < count; ++k) {
-    b[k] = NearOf(sets, q[k]);
-    pairs[k].withNeighbours = 0;
-  }
+  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  int count = 0;
   for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctzll(rows);
-    const std::uint64_t row = candidates.row[i];
-    const int l = lengthClassA[i], be = bearingClassA[i], f = relFromClassA[i],
-              t = relToClassA[i];
-    for (int k = 0; k < count; ++k) {
-      const std::uint64_t near =
-          row & b[k].notQ & b[k].length[l] & b[k].bearing[be] & b[k].relFrom[f] & b[k].relTo[t];
-      pairs[k].near[i] = near;
-      pairs[k].withNeighbours |= std::uint64_t{near != 0} << i;
-    }
+    const auto candidatesOfI = static_cast<NeighbourMask>(candidates.row[i]);
+    if (candidatesOfI == 0) continue;
+    row->at[count++] = {candidatesOfI, lengthClassA[i], bearingClassA[i], relFromClassA[i],
+                        relToClassA[i], fromP[i]};
   }
+  row->count = count;
 }
 
+// What the pass knows about pair (p, q) before its neighbours are tested:
+// near[k], the B minutiae near the row's k-th A minutia in all four
+// measures that are candidates for it, and (bit k) the ones that have any.
+struct NearPair {
+  NeighbourMask near[kAlignCapacity + 3];
+  std::uint64_t withNeighbours;
+};
+
+// The masks FindNear leaves as they are, beyond the row's count.
+void ClearTail(const RowOfA& row, NearPair* pair) {
+  for (int k = row.count; k < row.count + 3; ++k) pair->near[k] = 0;
+}
+
+// Held in a register as it is: without this the compiler adds q's row offset
+// to every index in the loop instead of once to the row's address.
+template <typename T>
+inline const T* Opaque(const T* pointer) {
+  asm("" : "+r"(pointer));
+  return pointer;
+}
+
+// Without a branch: most A minutiae find no neighbour, and which do is
+// unpredictable. Row q of B's index never holds q itself (a minutia is not
+// its own neighbour), so the masks leave q out without a test. near holds
+// zeros beyond the row's count up to the next multiple of four.
+void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pair) {
+  const NeighbourMask* nearLength = Opaque(index.nearLength + q * kNearLengthRow);
+  const NeighbourMask* nearBearing = Opaque(index.nearBearing + q * kAngleClasses);
+  const NeighbourMask* nearRelFrom = Opaque(index.nearRelFrom + q * kAngleClasses);
+  const NeighbourMask* nearRelTo = Opaque(index.nearRelTo + q * kAngleClasses);
+  const int count = row.count;
+#pragma GCC unroll 2
+  for (int k = 0; k < count; ++k) {
+    const RowNeighbour& a = row.at[k];
+    pair->near[k] = a.candidates & nearLength[a.length] & nearBearing[a.bearing] &
+                    nearRelFrom[a.relFrom] & nearRelTo[a.relTo];
+  }
+  std::uint64_t withNeighbours = 0;
+#if defined(__SSE2__)
+  // Four masks a vector: a bit for each that is not empty.
+  static_assert(sizeof(NeighbourMask) == 4, "four masks a vector");
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < count; k += 4) {
+    const __m128i masks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair->near + k));
+    const unsigned empty =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masks, zero))));
+    withNeighbours |= static_cast<std::uint64_t>(~empty & 0xFu) << k;
+  }
+#else
+  for (int k = 0; k < count; ++k) withNeighbours |= std::uint64_t{pair->near[k] != 0} << k;
+#endif
+  pair->withNeighbours = withNeighbours;
+}
+
+constexpr int kNone = kMaxLengthDifference + 1;
+
+#if defined(__SSE2__)
+// The weights of two bins at once, by their best length differences
+// (0..kNone) packed into one byte, the first bin's in the low four bits: a
+// minutia's weights are added to the scores of bins 0 and 1 and of bins 2
+// and 3 in two vector additions, each lane exactly the addition of its bin.
+struct TwoBinWeights {
+  alignas(16) double weight[256][2];
+};
+constexpr TwoBinWeights MakeTwoBinWeights() {
+  TwoBinWeights table{};
+  for (int packed = 0; packed < 256; ++packed) {
+    const int first = packed & 0xF, second = packed >> 4;
+    table.weight[packed][0] = first <= kNone ? kSupportWeightOrNone[first] : 0.0;
+    table.weight[packed][1] = second <= kNone ? kSupportWeightOrNone[second] : 0.0;
+  }
+  return table;
+}
+constexpr TwoBinWeights kTwoBinWeights = MakeTwoBinWeights();
+#endif
+
 // The rest of the support of (p, q) from its masks.
-void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair,
-                   CandidateMatrix* candidates, SupportTable* support) {
-  constexpr int kNone = kMaxLengthDifference + 1;
+void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
+                   const NearPair& pair, CandidateMatrix* candidates, SupportTable* support) {
   double* score = support->score[p][q];
   for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
 
@@ -444,26 +504,33 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 
   const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
   const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
-  const SegmentEntry* fromP = sets.segmentsA.Row(p);
-  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
-  int supporters[kRotationBins] = {};
+  const SegmentEntry* fromQ = Opaque(sets.segmentsB.Row(q));
 #if defined(__SSE2__)
   // The best length difference of each bin, one byte a bin (bins 0..3 in
   // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
-  // difference to its bins and none (kNone) to the others.
+  // difference to its bins and none (kNone) to the others. The scores are
+  // summed in two vectors (bins 0 and 1, bins 2 and 3); the supporters of a
+  // bin are the minutiae that support some bin less those that leave it
+  // at none, counted a byte a bin.
   const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
+  constexpr std::uint32_t kNoneInEveryBin = 0x01010101u * kNone;
+  __m128d scoreOfFirstBins = _mm_setzero_pd(), scoreOfLastBins = _mm_setzero_pd();
+  __m128i leftAtNone = _mm_setzero_si128();
+  int supporting = 0;
+#else
+  int supporters[kRotationBins] = {};
 #endif
   // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
-    const int i = __builtin_ctzll(withNeighbours);
-    const SegmentEntry& sa = fromP[i];
+    const int k = __builtin_ctzll(withNeighbours);
+    const SegmentEntry& sa = row.at[k].segment;
 #if defined(__SSE2__)
     __m128i bestOfBins = noneInEveryBin;
 #else
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
 #endif
-    for (std::uint64_t neighbours = pair.near[i]; neighbours != 0; neighbours &= neighbours - 1) {
-      const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
+    for (NeighbourMask neighbours = pair.near[k]; neighbours != 0; neighbours &= neighbours - 1) {
+      const SegmentEntry& sb = fromQ[__builtin_ctz(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
       const int e = std::abs(sa.length - sb.length);
@@ -485,20 +552,36 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
     }
 #if defined(__SSE2__)
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
-    int best[kRotationBins];
-#pragma GCC unroll kRotationBins
-    for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
-#endif
-    // Unrolled as -O3 would: once for every minutia that has neighbours.
-#pragma GCC unroll kRotationBins
+    // A minutia no neighbour of which passes supports no bin and adds 0.0 to
+    // every score, which leaves a non-negative sum as it is (about half).
+    if (packed == kNoneInEveryBin) continue;
+    ++supporting;
+    leftAtNone = _mm_sub_epi8(leftAtNone, _mm_cmpeq_epi8(bestOfBins, noneInEveryBin));
+    // Every byte is at most kNone: two bins' differences in one byte each.
+    const std::uint32_t twoBins = packed | (packed >> 4);
+    scoreOfFirstBins =
+        _mm_add_pd(scoreOfFirstBins, _mm_load_pd(kTwoBinWeights.weight[twoBins & 0xFF]));
+    scoreOfLastBins =
+        _mm_add_pd(scoreOfLastBins, _mm_load_pd(kTwoBinWeights.weight[(twoBins >> 16) & 0xFF]));
+#else
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];
     }
+#endif
   }
 
+#if defined(__SSE2__)
+  _mm_storeu_pd(score, scoreOfFirstBins);
+  _mm_storeu_pd(score + 2, scoreOfLastBins);
+  const __m128i supporters = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(supporting)), leftAtNone);
+  const unsigned enough = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(supporters, _mm_set1_epi8(kMinSupporters - 1))));
+  if (enough & ((1u << kRotationBins) - 1)) return;
+#else
   for (int b = 0; b < kRotationBins; ++b)
     if (supporters[b] >= kMinSupporters) return;
+#endif
   candidates->Remove(p, q);
 }
 
@@ -506,25 +589,26 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 
 void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
                       CandidateMatrix* candidates, SupportTable* support) {
+  RowOfA row;
+  ReadRow(p, sets, activeRows, *candidates, &row);
   NearPair pair;
-  FindNear(p, &q, 1, sets, activeRows, *candidates, &pair);
-  ScoreFromNear(p, q, sets, pair, candidates, support);
+  ClearTail(row, &pair);
+  FindNear(row, sets.neighboursB, q, &pair);
+  ScoreFromNear(p, q, sets, row, pair, candidates, support);
 }
 
 void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
                      CandidateMatrix* candidates, SupportTable* support) {
-  int q[kAlignCapacity];
-  int count = 0;
-  for (std::uint64_t row = candidates->row[p]; row != 0; row &= row - 1)
-    q[count++] = __builtin_ctzll(row);
-  // A row's pairs in groups, so that the masks stay small.
-  constexpr int kGroup = 8;
-  NearPair pairs[kGroup];
-  for (int first = 0; first < count; first += kGroup) {
-    const int group = count - first < kGroup ? count - first : kGroup;
-    FindNear(p, q + first, group, sets, activeRows, *candidates, pairs);
-    for (int k = 0; k < group; ++k)
-      ScoreFromNear(p, q[first + k], sets, pairs[k], candidates, support);
+  const std::uint64_t pairs = candidates->row[p];
+  if (pairs == 0) return;
+  RowOfA row;
+  ReadRow(p, sets, activeRows, *candidates, &row);
+  NearPair pair;
+  ClearTail(row, &pair);
+  for (std::uint64_t open = pairs; open != 0; open &= open - 1) {
+    const int q = __builtin_ctzll(open);
+    FindNear(row, sets.neighboursB, q, &pair);
+    ScoreFromNear(p, q, sets, row, pair, candidates, support);
   }
 }
 

@@ -101,7 +101,8 @@ constexpr int kNeighbourMaskBits = 32;
 constexpr int kNearLengthRow = kLengthClasses + 1;
 
 // Row q: for each class, the B minutiae whose segment from q is in that
-// class or one of its two neighbours, for each of the four measures.
+// class or one of its two neighbours, for each of the four measures. Row q
+// never holds q itself (the support pass relies on it).
 struct NeighbourIndex {
   NeighbourMask nearLength[kAlignCapacity][kNearLengthRow];
   NeighbourMask nearBearing[kAlignCapacity][kAngleClasses];

@@ -274,10 +274,8 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
   BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
                         &context->segmentsB.entry[0][0], kAlignCapacity);
   ClassifySegments(a.count, context->segmentsA, &context->classesA);
-  NeighbourIndex& index = context->neighboursB;
-  IndexNeighbourRowsAmong(b.count, context->segmentsB, candidatesOfB, &index.nearLength[0][0],
-                          &index.nearBearing[0][0], &index.nearRelFrom[0][0],
-                          &index.nearRelTo[0][0]);
+  IndexNeighbourRowsAmong(b.count, context->segmentsB, candidatesOfB,
+                          &context->neighboursB.row[0][0]);
   if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
 
   if (pairList)

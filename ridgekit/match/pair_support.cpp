@@ -1,6 +1,7 @@
 #include "match/pair_support.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -231,32 +232,25 @@ static_assert(kLengthClassWidth * (kLengthClasses - 1) > 313,
 }  // namespace
 
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
-  ClassifySegmentRows(count, segments, &classes->length[0][0], &classes->bearing[0][0],
-                      &classes->relFrom[0][0], &classes->relTo[0][0], kAlignCapacity);
+  ClassifySegmentRows(count, segments, &classes->cell[0][0], kAlignCapacity);
 }
 
-void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* lengthClasses,
-                         std::uint8_t* bearingClasses, std::uint8_t* relFromClasses,
-                         std::uint8_t* relToClasses, int stride) {
+void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride) {
   for (int a = 0; a < count; ++a) {
     const SegmentEntry* from = segments.Row(a);
-    std::uint8_t* length = lengthClasses + a * stride;
-    std::uint8_t* bearing = bearingClasses + a * stride;
-    std::uint8_t* relFrom = relFromClasses + a * stride;
-    std::uint8_t* relTo = relToClasses + a * stride;
+    SegmentClass* row = classes + a * stride;
     for (int b = 0; b < count; ++b) {
-      length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
-      bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
-      relFrom[b] = static_cast<std::uint8_t>(AngleClass(from[b].relFrom));
-      relTo[b] = static_cast<std::uint8_t>(AngleClass(from[b].relTo));
+      row[b] = {static_cast<std::uint8_t>(LengthClass(from[b].length)),
+                static_cast<std::uint8_t>(AngleClass(from[b].bearing)),
+                static_cast<std::uint8_t>(AngleClass(from[b].relFrom)),
+                static_cast<std::uint8_t>(AngleClass(from[b].relTo))};
     }
-    length[a] = kNoSegmentClass;
+    row[a].length = kNoSegmentClass;
   }
 }
 
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
-  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0],
-                     &index->nearRelFrom[0][0], &index->nearRelTo[0][0]);
+  IndexNeighbourRows(count, segments, &index->row[0][0]);
 }
 
 namespace {
@@ -299,16 +293,12 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
 
 }  // namespace
 
-void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
-                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
-                        NeighbourMask* nearRelTo) {
-  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, nearLength, nearBearing, nearRelFrom,
-                          nearRelTo);
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows) {
+  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, rows);
 }
 
 void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
-                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
-                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo) {
+                             NeighbourMask* index) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
   if (count < 64) members &= (std::uint64_t{1} << count) - 1;
   for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
@@ -329,12 +319,12 @@ void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t memb
       byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
       byRelTo[AngleClass(from[j].relTo) + kClassReach] |= bit;
     }
-    NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
-    JoinNeighbours<kLengthClasses>(byLength, lengthRow);
-    lengthRow[kNoSegmentClass] = 0;
-    NearAngles(byBearing, nearBearing + q * kAngleClasses);
-    NearAngles(byRelFrom, nearRelFrom + q * kAngleClasses);
-    NearAngles(byRelTo, nearRelTo + q * kAngleClasses);
+    NeighbourMask* row = index + q * kNeighbourRow;
+    JoinNeighbours<kLengthClasses>(byLength, row);
+    row[kNoSegmentClass] = 0;
+    NearAngles(byBearing, row + kNearBearingAt);
+    NearAngles(byRelFrom, row + kNearRelFromAt);
+    NearAngles(byRelTo, row + kNearRelToAt);
   }
 }
 
@@ -369,22 +359,17 @@ constexpr NoneOutsideBins MakeNoneOutsideBins() {
 }
 constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 
-// What a row's pass reads about A minutia i (i != p) for every pair (p, q)
-// of the row: i's candidates, the classes of segment (p, i) and the segment
-// itself, side by side. Scoring a pair of row p removes nothing but that
-// pair, so the other rows stand as they are for every pair of the row: they
-// are read once for all of them. The index names B minutiae in
-// NeighbourMask bits, so a candidate row is read in that many bits (every
-// mask it is ANDed with has no others).
-struct RowNeighbour {
-  NeighbourMask candidates;
-  std::uint8_t length, bearing, relFrom, relTo;
-  SegmentEntry segment;
-};
-
+// What a row's pass reads about the A minutiae i (i != p) for every pair
+// (p, q) of the row: which minutiae have candidates, their candidate rows,
+// and the classes and segments (p, i). Scoring a pair of row p removes
+// nothing but that pair, so the other rows stand as they are for every pair
+// of the row: which to visit is found once for all of them.
 struct RowOfA {
   int count;
-  RowNeighbour at[kAlignCapacity];
+  std::uint8_t minutia[kAlignCapacity];
+  const std::uint64_t* candidates;
+  const SegmentClass* classes;
+  const SegmentEntry* segment;
 };
 
 // The A minutiae of the rows in activeRows, in order, but p and those
@@ -392,19 +377,14 @@ struct RowOfA {
 // length class and so near nothing.
 void ReadRow(int p, const SupportInputs& sets, std::uint64_t activeRows,
              const CandidateMatrix& candidates, RowOfA* row) {
-  const int stride = sets.classesA.stride;
-  const std::uint8_t* lengthClassA = sets.classesA.length + p * stride;
-  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * stride;
-  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * stride;
-  const std::uint8_t* relToClassA = sets.classesA.relTo + p * stride;
-  const SegmentEntry* fromP = sets.segmentsA.Row(p);
+  row->candidates = candidates.row;
+  row->classes = sets.classesA.Row(p);
+  row->segment = sets.segmentsA.Row(p);
   int count = 0;
   for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctzll(rows);
-    const auto candidatesOfI = static_cast<NeighbourMask>(candidates.row[i]);
-    if (candidatesOfI == 0) continue;
-    row->at[count++] = {candidatesOfI, lengthClassA[i], bearingClassA[i], relFromClassA[i],
-                        relToClassA[i], fromP[i]};
+    row->minutia[count] = static_cast<std::uint8_t>(i);
+    count += candidates.row[i] != 0;
   }
   row->count = count;
 }
@@ -435,16 +415,22 @@ inline const T* Opaque(const T* pointer) {
 // its own neighbour), so the masks leave q out without a test. near holds
 // zeros beyond the row's count up to the next multiple of four.
 void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pair) {
-  const NeighbourMask* nearLength = Opaque(index.nearLength + q * kNearLengthRow);
-  const NeighbourMask* nearBearing = Opaque(index.nearBearing + q * kAngleClasses);
-  const NeighbourMask* nearRelFrom = Opaque(index.nearRelFrom + q * kAngleClasses);
-  const NeighbourMask* nearRelTo = Opaque(index.nearRelTo + q * kAngleClasses);
+  const NeighbourMask* near = Opaque(index.Row(q));
   const int count = row.count;
+  const std::uint8_t* minutia = row.minutia;
+  const std::uint64_t* candidates = row.candidates;
+  const SegmentClass* classes = row.classes;
+  // The index names B minutiae in NeighbourMask bits, so a candidate row is
+  // read in that many bits (every mask it is ANDed with has no others).
 #pragma GCC unroll 2
   for (int k = 0; k < count; ++k) {
-    const RowNeighbour& a = row.at[k];
-    pair->near[k] = a.candidates & nearLength[a.length] & nearBearing[a.bearing] &
-                    nearRelFrom[a.relFrom] & nearRelTo[a.relTo];
+    const int i = minutia[k];
+    const SegmentClass& c = classes[i];
+    // Unsigned sums of the row's places, which the address takes as they are.
+    pair->near[k] = static_cast<NeighbourMask>(candidates[i]) & near[std::size_t{c.length}] &
+                    near[kNearBearingAt + std::size_t{c.bearing}] &
+                    near[kNearRelFromAt + std::size_t{c.relFrom}] &
+                    near[kNearRelToAt + std::size_t{c.relTo}];
   }
   std::uint64_t withNeighbours = 0;
 #if defined(__SSE2__)
@@ -523,7 +509,7 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
   // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
     const int k = __builtin_ctzll(withNeighbours);
-    const SegmentEntry& sa = row.at[k].segment;
+    const SegmentEntry& sa = row.segment[row.minutia[k]];
 #if defined(__SSE2__)
     __m128i bestOfBins = noneInEveryBin;
 #else

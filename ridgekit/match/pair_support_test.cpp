@@ -376,9 +376,7 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
     BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB, &amongB->entry[0][0],
                           kAlignCapacity);
     ClassifySegments(a.count, *segmentsA, classesA.get());
-    IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->nearLength[0][0],
-                            &index->nearBearing[0][0], &index->nearRelFrom[0][0],
-                            &index->nearRelTo[0][0]);
+    IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->row[0][0]);
     const SupportInputs sets{a.count, *segmentsA, *classesA, *amongB, *index};
 
     auto amongSupport = std::make_unique<SupportTable>();

@@ -393,14 +393,9 @@ void ReadRow(int p, const SupportInputs& sets, std::uint64_t activeRows,
 // near[k], the B minutiae near the row's k-th A minutia in all four
 // measures that are candidates for it, and (bit k) the ones that have any.
 struct NearPair {
-  NeighbourMask near[kAlignCapacity + 3];
+  NeighbourMask near[kAlignCapacity];
   std::uint64_t withNeighbours;
 };
-
-// The masks FindNear leaves as they are, beyond the row's count.
-void ClearTail(const RowOfA& row, NearPair* pair) {
-  for (int k = row.count; k < row.count + 3; ++k) pair->near[k] = 0;
-}
 
 // Held in a register as it is: without this the compiler adds q's row offset
 // to every index in the loop instead of once to the row's address.
@@ -412,8 +407,7 @@ inline const T* Opaque(const T* pointer) {
 
 // Without a branch: most A minutiae find no neighbour, and which do is
 // unpredictable. Row q of B's index never holds q itself (a minutia is not
-// its own neighbour), so the masks leave q out without a test. near holds
-// zeros beyond the row's count up to the next multiple of four.
+// its own neighbour), so the masks leave q out without a test.
 void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pair) {
   const NeighbourMask* near = Opaque(index.Row(q));
   const int count = row.count;
@@ -433,19 +427,7 @@ void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pa
                     near[kNearRelToAt + std::size_t{c.relTo}];
   }
   std::uint64_t withNeighbours = 0;
-#if defined(__SSE2__)
-  // Four masks a vector: a bit for each that is not empty.
-  static_assert(sizeof(NeighbourMask) == 4, "four masks a vector");
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = 0; k < count; k += 4) {
-    const __m128i masks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair->near + k));
-    const unsigned empty =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masks, zero))));
-    withNeighbours |= static_cast<std::uint64_t>(~empty & 0xFu) << k;
-  }
-#else
   for (int k = 0; k < count; ++k) withNeighbours |= std::uint64_t{pair->near[k] != 0} << k;
-#endif
   pair->withNeighbours = withNeighbours;
 }
 
@@ -496,13 +478,12 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
   // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
   // difference to its bins and none (kNone) to the others. The scores are
   // summed in two vectors (bins 0 and 1, bins 2 and 3); the supporters of a
-  // bin are the minutiae that support some bin less those that leave it
-  // at none, counted a byte a bin.
+  // bin are the minutiae with neighbours less those that leave it at none,
+  // counted a byte a bin.
   const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
-  constexpr std::uint32_t kNoneInEveryBin = 0x01010101u * kNone;
   __m128d scoreOfFirstBins = _mm_setzero_pd(), scoreOfLastBins = _mm_setzero_pd();
   __m128i leftAtNone = _mm_setzero_si128();
-  int supporting = 0;
+  const int supporting = __builtin_popcountll(withNeighbours);
 #else
   int supporters[kRotationBins] = {};
 #endif
@@ -537,11 +518,10 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
 #endif
     }
 #if defined(__SSE2__)
+    // Without a branch on whether the minutia supports any bin: about half
+    // do, unpredictably. A bin at none adds 0.0, which leaves a non-negative
+    // score as it is.
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
-    // A minutia no neighbour of which passes supports no bin and adds 0.0 to
-    // every score, which leaves a non-negative sum as it is (about half).
-    if (packed == kNoneInEveryBin) continue;
-    ++supporting;
     leftAtNone = _mm_sub_epi8(leftAtNone, _mm_cmpeq_epi8(bestOfBins, noneInEveryBin));
     // Every byte is at most kNone: two bins' differences in one byte each.
     const std::uint32_t twoBins = packed | (packed >> 4);
@@ -578,7 +558,6 @@ void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t act
   RowOfA row;
   ReadRow(p, sets, activeRows, *candidates, &row);
   NearPair pair;
-  ClearTail(row, &pair);
   FindNear(row, sets.neighboursB, q, &pair);
   ScoreFromNear(p, q, sets, row, pair, candidates, support);
 }
@@ -590,7 +569,6 @@ void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
   RowOfA row;
   ReadRow(p, sets, activeRows, *candidates, &row);
   NearPair pair;
-  ClearTail(row, &pair);
   for (std::uint64_t open = pairs; open != 0; open &= open - 1) {
     const int q = __builtin_ctzll(open);
     FindNear(row, sets.neighboursB, q, &pair);

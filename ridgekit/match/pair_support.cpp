@@ -366,34 +366,43 @@ constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 // of the row: which to visit is found once for all of them.
 struct RowOfA {
   int count;
-  std::uint8_t minutia[kAlignCapacity];
-  const std::uint64_t* candidates;
+  // The minutiae and their candidate rows, count of them, then empty
+  // entries (minutia 0 without candidates) up to a multiple of four.
+  std::uint8_t minutia[kAlignCapacity + 3];
+  NeighbourMask candidates[kAlignCapacity + 3];
   const SegmentClass* classes;
   const SegmentEntry* segment;
 };
 
 // The A minutiae of the rows in activeRows, in order, but p and those
 // without candidates (they have no neighbours). Minutia p itself is in no
-// length class and so near nothing.
+// length class and so near nothing. The index names B minutiae in
+// NeighbourMask bits, so a candidate row is read in that many bits (every
+// mask it is ANDed with has no others).
 void ReadRow(int p, const SupportInputs& sets, std::uint64_t activeRows,
              const CandidateMatrix& candidates, RowOfA* row) {
-  row->candidates = candidates.row;
   row->classes = sets.classesA.Row(p);
   row->segment = sets.segmentsA.Row(p);
   int count = 0;
   for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctzll(rows);
+    const auto candidatesOfI = static_cast<NeighbourMask>(candidates.row[i]);
     row->minutia[count] = static_cast<std::uint8_t>(i);
-    count += candidates.row[i] != 0;
+    row->candidates[count] = candidatesOfI;
+    count += candidatesOfI != 0;
   }
   row->count = count;
+  for (int k = count; k < count + 3; ++k) {
+    row->minutia[k] = 0;
+    row->candidates[k] = 0;
+  }
 }
 
 // What the pass knows about pair (p, q) before its neighbours are tested:
 // near[k], the B minutiae near the row's k-th A minutia in all four
 // measures that are candidates for it, and (bit k) the ones that have any.
 struct NearPair {
-  NeighbourMask near[kAlignCapacity];
+  NeighbourMask near[kAlignCapacity + 3];
   std::uint64_t withNeighbours;
 };
 
@@ -405,29 +414,43 @@ inline const T* Opaque(const T* pointer) {
   return pointer;
 }
 
+// A value the compiler keeps in a general register: four masks gathered
+// into a vector from four places cost more than they save.
+inline NeighbourMask InRegister(NeighbourMask value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
 // Without a branch: most A minutiae find no neighbour, and which do is
 // unpredictable. Row q of B's index never holds q itself (a minutia is not
 // its own neighbour), so the masks leave q out without a test.
 void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pair) {
   const NeighbourMask* near = Opaque(index.Row(q));
-  const int count = row.count;
   const std::uint8_t* minutia = row.minutia;
-  const std::uint64_t* candidates = row.candidates;
+  const NeighbourMask* candidates = row.candidates;
   const SegmentClass* classes = row.classes;
-  // The index names B minutiae in NeighbourMask bits, so a candidate row is
-  // read in that many bits (every mask it is ANDed with has no others).
-#pragma GCC unroll 2
-  for (int k = 0; k < count; ++k) {
-    const int i = minutia[k];
-    const SegmentClass& c = classes[i];
+  const auto nearOf = [&](int k) {
+    const SegmentClass& c = classes[minutia[k]];
     // Unsigned sums of the row's places, which the address takes as they are.
-    pair->near[k] = static_cast<NeighbourMask>(candidates[i]) & near[std::size_t{c.length}] &
-                    near[kNearBearingAt + std::size_t{c.bearing}] &
-                    near[kNearRelFromAt + std::size_t{c.relFrom}] &
-                    near[kNearRelToAt + std::size_t{c.relTo}];
-  }
+    return candidates[k] & near[std::size_t{c.length}] &
+           near[kNearBearingAt + std::size_t{c.bearing}] &
+           near[kNearRelFromAt + std::size_t{c.relFrom}] & near[kNearRelToAt + std::size_t{c.relTo}];
+  };
+  // Four entries a step (the empty ones beyond the count find nothing): the
+  // end of a loop whose length changes from row to row is mispredicted,
+  // and so fewer steps cost less.
   std::uint64_t withNeighbours = 0;
-  for (int k = 0; k < count; ++k) withNeighbours |= std::uint64_t{pair->near[k] != 0} << k;
+  for (int k = 0; k < row.count; k += 4) {
+    const NeighbourMask n0 = InRegister(nearOf(k)), n1 = InRegister(nearOf(k + 1)),
+                        n2 = InRegister(nearOf(k + 2)), n3 = InRegister(nearOf(k + 3));
+    pair->near[k] = n0;
+    pair->near[k + 1] = n1;
+    pair->near[k + 2] = n2;
+    pair->near[k + 3] = n3;
+    const unsigned found = unsigned{n0 != 0} | unsigned{n1 != 0} << 1 | unsigned{n2 != 0} << 2 |
+                           unsigned{n3 != 0} << 3;
+    withNeighbours |= std::uint64_t{found} << k;
+  }
   pair->withNeighbours = withNeighbours;
 }
 
@@ -483,7 +506,7 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
   const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
   __m128d scoreOfFirstBins = _mm_setzero_pd(), scoreOfLastBins = _mm_setzero_pd();
   __m128i leftAtNone = _mm_setzero_si128();
-  const int supporting = __builtin_popcountll(withNeighbours);
+  int supporting = 0;
 #else
   int supporters[kRotationBins] = {};
 #endif
@@ -522,6 +545,7 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
     // do, unpredictably. A bin at none adds 0.0, which leaves a non-negative
     // score as it is.
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
+    ++supporting;
     leftAtNone = _mm_sub_epi8(leftAtNone, _mm_cmpeq_epi8(bestOfBins, noneInEveryBin));
     // Every byte is at most kNone: two bins' differences in one byte each.
     const std::uint32_t twoBins = packed | (packed >> 4);

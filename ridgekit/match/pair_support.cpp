@@ -608,16 +608,19 @@ void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, Segmen
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
     const SegmentEntry& sa = fromP[i];
-    for (std::uint64_t pairs = candidates->row[i] & notQ; pairs != 0; pairs &= pairs - 1) {
+    std::uint64_t kept = candidates->row[i];
+    // Without branches: which test fails is unpredictable.
+    for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
       const int j = __builtin_ctzll(pairs);
       const SegmentEntry& sb = fromQ[j];
       const int r = WrapAngle(sb.bearing - sa.bearing);
-      const bool follows = std::abs(sa.length - sb.length) <= kPruneLengthDifference &&
-                           AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn &&
-                           AngleDistance(sa.relTo, sb.relTo) <= kPruneTurn &&
-                           std::abs(r) <= kPruneTurn && std::abs(rho - r) <= kPruneTurn;
-      if (!follows) candidates->Remove(i, j);
+      const bool follows = (std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
+                           (AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn) &
+                           (AngleDistance(sa.relTo, sb.relTo) <= kPruneTurn) &
+                           (std::abs(r) <= kPruneTurn) & (std::abs(rho - r) <= kPruneTurn);
+      kept &= ~(std::uint64_t{!follows} << j);
     }
+    candidates->row[i] = kept;
   }
 }
 

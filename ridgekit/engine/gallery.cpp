@@ -137,7 +137,7 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
       for (std::size_t i = begin; i < end; ++i) {
         if (mode == SearchMode::kFirst && i >= firstAccepted.load(std::memory_order_relaxed))
           return;  // an earlier entry already matched
-        if (i + 1 < end) entries_[i + 1].code.Prefetch();
+        if (i + 1 < end) entries_[i + 1].code.Prefetch(probe.minutiaCount());
         std::int32_t score;
         const ResultCode result = ComparePrepared(context, probe, entries_[i].code, level, &score);
         if (mode == SearchMode::kFirst) {

@@ -58,7 +58,8 @@ bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) 
   // without a branch (a better score turns up unpredictably).
   std::uint64_t rows = 0;
   for (int i = 0; i < work.a.count; ++i)
-    rows |= std::uint64_t{!context.usedA[i] && (context.candidates.row[i] & ~context.usedB) != 0}
+    rows |= static_cast<std::uint64_t>(!context.usedA[i] &
+                                       ((context.candidates.row[i] & ~context.usedB) != 0))
             << i;
   double best = 0.0;
   int bestI = 0, bestJ = 0, bestBin = 0;

@@ -443,12 +443,23 @@ void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pa
   for (int k = 0; k < row.count; k += 4) {
     const NeighbourMask n0 = InRegister(nearOf(k)), n1 = InRegister(nearOf(k + 1)),
                         n2 = InRegister(nearOf(k + 2)), n3 = InRegister(nearOf(k + 3));
+#if defined(__SSE2__)
+    // The four masks in one vector (the compiler builds one for the store
+    // anyway): one store, and a bit for each that is not empty at once.
+    const __m128i masks = _mm_set_epi32(static_cast<int>(n3), static_cast<int>(n2),
+                                        static_cast<int>(n1), static_cast<int>(n0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair->near + k), masks);
+    const unsigned empty = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masks, _mm_setzero_si128()))));
+    const unsigned found = ~empty & 0xFu;
+#else
     pair->near[k] = n0;
     pair->near[k + 1] = n1;
     pair->near[k + 2] = n2;
     pair->near[k + 3] = n3;
     const unsigned found = unsigned{n0 != 0} | unsigned{n1 != 0} << 1 | unsigned{n2 != 0} << 2 |
                            unsigned{n3 != 0} << 3;
+#endif
     withNeighbours |= std::uint64_t{found} << k;
   }
   pair->withNeighbours = withNeighbours;

@@ -11,10 +11,13 @@ namespace ridgekit {
 
 namespace {
 
-// Parts of a search: enough for the threads to balance, large enough that
-// taking a part costs nothing beside its comparisons.
-constexpr std::size_t kMinPart = 64;
-constexpr std::size_t kPartsPerThread = 16;
+// Parts of a search: enough for the threads to balance (the threads finish
+// within about a part of each other: with 32 parts a thread, a thirtieth of
+// a search), large enough that taking a part costs nothing beside its
+// comparisons and that the first entry of a part, which nothing has
+// fetched ahead, is a small share of it.
+constexpr std::size_t kMinPart = 32;
+constexpr std::size_t kPartsPerThread = 32;
 
 Candidate Compared(std::uint64_t key, std::size_t position, ResultCode result,
                    std::int32_t score) {
@@ -134,10 +137,11 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
     std::vector<Candidate>& mine = partFound[part];
     try {
       if (mode == SearchMode::kTop) mine.reserve(std::min(k, end - begin) + 1);
+      entries_[begin].code.Prefetch(probe.minutiaCount());
       for (std::size_t i = begin; i < end; ++i) {
         if (mode == SearchMode::kFirst && i >= firstAccepted.load(std::memory_order_relaxed))
           return;  // an earlier entry already matched
-        if (i + 1 < end) entries_[i + 1].code.Prefetch();
+        if (i + 1 < end) entries_[i + 1].code.Prefetch(probe.minutiaCount());
         std::int32_t score;
         const ResultCode result = ComparePrepared(context, probe, entries_[i].code, level, &score);
         if (mode == SearchMode::kFirst) {

@@ -12,28 +12,23 @@ namespace {
 
 constexpr int kMinAlignMinutiae = 4;
 
-// Sizes of the table block of a set of n minutiae, in the block's order.
+// Places in the table block of a set of n minutiae, in the block's order.
 struct TableLayout {
-  std::size_t segments, lengthClasses, bearingClasses, relFromClasses, relToClasses, nearLength,
-      nearBearing, nearRelFrom, nearRelTo, total;
+  std::size_t segments, classes, neighbours, total;
 };
 TableLayout LayoutFor(int n) {
   TableLayout layout;
   const std::size_t cells = static_cast<std::size_t>(n) * n;
   layout.segments = 0;
-  layout.lengthClasses = layout.segments + cells * sizeof(SegmentEntry);
-  layout.bearingClasses = layout.lengthClasses + cells;
-  layout.relFromClasses = layout.bearingClasses + cells;
-  layout.relToClasses = layout.relFromClasses + cells;
-  // Masks on a 4-byte boundary.
-  const std::size_t angleRows = static_cast<std::size_t>(n) * kAngleClasses * sizeof(NeighbourMask);
-  layout.nearLength = (layout.relToClasses + cells + 3) / 4 * 4;
-  layout.nearBearing = layout.nearLength + static_cast<std::size_t>(n) * kNearLengthRow * sizeof(NeighbourMask);
-  layout.nearRelFrom = layout.nearBearing + angleRows;
-  layout.nearRelTo = layout.nearRelFrom + angleRows;
-  layout.total = layout.nearRelTo + angleRows;
+  layout.classes = layout.segments + cells * sizeof(SegmentEntry);
+  layout.neighbours = layout.classes + cells * sizeof(SegmentClass);
+  layout.total =
+      layout.neighbours + static_cast<std::size_t>(n) * kNeighbourRow * sizeof(NeighbourMask);
   return layout;
 }
+static_assert(sizeof(SegmentEntry) % alignof(SegmentClass) == 0 &&
+                  sizeof(SegmentClass) % alignof(NeighbourMask) == 0,
+              "each table starts on a boundary of its own entries");
 
 }  // namespace
 
@@ -69,19 +64,11 @@ ResultCode PreparedCode::Prepare(const std::uint8_t* code, CodeKind kind) {
     if (!tables) return kOutOfMemory;
     std::uint8_t* base = tables.get();
     auto* segments = reinterpret_cast<SegmentEntry*>(base + layout.segments);
-    std::uint8_t* lengthClasses = base + layout.lengthClasses;
-    std::uint8_t* bearingClasses = base + layout.bearingClasses;
-    std::uint8_t* relFromClasses = base + layout.relFromClasses;
-    std::uint8_t* relToClasses = base + layout.relToClasses;
-    auto* nearLength = reinterpret_cast<NeighbourMask*>(base + layout.nearLength);
-    auto* nearBearing = reinterpret_cast<NeighbourMask*>(base + layout.nearBearing);
-    auto* nearRelFrom = reinterpret_cast<NeighbourMask*>(base + layout.nearRelFrom);
-    auto* nearRelTo = reinterpret_cast<NeighbourMask*>(base + layout.nearRelTo);
+    auto* classes = reinterpret_cast<SegmentClass*>(base + layout.classes);
+    auto* neighbours = reinterpret_cast<NeighbourMask*>(base + layout.neighbours);
     BuildSegmentRows(n, x_, y_, degrees_, segments, n);
-    ClassifySegmentRows(n, SegmentRows(segments, n), lengthClasses, bearingClasses,
-                        relFromClasses, relToClasses, n);
-    IndexNeighbourRows(n, SegmentRows(segments, n), nearLength, nearBearing, nearRelFrom,
-                       nearRelTo);
+    ClassifySegmentRows(n, SegmentRows(segments, n), classes, n);
+    IndexNeighbourRows(n, SegmentRows(segments, n), neighbours);
     tables_ = std::move(tables);
     tableBytes_ = static_cast<std::uint32_t>(layout.total);
   }
@@ -96,27 +83,30 @@ AlignSetView PreparedCode::view() const {
   const TableLayout layout = LayoutFor(n);
   std::uint8_t* base = tables_.get();
   if (base == nullptr)
-    return {count_,  x_, y_, degrees_, {nullptr, 0}, {nullptr, nullptr, nullptr, nullptr, 0},
-            {nullptr, nullptr, nullptr, nullptr}};
+    return {count_, x_, y_, degrees_, {nullptr, 0}, {nullptr, 0}, NeighbourRows(nullptr)};
   return {count_,
           x_,
           y_,
           degrees_,
           SegmentRows(reinterpret_cast<const SegmentEntry*>(base + layout.segments), n),
-          ClassRows(base + layout.lengthClasses, base + layout.bearingClasses,
-                    base + layout.relFromClasses, base + layout.relToClasses, n),
-          NeighbourRows(reinterpret_cast<const NeighbourMask*>(base + layout.nearLength),
-                        reinterpret_cast<const NeighbourMask*>(base + layout.nearBearing),
-                        reinterpret_cast<const NeighbourMask*>(base + layout.nearRelFrom),
-                        reinterpret_cast<const NeighbourMask*>(base + layout.nearRelTo))};
+          ClassRows(reinterpret_cast<const SegmentClass*>(base + layout.classes), n),
+          NeighbourRows(reinterpret_cast<const NeighbourMask*>(base + layout.neighbours))};
 }
 
-void PreparedCode::Prefetch() const {
+void PreparedCode::Prefetch(int probeCount) const {
   constexpr std::size_t kLine = 64;
   const char* self = reinterpret_cast<const char*>(this);
   for (std::size_t at = 0; at < sizeof(PreparedCode); at += kLine) __builtin_prefetch(self + at);
+  if (!tables_) return;
+  const TableLayout layout = LayoutFor(count_);
   const char* tables = reinterpret_cast<const char*>(tables_.get());
-  for (std::size_t at = 0; at < tableBytes_; at += kLine) __builtin_prefetch(tables + at);
+  // The segments, then the classes (this code the smaller set) or the index.
+  const bool smaller = count_ < probeCount;
+  const std::size_t skipFrom = smaller ? layout.neighbours : layout.classes;
+  const std::size_t skipTo = smaller ? layout.total : layout.neighbours;
+  for (std::size_t at = 0; at < skipFrom; at += kLine) __builtin_prefetch(tables + at);
+  for (std::size_t at = skipTo / kLine * kLine; at < layout.total; at += kLine)
+    __builtin_prefetch(tables + at);
 }
 
 std::size_t PreparedCode::MemoryBytes() const { return sizeof(PreparedCode) + tableBytes_; }

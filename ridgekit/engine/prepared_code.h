@@ -46,9 +46,12 @@ class PreparedCode {
   AlignSetView view() const;
   // Bytes this code holds, itself and its tables.
   std::size_t MemoryBytes() const;
-  // Asks the processor to fetch the code and its tables into the cache (a
-  // search does so for the next entry while it compares the current one).
-  void Prefetch() const;
+  // Asks the processor to fetch the code and the tables a comparison with a
+  // probe of probeCount minutiae reads into the cache (a search does so for
+  // the next entry while it compares the current one): the smaller set
+  // reads its segments and classes, the other its segments and neighbour
+  // index (the probe is the smaller on equal counts).
+  void Prefetch(int probeCount) const;
 
  private:
   CodeKind kind_ = CodeKind::kPrimary;

@@ -54,23 +54,32 @@ struct Choice {
 // only a strictly greater score replaces the best, which starts at 0.
 bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) {
   const AlignContext& context = work.context;
-  bool found = false;
-  choice->score = 0.0;
-  for (int i = 0; i < work.a.count; ++i) {
-    if (context.usedA[i]) continue;
+  // The rows with an open pair first, then their pairs; the best is kept
+  // without a branch (a better score turns up unpredictably).
+  std::uint64_t rows = 0;
+  for (int i = 0; i < work.a.count; ++i)
+    rows |= static_cast<std::uint64_t>(!context.usedA[i] &
+                                       ((context.candidates.row[i] & ~context.usedB) != 0))
+            << i;
+  double best = 0.0;
+  int bestI = 0, bestJ = 0, bestBin = 0;
+  for (; rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
     for (std::uint64_t open = context.candidates.row[i] & ~context.usedB; open != 0;
          open &= open - 1) {
       const int j = __builtin_ctzll(open);
       for (int bin = firstBin; bin <= lastBin; ++bin) {
         const double score = context.support.score[i][j][bin];
-        if (score > choice->score) {
-          *choice = {i, j, bin, score};
-          found = true;
-        }
+        const bool better = score > best;
+        best = better ? score : best;
+        bestI = better ? i : bestI;
+        bestJ = better ? j : bestJ;
+        bestBin = better ? bin : bestBin;
       }
     }
   }
-  return found;
+  *choice = {bestI, bestJ, bestBin, best};
+  return best > 0.0;
 }
 
 void RecordPair(AlignWork* work, const Choice& choice) {
@@ -274,10 +283,8 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
   BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
                         &context->segmentsB.entry[0][0], kAlignCapacity);
   ClassifySegments(a.count, context->segmentsA, &context->classesA);
-  NeighbourIndex& index = context->neighboursB;
-  IndexNeighbourRowsAmong(b.count, context->segmentsB, candidatesOfB, &index.nearLength[0][0],
-                          &index.nearBearing[0][0], &index.nearRelFrom[0][0],
-                          &index.nearRelTo[0][0]);
+  IndexNeighbourRowsAmong(b.count, context->segmentsB, candidatesOfB,
+                          &context->neighboursB.row[0][0]);
   if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
 
   if (pairList)

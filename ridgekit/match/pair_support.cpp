@@ -1,6 +1,7 @@
 #include "match/pair_support.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -231,32 +232,25 @@ static_assert(kLengthClassWidth * (kLengthClasses - 1) > 313,
 }  // namespace
 
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes) {
-  ClassifySegmentRows(count, segments, &classes->length[0][0], &classes->bearing[0][0],
-                      &classes->relFrom[0][0], &classes->relTo[0][0], kAlignCapacity);
+  ClassifySegmentRows(count, segments, &classes->cell[0][0], kAlignCapacity);
 }
 
-void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* lengthClasses,
-                         std::uint8_t* bearingClasses, std::uint8_t* relFromClasses,
-                         std::uint8_t* relToClasses, int stride) {
+void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride) {
   for (int a = 0; a < count; ++a) {
     const SegmentEntry* from = segments.Row(a);
-    std::uint8_t* length = lengthClasses + a * stride;
-    std::uint8_t* bearing = bearingClasses + a * stride;
-    std::uint8_t* relFrom = relFromClasses + a * stride;
-    std::uint8_t* relTo = relToClasses + a * stride;
+    SegmentClass* row = classes + a * stride;
     for (int b = 0; b < count; ++b) {
-      length[b] = static_cast<std::uint8_t>(LengthClass(from[b].length));
-      bearing[b] = static_cast<std::uint8_t>(AngleClass(from[b].bearing));
-      relFrom[b] = static_cast<std::uint8_t>(AngleClass(from[b].relFrom));
-      relTo[b] = static_cast<std::uint8_t>(AngleClass(from[b].relTo));
+      row[b] = {static_cast<std::uint8_t>(LengthClass(from[b].length)),
+                static_cast<std::uint8_t>(AngleClass(from[b].bearing)),
+                static_cast<std::uint8_t>(AngleClass(from[b].relFrom)),
+                static_cast<std::uint8_t>(AngleClass(from[b].relTo))};
     }
-    length[a] = kNoSegmentClass;
+    row[a].length = kNoSegmentClass;
   }
 }
 
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index) {
-  IndexNeighbourRows(count, segments, &index->nearLength[0][0], &index->nearBearing[0][0],
-                     &index->nearRelFrom[0][0], &index->nearRelTo[0][0]);
+  IndexNeighbourRows(count, segments, &index->row[0][0]);
 }
 
 namespace {
@@ -299,16 +293,12 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
 
 }  // namespace
 
-void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
-                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
-                        NeighbourMask* nearRelTo) {
-  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, nearLength, nearBearing, nearRelFrom,
-                          nearRelTo);
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows) {
+  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, rows);
 }
 
 void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
-                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
-                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo) {
+                             NeighbourMask* index) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
   if (count < 64) members &= (std::uint64_t{1} << count) - 1;
   for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
@@ -329,12 +319,12 @@ void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t memb
       byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
       byRelTo[AngleClass(from[j].relTo) + kClassReach] |= bit;
     }
-    NeighbourMask* lengthRow = nearLength + q * kNearLengthRow;
-    JoinNeighbours<kLengthClasses>(byLength, lengthRow);
-    lengthRow[kNoSegmentClass] = 0;
-    NearAngles(byBearing, nearBearing + q * kAngleClasses);
-    NearAngles(byRelFrom, nearRelFrom + q * kAngleClasses);
-    NearAngles(byRelTo, nearRelTo + q * kAngleClasses);
+    NeighbourMask* row = index + q * kNeighbourRow;
+    JoinNeighbours<kLengthClasses>(byLength, row);
+    row[kNoSegmentClass] = 0;
+    NearAngles(byBearing, row + kNearBearingAt);
+    NearAngles(byRelFrom, row + kNearRelFromAt);
+    NearAngles(byRelTo, row + kNearRelToAt);
   }
 }
 
@@ -369,65 +359,137 @@ constexpr NoneOutsideBins MakeNoneOutsideBins() {
 }
 constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 
+// What a row's pass reads about the A minutiae i (i != p) for every pair
+// (p, q) of the row: which minutiae have candidates, their candidate rows,
+// and the classes and segments (p, i). Scoring a pair of row p removes
+// nothing but that pair, so the other rows stand as they are for every pair
+// of the row: which to visit is found once for all of them.
+struct RowOfA {
+  int count;
+  // The minutiae and their candidate rows, count of them, then empty
+  // entries (minutia 0 without candidates) up to a multiple of four.
+  std::uint8_t minutia[kAlignCapacity + 3];
+  NeighbourMask candidates[kAlignCapacity + 3];
+  const SegmentClass* classes;
+  const SegmentEntry* segment;
+};
+
+// The A minutiae of the rows in activeRows, in order, but p and those
+// without candidates (they have no neighbours). Minutia p itself is in no
+// length class and so near nothing. The index names B minutiae in
+// NeighbourMask bits, so a candidate row is read in that many bits (every
+// mask it is ANDed with has no others).
+void ReadRow(int p, const SupportInputs& sets, std::uint64_t activeRows,
+             const CandidateMatrix& candidates, RowOfA* row) {
+  row->classes = sets.classesA.Row(p);
+  row->segment = sets.segmentsA.Row(p);
+  int count = 0;
+  for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
+    const auto candidatesOfI = static_cast<NeighbourMask>(candidates.row[i]);
+    row->minutia[count] = static_cast<std::uint8_t>(i);
+    row->candidates[count] = candidatesOfI;
+    count += candidatesOfI != 0;
+  }
+  row->count = count;
+  for (int k = count; k < count + 3; ++k) {
+    row->minutia[k] = 0;
+    row->candidates[k] = 0;
+  }
+}
+
 // What the pass knows about pair (p, q) before its neighbours are tested:
-// near[i], the B minutiae near A minutia i in all four measures that are
-// candidates for i, and the A minutiae that have any.
+// near[k], the B minutiae near the row's k-th A minutia in all four
+// measures that are candidates for it, and (bit k) the ones that have any.
 struct NearPair {
-  std::uint64_t near[kAlignCapacity];
+  NeighbourMask near[kAlignCapacity + 3];
   std::uint64_t withNeighbours;
 };
 
-struct BNear {
-  const NeighbourMask* length;
-  const NeighbourMask* bearing;
-  const NeighbourMask* relFrom;
-  const NeighbourMask* relTo;
-  std::uint64_t notQ;
+// Held in a register as it is: without this the compiler adds q's row offset
+// to every index in the loop instead of once to the row's address.
+template <typename T>
+inline const T* Opaque(const T* pointer) {
+  asm("" : "+r"(pointer));
+  return pointer;
+}
+
+// A value the compiler keeps in a general register: four masks gathered
+// into a vector from four places cost more than they save.
+inline NeighbourMask InRegister(NeighbourMask value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
+// Without a branch: most A minutiae find no neighbour, and which do is
+// unpredictable. Row q of B's index never holds q itself (a minutia is not
+// its own neighbour), so the masks leave q out without a test.
+void FindNear(const RowOfA& row, const NeighbourRows& index, int q, NearPair* pair) {
+  const NeighbourMask* near = Opaque(index.Row(q));
+  const std::uint8_t* minutia = row.minutia;
+  const NeighbourMask* candidates = row.candidates;
+  const SegmentClass* classes = row.classes;
+  const auto nearOf = [&](int k) {
+    const SegmentClass& c = classes[minutia[k]];
+    // Unsigned sums of the row's places, which the address takes as they are.
+    return candidates[k] & near[std::size_t{c.length}] &
+           near[kNearBearingAt + std::size_t{c.bearing}] &
+           near[kNearRelFromAt + std::size_t{c.relFrom}] & near[kNearRelToAt + std::size_t{c.relTo}];
+  };
+  // Four entries a step (the empty ones beyond the count find nothing): the
+  // end of a loop whose length changes from row to row is mispredicted,
+  // and so fewer steps cost less.
+  std::uint64_t withNeighbours = 0;
+  for (int k = 0; k < row.count; k += 4) {
+    const NeighbourMask n0 = InRegister(nearOf(k)), n1 = InRegister(nearOf(k + 1)),
+                        n2 = InRegister(nearOf(k + 2)), n3 = InRegister(nearOf(k + 3));
+#if defined(__SSE2__)
+    // The four masks in one vector (the compiler builds one for the store
+    // anyway): one store, and a bit for each that is not empty at once.
+    const __m128i masks = _mm_set_epi32(static_cast<int>(n3), static_cast<int>(n2),
+                                        static_cast<int>(n1), static_cast<int>(n0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair->near + k), masks);
+    const unsigned empty = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masks, _mm_setzero_si128()))));
+    const unsigned found = ~empty & 0xFu;
+#else
+    pair->near[k] = n0;
+    pair->near[k + 1] = n1;
+    pair->near[k + 2] = n2;
+    pair->near[k + 3] = n3;
+    const unsigned found = unsigned{n0 != 0} | unsigned{n1 != 0} << 1 | unsigned{n2 != 0} << 2 |
+                           unsigned{n3 != 0} << 3;
+#endif
+    withNeighbours |= std::uint64_t{found} << k;
+  }
+  pair->withNeighbours = withNeighbours;
+}
+
+constexpr int kNone = kMaxLengthDifference + 1;
+
+#if defined(__SSE2__)
+// The weights of two bins at once, by their best length differences
+// (0..kNone) packed into one byte, the first bin's in the low four bits: a
+// minutia's weights are added to the scores of bins 0 and 1 and of bins 2
+// and 3 in two vector additions, each lane exactly the addition of its bin.
+struct TwoBinWeights {
+  alignas(16) double weight[256][2];
 };
-
-BNear NearOf(const SupportInputs& sets, int q) {
-  return {sets.neighboursB.nearLength + q * kNearLengthRow,
-          sets.neighboursB.nearBearing + q * kAngleClasses,
-          sets.neighboursB.nearRelFrom + q * kAngleClasses,
-          sets.neighboursB.nearRelTo + q * kAngleClasses, ~(std::uint64_t{1} << q)};
-}
-
-// The masks of count pairs (p, q[0]), (p, q[1]), ... at once: the rows and
-// A's classes are read once for all of them. Without a branch: most A
-// minutiae find no neighbour, and which do is unpredictable. Rows without
-// candidates have none; minutia p itself is in no length class and so near
-// nothing. Scoring a pair of row p removes nothing but that pair, so the
-// other rows stand as they are for every pair of the row.
-void FindNear(int p, const int* q, int count, const SupportInputs& sets, std::uint64_t activeRows,
-              const CandidateMatrix& candidates, NearPair* pairs) {
-  const int stride = sets.classesA.stride;
-  const std::uint8_t* lengthClassA = sets.classesA.length + p * stride;
-  const std::uint8_t* bearingClassA = sets.classesA.bearing + p * stride;
-  const std::uint8_t* relFromClassA = sets.classesA.relFrom + p * stride;
-  const std::uint8_t* relToClassA = sets.classesA.relTo + p * stride;
-  BNear b[kAlignCapacity];
-  for (int k = 0; k < count; ++k) {
-    b[k] = NearOf(sets, q[k]);
-    pairs[k].withNeighbours = 0;
+constexpr TwoBinWeights MakeTwoBinWeights() {
+  TwoBinWeights table{};
+  for (int packed = 0; packed < 256; ++packed) {
+    const int first = packed & 0xF, second = packed >> 4;
+    table.weight[packed][0] = first <= kNone ? kSupportWeightOrNone[first] : 0.0;
+    table.weight[packed][1] = second <= kNone ? kSupportWeightOrNone[second] : 0.0;
   }
-  for (std::uint64_t rows = activeRows & ~(std::uint64_t{1} << p); rows != 0; rows &= rows - 1) {
-    const int i = __builtin_ctzll(rows);
-    const std::uint64_t row = candidates.row[i];
-    const int l = lengthClassA[i], be = bearingClassA[i], f = relFromClassA[i],
-              t = relToClassA[i];
-    for (int k = 0; k < count; ++k) {
-      const std::uint64_t near =
-          row & b[k].notQ & b[k].length[l] & b[k].bearing[be] & b[k].relFrom[f] & b[k].relTo[t];
-      pairs[k].near[i] = near;
-      pairs[k].withNeighbours |= std::uint64_t{near != 0} << i;
-    }
-  }
+  return table;
 }
+constexpr TwoBinWeights kTwoBinWeights = MakeTwoBinWeights();
+#endif
 
 // The rest of the support of (p, q) from its masks.
-void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair,
-                   CandidateMatrix* candidates, SupportTable* support) {
-  constexpr int kNone = kMaxLengthDifference + 1;
+void ScoreFromNear(int p, int q, const SupportInputs& sets, const RowOfA& row,
+                   const NearPair& pair, CandidateMatrix* candidates, SupportTable* support) {
   double* score = support->score[p][q];
   for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
 
@@ -444,26 +506,32 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 
   const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
   const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
-  const SegmentEntry* fromP = sets.segmentsA.Row(p);
-  const SegmentEntry* fromQ = sets.segmentsB.Row(q);
-  int supporters[kRotationBins] = {};
+  const SegmentEntry* fromQ = Opaque(sets.segmentsB.Row(q));
 #if defined(__SSE2__)
   // The best length difference of each bin, one byte a bin (bins 0..3 in
   // bytes 0..3), kept with an unsigned byte minimum: a neighbour offers its
-  // difference to its bins and none (kNone) to the others.
+  // difference to its bins and none (kNone) to the others. The scores are
+  // summed in two vectors (bins 0 and 1, bins 2 and 3); the supporters of a
+  // bin are the minutiae with neighbours less those that leave it at none,
+  // counted a byte a bin.
   const __m128i noneInEveryBin = _mm_set1_epi8(kNone);
+  __m128d scoreOfFirstBins = _mm_setzero_pd(), scoreOfLastBins = _mm_setzero_pd();
+  __m128i leftAtNone = _mm_setzero_si128();
+  int supporting = 0;
+#else
+  int supporters[kRotationBins] = {};
 #endif
   // Those minutiae in order, as the definition visits them.
   for (; withNeighbours != 0; withNeighbours &= withNeighbours - 1) {
-    const int i = __builtin_ctzll(withNeighbours);
-    const SegmentEntry& sa = fromP[i];
+    const int k = __builtin_ctzll(withNeighbours);
+    const SegmentEntry& sa = row.segment[row.minutia[k]];
 #if defined(__SSE2__)
     __m128i bestOfBins = noneInEveryBin;
 #else
     int best[kRotationBins] = {kNone, kNone, kNone, kNone};
 #endif
-    for (std::uint64_t neighbours = pair.near[i]; neighbours != 0; neighbours &= neighbours - 1) {
-      const SegmentEntry& sb = fromQ[__builtin_ctzll(neighbours)];
+    for (NeighbourMask neighbours = pair.near[k]; neighbours != 0; neighbours &= neighbours - 1) {
+      const SegmentEntry& sb = fromQ[__builtin_ctz(neighbours)];
       // The tests are combined without branching: which one fails is
       // unpredictable, while a neighbour passing them all is rare.
       const int e = std::abs(sa.length - sb.length);
@@ -484,21 +552,37 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 #endif
     }
 #if defined(__SSE2__)
+    // Without a branch on whether the minutia supports any bin: about half
+    // do, unpredictably. A bin at none adds 0.0, which leaves a non-negative
+    // score as it is.
     const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bestOfBins));
-    int best[kRotationBins];
-#pragma GCC unroll kRotationBins
-    for (int b = 0; b < kRotationBins; ++b) best[b] = (packed >> (8 * b)) & 0xFF;
-#endif
-    // Unrolled as -O3 would: once for every minutia that has neighbours.
-#pragma GCC unroll kRotationBins
+    ++supporting;
+    leftAtNone = _mm_sub_epi8(leftAtNone, _mm_cmpeq_epi8(bestOfBins, noneInEveryBin));
+    // Every byte is at most kNone: two bins' differences in one byte each.
+    const std::uint32_t twoBins = packed | (packed >> 4);
+    scoreOfFirstBins =
+        _mm_add_pd(scoreOfFirstBins, _mm_load_pd(kTwoBinWeights.weight[twoBins & 0xFF]));
+    scoreOfLastBins =
+        _mm_add_pd(scoreOfLastBins, _mm_load_pd(kTwoBinWeights.weight[(twoBins >> 16) & 0xFF]));
+#else
     for (int b = 0; b < kRotationBins; ++b) {
       supporters[b] += best[b] != kNone;
       score[b] += kSupportWeightOrNone[best[b]];
     }
+#endif
   }
 
+#if defined(__SSE2__)
+  _mm_storeu_pd(score, scoreOfFirstBins);
+  _mm_storeu_pd(score + 2, scoreOfLastBins);
+  const __m128i supporters = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(supporting)), leftAtNone);
+  const unsigned enough = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(supporters, _mm_set1_epi8(kMinSupporters - 1))));
+  if (enough & ((1u << kRotationBins) - 1)) return;
+#else
   for (int b = 0; b < kRotationBins; ++b)
     if (supporters[b] >= kMinSupporters) return;
+#endif
   candidates->Remove(p, q);
 }
 
@@ -506,25 +590,24 @@ void ScoreFromNear(int p, int q, const SupportInputs& sets, const NearPair& pair
 
 void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
                       CandidateMatrix* candidates, SupportTable* support) {
+  RowOfA row;
+  ReadRow(p, sets, activeRows, *candidates, &row);
   NearPair pair;
-  FindNear(p, &q, 1, sets, activeRows, *candidates, &pair);
-  ScoreFromNear(p, q, sets, pair, candidates, support);
+  FindNear(row, sets.neighboursB, q, &pair);
+  ScoreFromNear(p, q, sets, row, pair, candidates, support);
 }
 
 void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
                      CandidateMatrix* candidates, SupportTable* support) {
-  int q[kAlignCapacity];
-  int count = 0;
-  for (std::uint64_t row = candidates->row[p]; row != 0; row &= row - 1)
-    q[count++] = __builtin_ctzll(row);
-  // A row's pairs in groups, so that the masks stay small.
-  constexpr int kGroup = 8;
-  NearPair pairs[kGroup];
-  for (int first = 0; first < count; first += kGroup) {
-    const int group = count - first < kGroup ? count - first : kGroup;
-    FindNear(p, q + first, group, sets, activeRows, *candidates, pairs);
-    for (int k = 0; k < group; ++k)
-      ScoreFromNear(p, q[first + k], sets, pairs[k], candidates, support);
+  const std::uint64_t pairs = candidates->row[p];
+  if (pairs == 0) return;
+  RowOfA row;
+  ReadRow(p, sets, activeRows, *candidates, &row);
+  NearPair pair;
+  for (std::uint64_t open = pairs; open != 0; open &= open - 1) {
+    const int q = __builtin_ctzll(open);
+    FindNear(row, sets.neighboursB, q, &pair);
+    ScoreFromNear(p, q, sets, row, pair, candidates, support);
   }
 }
 
@@ -536,16 +619,19 @@ void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, Segmen
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
     const SegmentEntry& sa = fromP[i];
-    for (std::uint64_t pairs = candidates->row[i] & notQ; pairs != 0; pairs &= pairs - 1) {
+    std::uint64_t kept = candidates->row[i];
+    // Without branches: which test fails is unpredictable.
+    for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
       const int j = __builtin_ctzll(pairs);
       const SegmentEntry& sb = fromQ[j];
       const int r = WrapAngle(sb.bearing - sa.bearing);
-      const bool follows = std::abs(sa.length - sb.length) <= kPruneLengthDifference &&
-                           AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn &&
-                           AngleDistance(sa.relTo, sb.relTo) <= kPruneTurn &&
-                           std::abs(r) <= kPruneTurn && std::abs(rho - r) <= kPruneTurn;
-      if (!follows) candidates->Remove(i, j);
+      const bool follows = (std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
+                           (AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn) &
+                           (AngleDistance(sa.relTo, sb.relTo) <= kPruneTurn) &
+                           (std::abs(r) <= kPruneTurn) & (std::abs(rho - r) <= kPruneTurn);
+      kept &= ~(std::uint64_t{!follows} << j);
     }
+    candidates->row[i] = kept;
   }
 }
 

@@ -61,38 +61,31 @@ constexpr int kAngleClassWidth = 15;
 constexpr int kAngleClasses = 24;
 
 // Set A's segments by class: length, bearing and both relative angles (the
-// last three in the angle classes). The support pass visits only the B
-// minutiae near a segment in all four measures.
+// last three in the angle classes), the four of a segment side by side. The
+// support pass visits only the B minutiae near a segment in all four
+// measures.
+struct SegmentClass {
+  std::uint8_t length;
+  std::uint8_t bearing;
+  std::uint8_t relFrom;
+  std::uint8_t relTo;
+};
 struct SegmentClasses {
-  std::uint8_t length[kAlignCapacity][kAlignCapacity];
-  std::uint8_t bearing[kAlignCapacity][kAlignCapacity];
-  std::uint8_t relFrom[kAlignCapacity][kAlignCapacity];
-  std::uint8_t relTo[kAlignCapacity][kAlignCapacity];
+  SegmentClass cell[kAlignCapacity][kAlignCapacity];
 };
 void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* classes);
 
 // The classes as the support pass reads them: rows stride entries apart.
 struct ClassRows {
-  const std::uint8_t* length;
-  const std::uint8_t* bearing;
-  const std::uint8_t* relFrom;
-  const std::uint8_t* relTo;
+  const SegmentClass* base;
   int stride;
 
-  ClassRows(const std::uint8_t* lengths, const std::uint8_t* bearings,
-            const std::uint8_t* relFroms, const std::uint8_t* relTos, int rowStride)
-      : length(lengths), bearing(bearings), relFrom(relFroms), relTo(relTos), stride(rowStride) {}
-  ClassRows(const SegmentClasses& classes)
-      : length(&classes.length[0][0]),
-        bearing(&classes.bearing[0][0]),
-        relFrom(&classes.relFrom[0][0]),
-        relTo(&classes.relTo[0][0]),
-        stride(kAlignCapacity) {}
+  ClassRows(const SegmentClass* classes, int rowStride) : base(classes), stride(rowStride) {}
+  ClassRows(const SegmentClasses& classes) : base(&classes.cell[0][0]), stride(kAlignCapacity) {}
+  const SegmentClass* Row(int a) const { return base + a * stride; }
 };
-// The four class arrays, each count rows of stride bytes.
-void ClassifySegmentRows(int count, SegmentRows segments, std::uint8_t* length,
-                         std::uint8_t* bearing, std::uint8_t* relFrom, std::uint8_t* relTo,
-                         int stride);
+// The classes of count rows of stride entries.
+void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride);
 
 // One bit a minutia of B. Sets have at most 30 minutiae (kNeighbourMaskBits
 // at most), which keeps a prepared set's index small.
@@ -100,37 +93,31 @@ using NeighbourMask = std::uint32_t;
 constexpr int kNeighbourMaskBits = 32;
 constexpr int kNearLengthRow = kLengthClasses + 1;
 
-// Row q: for each class, the B minutiae whose segment from q is in that
-// class or one of its two neighbours, for each of the four measures.
+// Row q of the index: for each class, the B minutiae whose segment from q is
+// in that class or one of its two neighbours, for each of the four measures,
+// one after the other in one row (the support pass reads a row through one
+// address): kNearLengthRow masks by length, then kAngleClasses masks each by
+// bearing, relFrom and relTo. Row q never holds q itself (the support pass
+// relies on it).
+constexpr int kNearBearingAt = kNearLengthRow;
+constexpr int kNearRelFromAt = kNearBearingAt + kAngleClasses;
+constexpr int kNearRelToAt = kNearRelFromAt + kAngleClasses;
+constexpr int kNeighbourRow = kNearRelToAt + kAngleClasses;
 struct NeighbourIndex {
-  NeighbourMask nearLength[kAlignCapacity][kNearLengthRow];
-  NeighbourMask nearBearing[kAlignCapacity][kAngleClasses];
-  NeighbourMask nearRelFrom[kAlignCapacity][kAngleClasses];
-  NeighbourMask nearRelTo[kAlignCapacity][kAngleClasses];
+  NeighbourMask row[kAlignCapacity][kNeighbourRow];
 };
 // count <= kNeighbourMaskBits.
 void IndexNeighbours(int count, const SegmentTable& segments, NeighbourIndex* index);
 
-// The index as the support pass reads it: row q of nearLength holds
-// kNearLengthRow masks, row q of the others kAngleClasses masks.
+// The index as the support pass reads it: rows of kNeighbourRow masks.
 struct NeighbourRows {
-  const NeighbourMask* nearLength;
-  const NeighbourMask* nearBearing;
-  const NeighbourMask* nearRelFrom;
-  const NeighbourMask* nearRelTo;
+  const NeighbourMask* base;
 
-  NeighbourRows(const NeighbourMask* byLength, const NeighbourMask* byBearing,
-                const NeighbourMask* byRelFrom, const NeighbourMask* byRelTo)
-      : nearLength(byLength), nearBearing(byBearing), nearRelFrom(byRelFrom), nearRelTo(byRelTo) {}
-  NeighbourRows(const NeighbourIndex& index)
-      : nearLength(&index.nearLength[0][0]),
-        nearBearing(&index.nearBearing[0][0]),
-        nearRelFrom(&index.nearRelFrom[0][0]),
-        nearRelTo(&index.nearRelTo[0][0]) {}
+  explicit NeighbourRows(const NeighbourMask* rows) : base(rows) {}
+  NeighbourRows(const NeighbourIndex& index) : base(&index.row[0][0]) {}
+  const NeighbourMask* Row(int q) const { return base + q * kNeighbourRow; }
 };
-void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLength,
-                        NeighbourMask* nearBearing, NeighbourMask* nearRelFrom,
-                        NeighbourMask* nearRelTo);
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows);
 // Only the rows q among members (bit i for minutia i), and in them only the
 // minutiae among members: the index of B as a support pass reads it when
 // members holds every B minutia that is some A minutia's candidate (it reads
@@ -138,8 +125,7 @@ void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* nearLeng
 // reads the segments between members only; the other rows are left as they
 // were.
 void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
-                             NeighbourMask* nearLength, NeighbourMask* nearBearing,
-                             NeighbourMask* nearRelFrom, NeighbourMask* nearRelTo);
+                             NeighbourMask* rows);
 
 // Support scores of every pair, one per rotation bin.
 struct SupportTable {

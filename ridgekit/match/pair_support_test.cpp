@@ -326,6 +326,10 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
     ClassifySegments(a.count, *segmentsA, classesA.get());
     IndexNeighbours(b.count, *segmentsB, index.get());
     const SupportInputs sets{a.count, *segmentsA, *classesA, *segmentsB, *index};
+    // The pass leaves q out of (p, q)'s neighbours through the index alone.
+    for (int q = 0; q < b.count; ++q)
+      for (int k = 0; k < kNeighbourRow; ++k)
+        ASSERT_EQ((index->row[q][k] >> q) & 1u, 0u) << seed << " row " << q << " mask " << k;
 
     CandidateMatrix indexed, reference;
     BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &indexed);
@@ -376,9 +380,7 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
     BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB, &amongB->entry[0][0],
                           kAlignCapacity);
     ClassifySegments(a.count, *segmentsA, classesA.get());
-    IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->nearLength[0][0],
-                            &index->nearBearing[0][0], &index->nearRelFrom[0][0],
-                            &index->nearRelTo[0][0]);
+    IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->row[0][0]);
     const SupportInputs sets{a.count, *segmentsA, *classesA, *amongB, *index};
 
     auto amongSupport = std::make_unique<SupportTable>();

@@ -1,0 +1,97 @@
+// Not a benchmark: a fixed workload of prepared comparisons, for instruction
+// counts under callgrind (valgrind --tool=callgrind ./bench/engine_report),
+// which stay the same on a loaded machine. Every typical sample probe
+// (18..26 minutiae) against every sample enrolled code, repeated rounds
+// times (default 1), at level 1; prints the comparisons made and a digest of
+// every result and score, which must not change when the matcher is made
+// faster. engine_report --plain makes the same comparisons with FP_CodeMatch
+// (the digest must be the same).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "engine/gallery.h"
+#include "engine/prepared_code.h"
+#include "extract/feature_code.h"
+#include "ridgekit.h"
+
+using namespace ridgekit;
+
+namespace {
+
+using Code = std::vector<std::uint8_t>;
+
+std::vector<Code> ReadCodes(const std::string& name) {
+  const std::vector<std::uint8_t> bytes = bench::ReadTestData("codes/" + name);
+  std::vector<Code> codes;
+  for (std::size_t k = 0; k + kCodeSize <= bytes.size(); k += kCodeSize)
+    codes.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(k),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(k + kCodeSize));
+  return codes;
+}
+
+int MinutiaCount(const Code& code, std::uint32_t key) {
+  std::uint8_t block[kCodeSize];
+  std::memcpy(block, code.data(), kCodeSize);
+  if (DecodeFeatureCode(block, key, kCodeWindowSize, kCodeWindowSize) != kOk) return -1;
+  return block[kCodeCount];
+}
+
+// FNV-1a over the results and scores in order.
+struct Digest {
+  std::uint64_t value = 1469598103934665603ull;
+  void Add(std::int32_t v) {
+    for (int b = 0; b < 4; ++b) {
+      value ^= static_cast<std::uint8_t>(v >> (8 * b));
+      value *= 1099511628211ull;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool plain = false;
+  int rounds = 1;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--plain") == 0) plain = true;
+    else rounds = std::atoi(argv[a]);
+  }
+  std::vector<Code> probes, stored;
+  for (const Code& code : ReadCodes("fvc2002_db1_b.primary")) {
+    const int n = MinutiaCount(code, PrimaryCodeKey);
+    if (n >= 18 && n <= 26) probes.push_back(code);
+  }
+  for (const Code& code : ReadCodes("fvc2002_db1_b.enrolled"))
+    if (MinutiaCount(code, EnrolledCodeKey) >= 0) stored.push_back(code);
+
+  std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
+  for (std::size_t k = 0; k < probes.size(); ++k)
+    preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
+  for (std::size_t k = 0; k < stored.size(); ++k)
+    gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
+  AlignContext* context = ThreadAlignContext();
+
+  Digest digest;
+  std::size_t comparisons = 0, accepted = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+      for (std::size_t e = 0; e < stored.size(); ++e) {
+        std::int32_t score = 0;
+        const ResultCode result =
+            plain ? FP_CodeMatch(probes[p].data(), stored[e].data(), 1, &score)
+                  : ComparePrepared(context, preparedProbes[p], gallery[e], 1, &score);
+        digest.Add(result);
+        digest.Add(score);
+        accepted += result == kOk;
+        ++comparisons;
+      }
+    }
+  }
+  std::printf("comparisons %zu accepted %zu digest %016llx\n", comparisons, accepted,
+              static_cast<unsigned long long>(digest.value));
+  return 0;
+}

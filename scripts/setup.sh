@@ -8,6 +8,7 @@ REQUIRED_PACKAGES=(
   libstb-dev libtiff-dev libsqlite3-dev libicu-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   xvfb xauth fonts-wqy-zenhei
+  libfprint-2-dev libglib2.0-dev umockdev
 )
 
 ensure_packages() {

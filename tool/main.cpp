@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "reader_command.h"
 
 #ifndef RIDGEKIT_VERSION
 #define RIDGEKIT_VERSION "unknown"
@@ -38,6 +39,9 @@ class Formatter : public CLI::Formatter {
         {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
         {"import", "TEMPLATE -o CODE"},
         {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
+        {"reader",
+         "--list | [--device N] [--out FILE] [--once [--timeout S]] [--hold MS]\n"
+         "          [--dpi N] [--contrast MODE]"},
         {"help", "[COMMAND]"},
     };
     const auto synopsis = kSynopsis.find(sub->get_name());
@@ -95,6 +99,7 @@ int Run(int argc, char** argv) {
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
+      ridgekit::reader::AddReaderCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "help COMMAND" is answered before parsing: the parser would take the

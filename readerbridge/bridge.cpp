@@ -185,9 +185,9 @@ bool Bridge::WaitForReader(int pollMs) {
 
 int Bridge::Run() {
   if (Open(false) != Opened::kYes) return stop_.requested ? 0 : 2;
-  output_.progress("using " + Name() + " " + info_.name + ", writing " + options_.out);
   // Until a finger comes, the reader is empty, whatever an earlier frame left.
   if (!options_.once && !Write(EmptyReaderFrame())) return 2;
+  output_.progress("using " + Name() + " " + info_.name + ", writing " + options_.out);
   while (!stop_.requested) {
     output_.progress("waiting for a finger on " + Name());
     g_cancellable_reset(stop_.cancellable);

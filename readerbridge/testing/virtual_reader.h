@@ -62,7 +62,7 @@ class VirtualReader {
   std::filesystem::path socket_;
 };
 
-// A child process with its own environment; its standard output and error
+// A child process (found on PATH when its name has no slash) with its own environment; its standard output and error
 // are collected in files of the scratch folder. The destructor stops it.
 class ChildProcess {
  public:

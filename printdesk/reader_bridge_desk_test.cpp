@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -153,6 +154,28 @@ class ReaderBridgeDeskTest : public QObject {
       shown = shown || message.startsWith(QStringLiteral("no fingerprint reader found"));
     QVERIFY2(shown, qPrintable(desk.messagesShown().join(QStringLiteral(" | "))));
     QVERIFY(!DeskReaderBridge().running());
+  }
+
+  void TheProgramRefusesAnUnknownReader() {
+    testing::ProgramDir dir;
+    for (const bool inIni : {false, true}) {
+      QStringList arguments{QStringLiteral("--dir"), dir.path()};
+      if (inIni) {
+        QSettings(dir.file(QString::fromLatin1(kDeskSettingsFile)), QSettings::IniFormat)
+            .setValue(QStringLiteral("reader"), QStringLiteral("usb"));
+      } else {
+        arguments << QStringLiteral("--reader") << QStringLiteral("usb");
+      }
+      QProcess program;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+      program.setProcessEnvironment(environment);
+      program.start(QStringLiteral(PRINTDESK_PROGRAM), arguments);
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitCode(), 2);
+      const QByteArray errors = program.readAllStandardError();
+      QVERIFY2(errors.contains("unknown reader 'usb': use file, libfprint or libfprint:N"), errors.constData());
+    }
   }
 
   void TheSettingComesFromTheCommandLineOrPrintdeskIni_data() {

@@ -10,12 +10,17 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "mymodule1.h"
+
 namespace printdesk {
 
 namespace {
 
 constexpr int kStartLimitMs = 10000;
 constexpr int kStopLimitMs = 5000;
+constexpr int kStartPollMs = 100;
 // What the bridge prints once it has the reader open and the empty reader written.
 constexpr char kBridgeReady[] = "ridgekit reader: using ";
 constexpr char kBridgeLinePrefix[] = "ridgekit reader: ";
@@ -133,9 +138,12 @@ QString ReaderBridge::Start(const ReaderSetting& setting, const QString& readerF
     seen += process_->peek(1 << 16);
     if (seen.contains(kBridgeReady)) return QString();
     seen.clear();
-    limit.start(int(kStartLimitMs - clock.elapsed()));
+    // Esc (which clears captureRunning) ends the wait too.
+    if (!mymodule1.captureRunning) break;
+    limit.start(int(std::min<qint64>(kStartPollMs, kStartLimitMs - clock.elapsed())));
     wait.exec();
   }
+  if (process_->state() != QProcess::NotRunning && !mymodule1.captureRunning) return QString();
   Read();
   if (process_->state() == QProcess::NotRunning) {
     if (fault_.isEmpty())

@@ -56,7 +56,7 @@ class ReaderBridge {
 
   // With a USB reader and no bridge running: starts one writing readerFile
   // and waits (handling window events) until it has laid the empty reader
-  // there, it has ended, or 10 seconds have gone. Empty when it runs (or the
+  // there, it has ended, Esc was pressed, or 10 seconds have gone. Empty when it runs (or the
   // reader is the file); otherwise what went wrong, as a sentence.
   QString Start(const ReaderSetting& setting, const QString& readerFile);
   // Ends the bridge (SIGTERM, then a kill after 5 seconds), closing the reader.

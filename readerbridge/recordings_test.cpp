@@ -66,6 +66,8 @@ const Recording kRecordings[] = {
     {"elan-cobo", 216, 275},    {"aes2501", 288, 118},      {"vfs7552", 224, 224},
 };
 
+void PrintTo(const Recording& recording, std::ostream* out) { *out << recording.folder; }
+
 class RecordingsTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordingsTest, TheBridgeWritesTheConditionedImageAndTheLibraryAnswersIt) {

@@ -150,7 +150,7 @@ void Bridge::OnFingerStatus(GObject* object, GParamSpec*, gpointer data) {
   const FpFingerStatusFlags before = self->lastStatus_;
   self->lastStatus_ = now;
   const bool wasOn = before & FP_FINGER_STATUS_PRESENT, isOn = now & FP_FINGER_STATUS_PRESENT;
-  if (!wasOn && isOn) self->output_.progress("finger on " + self->Name());
+  if (!wasOn && isOn) self->output_.progress("finger detected on " + self->Name());
   // Still waiting for a finger, and the one that was there has gone: it
   // left before the reader took its image.
   if (wasOn && !isOn && (now & FP_FINGER_STATUS_NEEDED))

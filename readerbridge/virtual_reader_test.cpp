@@ -128,7 +128,7 @@ TEST_F(VirtualReaderTest, AFingerLiftedBeforeTheImageIsSaidAndNothingIsWritten) 
   ASSERT_TRUE(bridge->WaitForOutput("waiting for a finger")) << bridge->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kAutomaticFinger, 0));
   ASSERT_TRUE(reader_.Send(VirtualCommand::kFingerPresent, 1));
-  ASSERT_TRUE(bridge->WaitForOutput("finger on reader 0")) << bridge->Output();
+  ASSERT_TRUE(bridge->WaitForOutput("finger detected on reader 0")) << bridge->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kFingerPresent, 0));
   ASSERT_TRUE(bridge->WaitForOutput("lifted from reader 0 (virtual_image) before it took an image"))
       << bridge->Output();
@@ -147,7 +147,7 @@ TEST_F(VirtualReaderTest, AReaderUnpluggedMidCaptureLosesNothingAndTheBridgeGoes
   ASSERT_TRUE(bridge->WaitForOutput("waiting for a finger")) << bridge->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kAutomaticFinger, 0));
   ASSERT_TRUE(reader_.Send(VirtualCommand::kFingerPresent, 1));
-  ASSERT_TRUE(bridge->WaitForOutput("finger on reader 0")) << bridge->Output();
+  ASSERT_TRUE(bridge->WaitForOutput("finger detected on reader 0")) << bridge->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kRemove, 0));
   ASSERT_TRUE(bridge->WaitForOutput("was unplugged during a capture; nothing was written; waiting"))
       << bridge->Output();

@@ -62,34 +62,51 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
-bool VirtualReader::SendBytes(const std::vector<std::uint8_t>& bytes,
-                              std::chrono::milliseconds limit) const {
-  const auto deadline = Clock::now() + limit;
+VirtualReader::~VirtualReader() { Disconnect(); }
+
+void VirtualReader::Disconnect() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool VirtualReader::Connect(Clock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_.string();
   if (path.size() >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  while (Clock::now() < deadline) {
+  do {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-      std::size_t sent = 0;
-      while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-      return sent == bytes.size();
+      fd_ = fd;
+      return true;
     }
     ::close(fd);
     std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+bool VirtualReader::SendBytes(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  // A connection to a reader that has since been closed fails at once
+  // (EPIPE): then once more on a new connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd_ < 0 && !Connect(deadline)) return false;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (sent == bytes.size()) return true;
+    Disconnect();
   }
   return false;
 }
 
-bool VirtualReader::SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit) const {
+bool VirtualReader::SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit) {
   std::vector<std::uint8_t> bytes;
   Put32(bytes, image.width);
   Put32(bytes, image.height);
@@ -98,7 +115,7 @@ bool VirtualReader::SendImage(const tool::GreyPicture& image, std::chrono::milli
 }
 
 bool VirtualReader::Send(VirtualCommand command, std::int32_t argument,
-                         std::chrono::milliseconds limit) const {
+                         std::chrono::milliseconds limit) {
   std::vector<std::uint8_t> bytes;
   Put32(bytes, static_cast<std::int32_t>(command));
   Put32(bytes, argument);

@@ -45,21 +45,29 @@ enum class VirtualCommand : std::int32_t {
 };
 
 // The reader's side of the socket that libfprint creates when the virtual
-// reader is opened (FP_VIRTUAL_IMAGE names it).
+// reader is opened (FP_VIRTUAL_IMAGE names it). The driver reads one
+// connection at a time and drops what an older connection had not yet
+// delivered when a new one comes, so every message goes over one connection,
+// made again only when the reader was closed (and its socket made anew).
 class VirtualReader {
  public:
   explicit VirtualReader(std::filesystem::path socket) : socket_(std::move(socket)) {}
+  ~VirtualReader();
+  VirtualReader(const VirtualReader&) = delete;
+  VirtualReader& operator=(const VirtualReader&) = delete;
   const std::filesystem::path& socket() const { return socket_; }
 
-  // Each connects (waiting up to `limit` for the socket), sends and closes.
-  // False when the socket never answered.
-  bool SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit = 10s) const;
-  bool Send(VirtualCommand command, std::int32_t argument,
-            std::chrono::milliseconds limit = 10s) const;
+  // Each sends one message, connecting first when needed (waiting up to
+  // `limit` for the socket). False when the socket never answered.
+  bool SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit = 10s);
+  bool Send(VirtualCommand command, std::int32_t argument, std::chrono::milliseconds limit = 10s);
 
  private:
-  bool SendBytes(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds limit) const;
+  bool SendBytes(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds limit);
+  bool Connect(std::chrono::steady_clock::time_point deadline);
+  void Disconnect();
   std::filesystem::path socket_;
+  int fd_ = -1;
 };
 
 // A child process (found on PATH when its name has no slash) with its own environment; its standard output and error

@@ -21,6 +21,10 @@ namespace {
 constexpr int kStartLimitMs = 10000;
 constexpr int kStopLimitMs = 5000;
 constexpr int kStartPollMs = 100;
+// How long the bridge leaves a frame on the reader: the desk captures it in a
+// few passes, then stops the bridge; a generous hold keeps a slow machine from
+// missing it.
+constexpr char kBridgeHoldMs[] = "3000";
 // What the bridge prints once it has the reader open and the empty reader written.
 constexpr char kBridgeReady[] = "ridgekit reader: using ";
 constexpr char kBridgeLinePrefix[] = "ridgekit reader: ";
@@ -122,7 +126,8 @@ QString ReaderBridge::Start(const ReaderSetting& setting, const QString& readerF
   out_.clear();
   err_.clear();
   process_->start(tool, {QStringLiteral("reader"), QStringLiteral("--device"), QString::number(setting.device),
-                         QStringLiteral("--out"), readerFile});
+                         QStringLiteral("--out"), readerFile, QStringLiteral("--hold"),
+                         QString::fromLatin1(kBridgeHoldMs)});
   QEventLoop wait;
   QTimer limit;
   limit.setSingleShot(true);

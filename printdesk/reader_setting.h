@@ -3,7 +3,7 @@
 //   reader=file           (the default) the operator copies images to input.bmp
 //   reader=libfprint[:N]  a USB reader through libfprint: while F1 or F2 waits
 //                         for a finger, the desk runs "ridgekit reader --device N
-//                         --out <folder>/input.bmp" and stops it when the
+//                         --out <folder>/input.bmp --hold 3000" and stops it when the
 //                         command ends, so the reader is never open while idle
 //
 // The setting comes from --reader on the command line, else from "reader" in

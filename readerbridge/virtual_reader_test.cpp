@@ -74,16 +74,22 @@ TEST_F(VirtualReaderTest, LoopWritesEachFingerAndTheEmptyReaderAfterIt) {
   // Before any finger: the empty reader, whatever lay there.
   ASSERT_TRUE(Holds(EmptyReaderFrame())) << bridge->Output();
   EXPECT_EQ(CatchBlankIn(folder_.path()), 0);
+  // The library looks at a copy of each frame, however soon the bridge
+  // replaces it.
+  ScratchFolder copy;
+  int finger = 0;
   for (const char* name : {"106_1.bmp", "107_1.bmp"}) {
     SCOPED_TRACE(name);
     const GreyPicture image = CutOut(SamplePicture(name), 72, 72, 256, 256);
-    ASSERT_TRUE(bridge->WaitForOutput("waiting for a finger")) << bridge->Output();
+    ASSERT_TRUE(bridge->WaitForOutput("waiting for a finger", 15s, ++finger)) << bridge->Output();
     ASSERT_TRUE(reader_.SendImage(image));
     const std::vector<std::uint8_t> frame = ConditionedFrame(image, {});
     ASSERT_TRUE(Holds(frame, 15s)) << bridge->Output();
-    EXPECT_EQ(CatchBlankIn(folder_.path()), -1);
-    EXPECT_EQ(CatchFingerIn(folder_.path(), 8), 0);
+    WriteBytes(copy.path() / "input.bmp", frame);
+    EXPECT_EQ(CatchBlankIn(copy.path()), -1);
+    EXPECT_EQ(CatchFingerIn(copy.path(), 8), 0);
     ASSERT_TRUE(Holds(EmptyReaderFrame(), 10s)) << bridge->Output();
+    EXPECT_NE(bridge->Output().find("finger lifted: empty reader written"), std::string::npos);
     EXPECT_EQ(CatchBlankIn(folder_.path()), 0);
   }
   EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();

@@ -176,11 +176,18 @@ std::optional<int> ChildProcess::Stop(std::chrono::milliseconds limit) {
   return std::nullopt;  // it had to be killed
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit, int times) {
   const auto deadline = Clock::now() + limit;
+  auto seen = [&] {
+    const std::string output = Output();
+    int found = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+      ++found;
+    return found >= times;
+  };
   do {
-    if (Output().find(text) != std::string::npos) return true;
-    if (WaitForExit(0ms)) return Output().find(text) != std::string::npos;
+    if (seen()) return true;
+    if (WaitForExit(0ms)) return seen();
     std::this_thread::sleep_for(10ms);
   } while (Clock::now() < deadline);
   return false;
@@ -207,6 +214,11 @@ std::unique_ptr<ChildProcess> StartBridge(const std::filesystem::path& socket,
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> WaitForFile(

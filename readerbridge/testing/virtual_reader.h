@@ -84,9 +84,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // Waits until standard output or error holds `text`; false on timeout or
-  // when the process ended without it.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 15s);
+  // Waits until standard output or error holds `text` (at least `times`
+  // times); false on timeout or when the process ended without it.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 15s, int times = 1);
   // The exit status, or nullopt when it is still running after `limit`.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = 15s);
   // SIGTERM, then SIGKILL when it has not ended within `limit`; the status.
@@ -115,6 +115,7 @@ std::vector<std::uint8_t> WaitForFile(
     std::chrono::milliseconds limit = 15s);
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A sample image of testdata/ as a top-row-first grey picture, and a part of it.
 tool::GreyPicture SamplePicture(const std::string& name);

@@ -89,7 +89,7 @@ TEST_F(VirtualReaderTest, LoopWritesEachFingerAndTheEmptyReaderAfterIt) {
     EXPECT_EQ(CatchBlankIn(copy.path()), -1);
     EXPECT_EQ(CatchFingerIn(copy.path(), 8), 0);
     ASSERT_TRUE(Holds(EmptyReaderFrame(), 10s)) << bridge->Output();
-    EXPECT_NE(bridge->Output().find("finger lifted: empty reader written"), std::string::npos);
+    EXPECT_TRUE(bridge->WaitForOutput("finger lifted: empty reader written", 10s, finger)) << bridge->Output();
     EXPECT_EQ(CatchBlankIn(folder_.path()), 0);
   }
   EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();

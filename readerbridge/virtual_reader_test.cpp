@@ -16,6 +16,8 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
+// The loops hold each frame 3 seconds: long enough for a test on a busy
+// machine to see it before the empty reader replaces it.
 class VirtualReaderTest : public ::testing::Test {
  protected:
   std::filesystem::path Out() const { return folder_.path() / "input.bmp"; }
@@ -70,7 +72,7 @@ TEST_F(VirtualReaderTest, OnceWritesTheConditionedFrameAndTheLibraryCapturesIt) 
 }
 
 TEST_F(VirtualReaderTest, LoopWritesEachFingerAndTheEmptyReaderAfterIt) {
-  auto bridge = Start({"--hold", "600"});
+  auto bridge = Start({"--hold", "3000"});
   // Before any finger: the empty reader, whatever lay there.
   ASSERT_TRUE(Holds(EmptyReaderFrame())) << bridge->Output();
   EXPECT_EQ(CatchBlankIn(folder_.path()), 0);
@@ -118,7 +120,7 @@ TEST_F(VirtualReaderTest, AReaderErrorEndsOnceAndIsSurvivedByTheLoop) {
     EXPECT_FALSE(std::filesystem::exists(Out()));
   }
   std::filesystem::remove(reader_.socket());
-  auto loop = Start({"--hold", "600"});
+  auto loop = Start({"--hold", "3000"});
   ASSERT_TRUE(loop->WaitForOutput("waiting for a finger")) << loop->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kError, 5));
   ASSERT_TRUE(loop->WaitForOutput("opening it again")) << loop->Output();
@@ -148,7 +150,7 @@ TEST_F(VirtualReaderTest, AFingerLiftedBeforeTheImageIsSaidAndNothingIsWritten) 
 }
 
 TEST_F(VirtualReaderTest, AReaderUnpluggedMidCaptureLosesNothingAndTheBridgeGoesOn) {
-  auto bridge = Start({"--hold", "600"});
+  auto bridge = Start({"--hold", "3000"});
   ASSERT_TRUE(Holds(EmptyReaderFrame())) << bridge->Output();
   ASSERT_TRUE(bridge->WaitForOutput("waiting for a finger")) << bridge->Output();
   ASSERT_TRUE(reader_.Send(VirtualCommand::kAutomaticFinger, 0));

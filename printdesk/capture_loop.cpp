@@ -17,6 +17,7 @@
 #include "main_frm.h"
 #include "mymodule1.h"
 #include "reader_file.h"
+#include "reader_setting.h"
 #include "ridgekit.h"
 
 namespace printdesk {
@@ -63,6 +64,9 @@ void MainFrm::WaitOutPass(const QElapsedTimer& pass) {
 bool MainFrm::WaitForFinger() {
   ReaderWatch reader(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile));
   const QString commandMessage = LabelMess->text();
+  // A USB reader is bridged to the file while the command waits for a finger.
+  ReaderBridge& bridge = DeskReaderBridge();
+  bridge.Start(CurrentReaderSetting(), QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile)));
   QString shownFault;
   std::int32_t caught = FP_NO_FINGER;
   bool noFingerInThese = false;  // the library found no finger in the bytes on the reader
@@ -72,6 +76,7 @@ bool MainFrm::WaitForFinger() {
     pass.start();
     ProcessPendingEvents();
     const QString fault = reader.Look();
+    const QString bridgeFault = CurrentReaderSetting().libfprint ? bridge.Fault() : QString();
     if (fault.isEmpty()) {
       if (!noFingerInThese || reader.changed()) {
         caught = fpdll::FP_CatchFinger(mymodule1.currentCapture);
@@ -82,9 +87,11 @@ bool MainFrm::WaitForFinger() {
       caught = FP_NO_FINGER;
       noFingerInThese = false;
     }
-    if (fault != shownFault) {
-      LabelMess->setText(fault.isEmpty() ? commandMessage : fault);
-      shownFault = fault;
+    // With a USB reader the bridge writes the file: its fault says why first.
+    const QString shown = bridgeFault.isEmpty() ? fault : bridgeFault;
+    if (shown != shownFault) {
+      LabelMess->setText(shown.isEmpty() ? commandMessage : shown);
+      shownFault = shown;
     }
     if (!mymodule1.captureRunning) {
       ClearPicture(Image1);

@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
+#include "reader_setting.h"
 #include "ridgekit.h"
 
 namespace printdesk {
@@ -52,6 +53,7 @@ void MainFrm::EnrollCommand() {
 
   fpdll::FP_CloseEnroll(enrollHandle);
   fpdll::FP_CloseCapture(mymodule1.currentCapture);
+  DeskReaderBridge().Stop();
 }
 
 bool MainFrm::EnrollAttempt(std::int32_t enrollHandle) {

@@ -1,7 +1,7 @@
 // printdesk: enrolls people with a fingerprint and their details, identifies a
 // finger against the stored records, deletes and browses them.
 //
-//   printdesk [--dir DIR] [--prepare-store] | --help | --version
+//   printdesk [--dir DIR] [--reader file|libfprint[:N]] [--prepare-store] | --help | --version
 //
 // `--prepare-store` only creates the database and the folder "res" in the
 // working folder when they are missing, and ends.
@@ -13,18 +13,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "main_frm.h"
 #include "message_box.h"
 #include "mymodule1.h"
+#include "reader_setting.h"
 #include "store_connection.h"
 #include "working_folder.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: printdesk [--dir DIR] [--prepare-store]\n"
+    "usage: printdesk [--dir DIR] [--reader file|libfprint[:N]] [--prepare-store]\n"
     "       printdesk --help | --version\n"
     "\n"
     "Enrolls people (a fingerprint and their details) into the database db1.mdb and\n"
@@ -36,6 +38,9 @@ constexpr char kUsage[] =
     "  --dir DIR        work in DIR (made when missing) instead of the default: the\n"
     "                   program's own directory, or ~/.local/share/printdesk for an\n"
     "                   installed program\n"
+    "  --reader KIND    file (default): input.bmp as above; libfprint[:N]: the USB\n"
+    "                   reader N (0) through 'ridgekit reader' while F1 or F2 waits;\n"
+    "                   also reader=... in printdesk.ini in the working folder\n"
     "  --prepare-store  only create the database and the folder res, then end\n"
     "  --version        print the version and end\n"
     "  --help           print this help and end\n"
@@ -50,6 +55,7 @@ constexpr char kUsage[] =
 struct Options {
   bool prepareStore = false;
   QString dir;
+  QString reader;  // --reader, null when not given
 };
 
 // Exit statuses: 0 done, 1 the store or folder cannot be prepared, 2 a wrong
@@ -100,6 +106,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--prepare-store") == 0) {
       options.prepareStore = true;
+    } else if (std::strcmp(argv[i], "--reader") == 0) {
+      if (++i == argc || argv[i][0] == '\0') return Usage("--reader wants file or libfprint[:N]");
+      options.reader = QString::fromLocal8Bit(argv[i]);
     } else if (std::strcmp(argv[i], "--dir") == 0) {
       if (++i == argc || argv[i][0] == '\0') return Usage("--dir wants a folder");
       options.dir = QString::fromLocal8Bit(argv[i]);
@@ -140,6 +149,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   QDir::setCurrent(folder);
+  const std::optional<printdesk::ReaderSetting> reader =
+      printdesk::LoadReaderSetting(folder, options.reader, &error);
+  if (!reader) return Usage(qPrintable(error));
+  printdesk::SetReaderSetting(*reader);
   const QString databasePath = QDir(folder).filePath(QStringLiteral("db1.mdb"));
 
   if (options.prepareStore) {

@@ -22,6 +22,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
+#include "reader_setting.h"
 #include "record_gallery.h"
 #include "record_store.h"
 
@@ -160,7 +161,7 @@ MainFrm::MainFrm(const QString& programDir, QWidget* parent)
   Load();
 }
 
-MainFrm::~MainFrm() = default;
+MainFrm::~MainFrm() { DeskReaderBridge().Stop(); }
 
 std::int32_t MainFrm::GalleryCount() const { return gallery_->Count(); }
 
@@ -239,7 +240,7 @@ void MainFrm::CreateControls() {
 void MainFrm::Load() {
   mymodule1.databasePath = QDir(programDir_).filePath(QStringLiteral("db1.mdb"));
   const QString reader = QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile));
-  ReaderFile->setText(QStringLiteral("reader: %1").arg(reader));
+  ReaderFile->setText(ReaderStatusLine(CurrentReaderSetting(), reader));
   ReaderFile->setToolTip(reader);
   EndDetailsEntry();
 }
@@ -334,6 +335,7 @@ void MainFrm::StopCapture() {
 void MainFrm::closeEvent(QCloseEvent* event) {
   mymodule1.captureRunning = false;
   if (passWait_) passWait_->quit();
+  DeskReaderBridge().Stop();
   QWidget::closeEvent(event);
 }
 

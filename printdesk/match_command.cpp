@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "mymodule1.h"
+#include "reader_setting.h"
 #include "record_store.h"
 
 namespace printdesk {
@@ -34,7 +35,9 @@ void MainFrm::MatchCommand() {
   SetMessage(messages::kCaptureStarts);
   mymodule1.captureRunning = true;
   ProcessPendingEvents();
-  if (WaitForFinger()) {
+  const bool caught = WaitForFinger();
+  DeskReaderBridge().Stop();  // the capture is over: the reader is closed
+  if (caught) {
     // A failed extraction leaves a code that matches nothing.
     fpdll::FP_GetPrimaryCode(mymodule1.primaryCodeBuffer.data());
     ShowPicture(Image3, ProgramFile(kCentreSkeletonFile));

@@ -10,6 +10,7 @@ REQUIRED_PACKAGES=(
   postgresql libpq-dev
   xvfb xauth fonts-wqy-zenhei
   lintian desktop-file-utils man-db
+  libfprint-2-dev libglib2.0-dev umockdev
 )
 
 ensure_packages() {

@@ -63,6 +63,8 @@ void Equalize(GreyPicture& picture) {
   for (std::uint8_t& p : picture.pixels) p = map[p];
 }
 
+}  // namespace
+
 std::uint8_t BackgroundLevel(const GreyPicture& picture) {
   std::vector<std::uint8_t> ring;
   const int w = picture.width, h = picture.height;
@@ -79,8 +81,6 @@ std::uint8_t BackgroundLevel(const GreyPicture& picture) {
   std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
   return ring[ring.size() / 2];
 }
-
-}  // namespace
 
 const std::map<std::string, Contrast>& ContrastNames() {
   static const std::map<std::string, Contrast> names{{"none", Contrast::kNone},

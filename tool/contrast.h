@@ -24,6 +24,10 @@ Contrast AutoContrast(const GreyPicture& picture);
 // The range between the 1st and the 99th percentile of the picture's grey levels.
 int GreyRange(const GreyPicture& picture);
 
+// The picture's background level: the median of its outer rows and columns
+// (255 for an empty picture).
+std::uint8_t BackgroundLevel(const GreyPicture& picture);
+
 // Conditions picture in place (kNone leaves it alone) and returns the grey
 // level to pad it with on the canvas: 255 for kNone, otherwise the
 // conditioned picture's background level (the median of its outer rows and

@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "man_page.h"
+#include "reader_command.h"
 
 #ifndef RIDGEKIT_VERSION
 #define RIDGEKIT_VERSION "unknown"
@@ -39,6 +40,9 @@ class Formatter : public CLI::Formatter {
         {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
         {"import", "TEMPLATE -o CODE"},
         {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
+        {"reader",
+         "--list | [--device N] [--out FILE] [--once [--timeout S]] [--hold MS]\n"
+         "          [--dpi N] [--contrast MODE]"},
         {"help", "[COMMAND]"},
     };
     const auto synopsis = kSynopsis.find(sub->get_name());
@@ -96,6 +100,7 @@ int Run(int argc, char** argv) {
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
+      ridgekit::reader::AddReaderCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "ridgekit --man" writes the manual page from the commands above (the

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -249,11 +250,15 @@ class ReaderFileTest : public QObject {
       workingCopyWhileWaiting = QFile::exists(DirFile("tmp.bmp"));
       ReplaceFile(input, Finger());  // the operator puts it right; the desk goes on waiting
     });
-    fix.start(400);
+    // A good file needs no putting right: it is captured however long that
+    // takes on a loaded machine, and no message names it.
+    if (!says.isEmpty()) fix.start(400);
     const QStringList boxes = desk_->Press(key);
     fix.stop();
     if (says.isEmpty()) {
-      QCOMPARE(samplesWhileWaiting, -1);  // captured before the timer
+      QCOMPARE(samplesWhileWaiting, -1);
+      QVERIFY2(desk_->messagesShown().filter(QRegularExpression(QStringLiteral("^(no )?input\\.bmp"))).isEmpty(),
+               qPrintable(desk_->messagesShown().join(u'|')));
     } else {
       QVERIFY2(messageWhileWaiting.contains(says), qPrintable(messageWhileWaiting));
       QCOMPARE(samplesWhileWaiting, 0);

@@ -35,7 +35,7 @@ class Formatter : public CLI::Formatter {
          "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
         {"enroll", "IMAGE... -o FILE"},
         {"match", "PROBE ENROLLED... [--level N]"},
-        {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
+        {"identify", "PROBE --db FILE|URL [--name NAME] [--level N]"},
         {"import", "TEMPLATE -o CODE"},
         {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
         {"help", "[COMMAND]"},

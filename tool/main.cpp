@@ -38,6 +38,7 @@ class Formatter : public CLI::Formatter {
         {"identify", "PROBE --db FILE|URL [--name NAME] [--level N]"},
         {"import", "TEMPLATE -o CODE"},
         {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
+        {"store", "copy SOURCE DEST [--replace] [--json]"},
         {"help", "[COMMAND]"},
     };
     const auto synopsis = kSynopsis.find(sub->get_name());
@@ -95,6 +96,7 @@ int Run(int argc, char** argv) {
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
+      AddStoreCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "help COMMAND" is answered before parsing: the parser would take the

@@ -113,7 +113,12 @@ bool PgConnection::Connect(const std::string& url, std::string& error) {
     error = "out of memory for the connection";
     return false;
   }
-  if (PQstatus(connection_) == CONNECTION_OK) return true;
+  if (PQstatus(connection_) == CONNECTION_OK) {
+    // The server's notices ("relation ... already exists, skipping" of the
+    // schema's statements) are not for the user: failures come as errors.
+    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    return true;
+  }
   const std::string message = PQerrorMessage(connection_);
   const std::string line = FirstLine(message.c_str());
   const char* user = PQuser(connection_);

@@ -209,8 +209,9 @@ TEST_F(ToolOnPostgres, IdentifyAnswersAsOverTheSameRecordsInDb1) {
         if (std::string(mode) == " --top 7")
           EXPECT_EQ(a["searches"][p]["candidates"], c["searches"][p]["candidates"]) << p;
       }
-      if (std::string(mode).empty() && std::string(name).empty())
-        EXPECT_FALSE(a["searches"][0]["matched"].is_null()) << "a probe must match something";
+      bool anyMatch = false;
+      for (const Json& search : a["searches"]) anyMatch = anyMatch || !search["matched"].is_null();
+      if (std::string(mode) != " --top 7") EXPECT_TRUE(anyMatch) << "some probe must match a record";
     }
   }
 }

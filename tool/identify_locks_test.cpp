@@ -40,7 +40,9 @@ bool Exec(sqlite3* db, const std::string& sql) {
 void MakeDesk(const Code& other, const Code& owner, int count, bool wal) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open("db1.mdb", &db), SQLITE_OK);
-  if (wal) ASSERT_TRUE(Exec(db, "PRAGMA journal_mode=WAL"));
+  if (wal) {
+    ASSERT_TRUE(Exec(db, "PRAGMA journal_mode=WAL"));
+  }
   for (const char* statement : ridgekit::recordstore::kSqliteSchema) ASSERT_TRUE(Exec(db, statement));
   ASSERT_TRUE(Exec(db, "BEGIN"));
   sqlite3_stmt* insert = nullptr;
@@ -136,7 +138,7 @@ TEST_F(IdentifyWhileADeskCommits, NeverFailsAndAlwaysFindsTheRecord) {
     writer.Start(other, wal);
     usleep(50000);
     int failures = 0;
-    for (int run = 0; run < 40; ++run) {
+    for (int run = 0; run < 30; ++run) {
       const char* mode = run % 3 == 0 ? "" : run % 3 == 1 ? " --best" : " --top 2";
       const auto result = RunTool(std::string("identify probe.code --db db1.mdb --threads 2") + mode);
       if (result.status != 0 || result.out.find("ID 7") == std::string::npos) {

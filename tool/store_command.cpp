@@ -54,10 +54,12 @@ int Copy(const CopyOptions& o) {
   report["checked_records"] = out.checkedRecords;
   report["checked_pictures"] = out.checkedPictures;
   report["destination_records"] = out.destinationRecords;
-  Json notes = Json::array();
-  for (const CopyNote& note : out.notes)
-    notes.push_back({{"id", note.id}, {"what", note.what}, {"reason", note.reason}});
-  report["notes"] = notes;
+  if (o.json) {  // built only when wanted: a million notes take a lot of memory as JSON
+    Json notes = Json::array();
+    for (const CopyNote& note : out.notes)
+      notes.push_back({{"id", note.id}, {"what", note.what}, {"reason", note.reason}});
+    report["notes"] = std::move(notes);
+  }
   if (!o.json) {
     for (const CopyNote& note : out.notes)
       std::fprintf(ReportStream(), "%s: ID %lld: %s\n", note.what.c_str(), note.id,

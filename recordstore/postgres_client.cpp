@@ -147,21 +147,88 @@ std::string PgConnection::Failure(const PgResult& result) const {
   return FirstLine(result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
 }
 
-PgResult PgConnection::Exec(const std::string& sql, const std::vector<PgParam>& params,
-                            std::string& error) {
+namespace {
+
+// The arrays PQexecParams and PQsendQueryParams take, pointing into params.
+struct BoundParams {
+  explicit BoundParams(const std::vector<PgParam>& params) {
+    for (const PgParam& p : params) {
+      values.push_back(p.null ? nullptr : p.value.data());
+      lengths.push_back(static_cast<int>(p.value.size()));
+      formats.push_back(p.binary ? 1 : 0);
+      types.push_back(p.binary ? kByteaOid : 0);  // the others: as the statement wants them
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   std::vector<Oid> types;
-  for (const PgParam& p : params) {
-    values.push_back(p.null ? nullptr : p.value.data());
-    lengths.push_back(static_cast<int>(p.value.size()));
-    formats.push_back(p.binary ? 1 : 0);
-    types.push_back(p.binary ? kByteaOid : 0);  // the others: as the statement wants them
-  }
-  PgResult result(PQexecParams(connection_, sql.c_str(), static_cast<int>(params.size()),
-                               types.data(), values.data(), lengths.data(), formats.data(), 1));
+};
+
+}  // namespace
+
+PgResult PgConnection::Exec(const std::string& sql, const std::vector<PgParam>& params,
+                            std::string& error) {
+  const BoundParams bound(params);
+  PgResult result(PQexecParams(connection_, sql.c_str(), bound.count(), bound.types.data(),
+                               bound.values.data(), bound.lengths.data(), bound.formats.data(), 1));
   if (!result.ok()) error = Failure(result);
   return result;
+}
+
+bool PgConnection::BeginPipeline(std::string& error) {
+  sent_ = 0;
+  if (PQenterPipelineMode(connection_) == 1) return true;
+  error = FirstLine(PQerrorMessage(connection_));
+  return false;
+}
+
+bool PgConnection::Send(const std::string& sql, const std::vector<PgParam>& params,
+                        std::string& error) {
+  const BoundParams bound(params);
+  if (PQsendQueryParams(connection_, sql.c_str(), bound.count(), bound.types.data(),
+                        bound.values.data(), bound.lengths.data(), bound.formats.data(), 1) != 1) {
+    error = PQstatus(connection_) != CONNECTION_OK
+                ? "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")"
+                : FirstLine(PQerrorMessage(connection_));
+    return false;
+  }
+  ++sent_;
+  return true;
+}
+
+bool PgConnection::InPipeline() const {
+  return connection_ && PQpipelineStatus(connection_) != PQ_PIPELINE_OFF;
+}
+
+bool PgConnection::EndPipeline(std::string& error) {
+  std::string first;
+  if (PQpipelineSync(connection_) == 1) {
+    // Each statement's result, then a null; at the end the sync's result.
+    // More nulls than statements mean that the connection broke.
+    std::size_t nulls = 0;
+    for (;;) {
+      PGresult* raw = PQgetResult(connection_);
+      if (!raw) {
+        if (++nulls > sent_ + 1) break;
+        continue;
+      }
+      const PgResult result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_PIPELINE_SYNC) break;
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK &&
+          status != PGRES_PIPELINE_ABORTED && first.empty())
+        first = Failure(result);
+    }
+  } else if (first.empty()) {
+    first = FirstLine(PQerrorMessage(connection_));
+  }
+  if (PQexitPipelineMode(connection_) != 1 && first.empty())
+    first = "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")";
+  sent_ = 0;
+  if (first.empty()) return true;
+  error = first;
+  return false;
 }
 
 bool PgConnection::Run(const std::string& sql, std::string& error) {

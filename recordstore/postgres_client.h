@@ -86,6 +86,16 @@ class PgConnection {
   // A statement without parameters whose result is not wanted.
   bool Run(const std::string& sql, std::string& error);
 
+  // Statements sent one after another without waiting for each answer
+  // (libpq's pipeline mode), for many small writes: BeginPipeline, Send
+  // each, then EndPipeline, which waits for all answers and gives the first
+  // failure. After a failure the statements after it were not run; the
+  // transaction they belong to must be rolled back.
+  bool BeginPipeline(std::string& error);
+  bool Send(const std::string& sql, const std::vector<PgParam>& params, std::string& error);
+  bool EndPipeline(std::string& error);
+  bool InPipeline() const;
+
   // Creates the record store's tables when missing (postgres_schema.h), in
   // one transaction of its own.
   bool CreateSchema(std::string& error);
@@ -97,6 +107,7 @@ class PgConnection {
  private:
   std::string Failure(const PgResult& result) const;
   pg_conn* connection_ = nullptr;
+  std::size_t sent_ = 0;  // statements of the pipeline under way
 };
 
 }  // namespace ridgekit::recordstore

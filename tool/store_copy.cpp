@@ -394,9 +394,11 @@ class PostgresStore : public Store {
 
   // Saves of desks choose their numbers under the save lock: the batch takes
   // it too, so that a desk saving meanwhile never picks a number the batch
-  // is about to fill.
+  // is about to fill. The batch's writes go in one pipeline: one round trip
+  // for all of them instead of one each.
   bool Begin(std::string& error) override {
-    return Run("BEGIN", error) && Run(recordstore::kSaveLock, error);
+    return Run("BEGIN", error) && Run(recordstore::kSaveLock, error) &&
+           Check(connection_.BeginPipeline(error), error);
   }
 
   bool Write(const Record& record, bool replace, std::string& error) override {
@@ -408,25 +410,27 @@ class PostgresStore : public Store {
                   " address = $6, relation = $7, extern = $8 WHERE ID = $1::integer"
                 : "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address, relation,"
                   " extern) VALUES ($1::integer, $2, $3, $4, $5, $6, $7, $8)";
-    std::string failure;
-    if (!connection_.Exec(sql, params, failure).ok()) return Check(false, error = failure);
+    if (!Check(connection_.Send(sql, params, error), error)) return false;
     return !record.picture || PutPicture(record.id, *record.picture, error);
   }
 
   bool PutPicture(std::int64_t id, const Bytes& picture, std::string& error) override {
-    std::string failure;
-    const bool ok =
-        connection_
-            .Exec("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
-                  " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
-                  {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())}, failure)
-            .ok();
-    return Check(ok, error = failure);
+    return Check(connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
+                                  " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
+                                  {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())},
+                                  error),
+                 error);
   }
 
-  bool Commit(std::string& error) override { return Run("COMMIT", error); }
+  // The answers of the batch's writes come here; a failed write leaves the
+  // transaction aborted, and the copy rolls it back.
+  bool Commit(std::string& error) override {
+    if (!Check(connection_.EndPipeline(error), error)) return false;
+    return Run("COMMIT", error);
+  }
   void Rollback() override {
     std::string ignored;
+    if (connection_.InPipeline()) connection_.EndPipeline(ignored);
     connection_.Run("ROLLBACK", ignored);
   }
 

@@ -206,12 +206,15 @@ TEST_F(ToolOnPostgres, IdentifyAnswersAsOverTheSameRecordsInDb1) {
       EXPECT_EQ(a["searches"], b["searches"]);
       for (std::size_t p = 0; p < a["searches"].size(); ++p) {
         EXPECT_EQ(a["searches"][p]["matched"], c["searches"][p]["matched"]) << p;
-        if (std::string(mode) == " --top 7")
+        if (std::string(mode) == " --top 7") {
           EXPECT_EQ(a["searches"][p]["candidates"], c["searches"][p]["candidates"]) << p;
+        }
       }
       bool anyMatch = false;
       for (const Json& search : a["searches"]) anyMatch = anyMatch || !search["matched"].is_null();
-      if (std::string(mode) != " --top 7") EXPECT_TRUE(anyMatch) << "some probe must match a record";
+      if (std::string(mode) != " --top 7") {
+        EXPECT_TRUE(anyMatch) << "some probe must match a record";
+      }
     }
   }
 }
@@ -372,6 +375,36 @@ TEST_F(ToolOnPostgres, ACopyKilledHalfwayAndRunAgainGivesEveryRecordOnce) {
   EXPECT_EQ(DumpDesk("back/db1.mdb"), DumpDesk("desk/db1.mdb"));
   for (const Row& row : rows)
     EXPECT_EQ(ReadBytes("back/res/" + std::to_string(row.id) + ".bmp"), *row.picture) << row.id;
+}
+
+TEST_F(ToolOnPostgres, AWriteTheServerRefusesStopsTheCopyAndKeepsWholeBatchesOnly) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 500; ++k)
+    rows.push_back({k, enrolled[k % 80], "P" + std::to_string(k), {}, PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  // The store exists, and the server refuses record 333 (in the second batch).
+  ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json </dev/null").status, 0);
+  Sql(url_, "TRUNCATE table1, pictures");
+  std::string output, error;
+  ASSERT_TRUE(server_.Query(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " IF NEW.ID = 333 THEN RAISE EXCEPTION 'record 333 refused'; END IF; RETURN NEW; END $$;"
+      "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION refuse()",
+      &output, &error))
+      << error;
+  const auto refused = RunTool("store copy desk/db1.mdb " + Quoted(url_));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find(": record 333 refused\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  // Once the server accepts it, a second run completes the copy.
+  ASSERT_TRUE(server_.Query("DROP TRIGGER refuse ON table1", &output, &error)) << error;
+  const Json rerun = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 300);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
 }
 
 TEST_F(ToolOnPostgres, EveryFaultOfTheServerOrTheUrlIsOneClearLine) {

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "name_collation.h"
+#include "sqlite_schema.h"
 
 namespace printdesk {
 namespace {
@@ -52,17 +53,7 @@ QString ReasonOf(const QSqlError& error) {
   return {};
 }
 
-// The checks keep what the record browser writes within the column types:
-// a 32-bit record number and an untouched 256-byte code.
-constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS table1 ("
-    " ID INTEGER NOT NULL"
-    "  CHECK (typeof(ID) = 'integer' AND ID BETWEEN -2147483648 AND 2147483647),"
-    " finger BLOB NOT NULL CHECK (typeof(finger) = 'blob' AND length(finger) = 256),"
-    " name TEXT, telephone TEXT, stamp_code TEXT, address TEXT,"
-    " relation TEXT, extern TEXT)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
-};
+using ridgekit::recordstore::kSqliteSchema;
 
 // The collation behind every comparison of `name` (name_collation.h), on the
 // engine's own connection. Qt's SQLite driver and the program use the same
@@ -128,7 +119,7 @@ StoreResult StoreConnection::Open() {
   }
   if (missing_ == Missing::kReport) return StoreResult::Success();
   QSqlQuery query(database_);
-  for (const char* statement : kSchema) {
+  for (const char* statement : kSqliteSchema) {
     if (!query.exec(QString::fromLatin1(statement))) {
       return StoreResult::Failure(
           QStringLiteral("The database %1 cannot be used").arg(databasePath_),

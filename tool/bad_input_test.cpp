@@ -3,6 +3,7 @@
 // print one document, and batches go on with the other files.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,54 @@ TEST_F(BadInputs, IdentifyRefusesADatabaseThatIsNoDatabase) {
     EXPECT_EQ(Lines(run.err), 1u) << run.err;
     EXPECT_NE(run.err.find(db.path + ": " + db.reason), std::string::npos) << run.err;
   }
+}
+
+TEST_F(BadInputs, StoreCopyRefusesWhatIsNoRecordStoreAndWritesNothing) {
+  // A good source for the bad destinations: the desk's table, one record.
+  ASSERT_EQ(Tool("enroll " + TestDataPath("101_1.bmp").string() + " -o finger.enrolled").status, 0);
+  std::filesystem::create_directory("desk");
+  const std::vector<std::uint8_t> code = ReadBytes("finger.enrolled");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open("desk/db1.mdb", &db), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE table1 (ID INTEGER NOT NULL, finger BLOB, name TEXT,"
+                             " telephone TEXT, stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO table1 (ID, finger) VALUES (1, ?)", -1, &insert, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  const BadInput sources[] = {
+      {"folder", "folder: no database file there"},
+      {"pipe", "pipe: no database file there"},
+      {"missing.mdb", "missing.mdb: no database file there"},
+      {"notes.txt", "notes.txt: file is not a database"},
+      {"empty.png", "empty.png: no record store there: table1 is missing"},
+  };
+  for (const BadInput& source : sources) {
+    const ToolRun run = Tool("store copy " + source.path + " out/db1.mdb");
+    EXPECT_EQ(run.status, 2) << source.path;
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find("ridgekit store copy: " + source.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("out")) << source.path;
+  }
+  const BadInput destinations[] = {
+      {"folder", "folder: not a database file"},
+      {"pipe", "pipe: not a database file"},
+      {"notes.txt", "notes.txt: file is not a database"},
+      {"desk/db1.mdb", "SOURCE and DEST are the same store"},
+  };
+  for (const BadInput& destination : destinations) {
+    const ToolRun run = Tool("store copy desk/db1.mdb " + destination.path + " --json");
+    EXPECT_EQ(run.status, 2) << destination.path;
+    EXPECT_NE(run.err.find(destination.reason), std::string::npos) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["error"], run.err.substr(21, run.err.size() - 22));
+  }
+  EXPECT_EQ(ReadBytes("notes.txt").size(), 35u);
+  EXPECT_FALSE(std::filesystem::exists("res"));
 }
 
 TEST_F(BadInputs, EvalRefusesANonDirectoryAndCountsBadImagesAsUnreadable) {

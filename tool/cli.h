@@ -37,6 +37,7 @@ Command AddMatchCommand(CLI::App& parent);
 Command AddIdentifyCommand(CLI::App& parent);
 Command AddImportCommand(CLI::App& parent);
 Command AddEvalCommand(CLI::App& parent);
+Command AddStoreCommand(CLI::App& parent);
 
 // Declares --dpi and --contrast on a command.
 void AddImageOptions(CLI::App* command, ImageOptions& options);

@@ -1,16 +1,15 @@
 // ridgekit identify: probes against the records of a desk database, on the
 // identification engine's threads.
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli.h"
 #include "eval_protocol.h"
-#include "name_collation.h"
+#include "postgres_client.h"
 #include "record_search.h"
 #include "ridgekit.h"
 
@@ -19,10 +18,12 @@ namespace ridgekit::tool {
 namespace {
 
 constexpr const char* kHelp =
-    "Searches the records of a desk program database (db1.mdb) as the desk program does:\n"
-    "every record in the table's order, or only those whose name equals NAME (not\n"
-    "case-sensitive), and prints the first record whose enrolled code matches each probe\n"
-    "(an image or a 256-byte primary code file), with its score on the scale of\n"
+    "Searches the records of a desk program database (db1.mdb) or of a PostgreSQL record\n"
+    "store (--db postgresql://HOST:PORT/DATABASE?user=USER) as the desk program does:\n"
+    "every record in the table's order (on a server: ascending ID), or only those whose\n"
+    "name equals NAME (not case-sensitive), and prints the first record whose enrolled\n"
+    "code matches each probe (an image or a 256-byte primary code file), with its score\n"
+    "on the scale of "
     "'ridgekit match': the record the desk's sequential scan stops at.\n"
     "  --best    the matching record with the highest score instead (the earlier record\n"
     "            on equal scores);\n"
@@ -32,7 +33,9 @@ constexpr const char* kHelp =
     "(default: one per core) and give exactly the results of one scan after another.\n"
     "An unreadable probe is reported and the others are still searched.\n"
     "Exit status 0 when a record matched (for at least one probe), 1 when none did, 2 on\n"
-    "an error.";
+    "an error.\n"
+    "A server's password comes from ~/.pgpass or the file PGPASSFILE names (a password in\n"
+    "the URL works too, but shows in process lists and shell histories).";
 
 struct IdentifyOptions {
   std::vector<std::string> probes;
@@ -46,14 +49,6 @@ struct IdentifyOptions {
   ImageOptions image;
   bool json = false;
 };
-
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
-std::string Text(sqlite3_stmt* row, int column) {
-  const unsigned char* text = sqlite3_column_text(row, column);
-  return text ? reinterpret_cast<const char*>(text) : "";
-}
 
 // A probe as given, and its prepared code once it has been read.
 struct Probe {
@@ -86,46 +81,18 @@ void PrepareProbe(Probe& probe) {
   else if (prepared != 0) probe.error = probe.path + ": " + Reason(prepared, Operation::kMatch);
 }
 
-bool Prepare(sqlite3* db, const char* sql, Statement& statement, std::string& error) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
-    return false;
-  }
-  statement.reset(raw);
-  return true;
-}
-
-// A record's details, read again by rowid within the same read transaction
-// as the search.
-struct RecordDetails {
-  long long id = 0;
-  std::string name, telephone, postCode, address;
+// A record's details with the score its code needs at the level.
+struct ShownRecord : RecordDetails {
   int threshold = -1;
 };
 
-bool ReadDetails(sqlite3_stmt* byRowid, std::int64_t rowid, int level, RecordDetails& details) {
-  sqlite3_reset(byRowid);
-  sqlite3_bind_int64(byRowid, 1, rowid);
-  if (sqlite3_step(byRowid) != SQLITE_ROW) return false;
-  details.id = sqlite3_column_int64(byRowid, 0);
-  if (sqlite3_column_bytes(byRowid, 1) == 256)
-    details.threshold =
-        LevelThreshold(level, static_cast<const std::uint8_t*>(sqlite3_column_blob(byRowid, 1)));
-  details.name = Text(byRowid, 2);
-  details.telephone = Text(byRowid, 3);
-  details.postCode = Text(byRowid, 4);
-  details.address = Text(byRowid, 5);
-  return true;
-}
-
-Json MatchedJson(const RecordDetails& d, int score) {
+Json MatchedJson(const ShownRecord& d, int score) {
   return {{"id", d.id},          {"score", score},           {"threshold", d.threshold},
           {"name", d.name},      {"telephone", d.telephone}, {"post_code", d.postCode},
           {"address", d.address}};
 }
 
-void PrintMatched(const RecordDetails& d, int score, int level) {
+void PrintMatched(const ShownRecord& d, int score, int level) {
   std::fprintf(ReportStream(),
                "ID %lld matched (score %d, level %d needs %d)\nname: %s\ntelephone: %s\n"
                "post code: %s\naddress: %s\n",
@@ -141,7 +108,7 @@ std::string Decision(const RecordHit& hit) {
 }
 
 // One probe's answer, on the terminal (unless --json) and as JSON.
-bool ReportSearch(const IdentifyOptions& o, sqlite3_stmt* byRowid, const std::vector<RecordHit>& hits,
+bool ReportSearch(const IdentifyOptions& o, RecordSource& source, const std::vector<RecordHit>& hits,
                   std::size_t scanned, Json& search, std::string& error) {
   const bool top = o.topGiven->count() > 0;
   search["scanned"] = scanned;
@@ -150,11 +117,9 @@ bool ReportSearch(const IdentifyOptions& o, sqlite3_stmt* byRowid, const std::ve
   bool matched = false;
   for (std::size_t rank = 0; rank < hits.size(); ++rank) {
     const RecordHit& hit = hits[rank];
-    RecordDetails d;
-    if (!ReadDetails(byRowid, hit.rowid, o.level, d)) {
-      error = o.dbPath + ": the record found cannot be read again";
-      return false;
-    }
+    ShownRecord d;
+    if (!source.Details(hit.key, d, error)) return false;
+    d.threshold = d.finger.size() == 256 ? LevelThreshold(o.level, d.finger.data()) : -1;
     const int score = RawScore(hit.result, hit.reported);
     if (hit.result == 0 && !matched) {
       matched = true;
@@ -179,53 +144,6 @@ bool ReportSearch(const IdentifyOptions& o, sqlite3_stmt* byRowid, const std::ve
   return true;
 }
 
-// The database open for reading, in one read transaction (so that the
-// records shown are those searched), with the search's query and the query
-// of a record's details. Members go in reverse: the statements first.
-struct DeskQuery {
-  Database db{nullptr, sqlite3_close};
-  Statement rows{nullptr, sqlite3_finalize}, byRowid{nullptr, sqlite3_finalize};
-};
-
-bool OpenDesk(const IdentifyOptions& o, DeskQuery& desk, std::string& error) {
-  const std::string& dbPath = o.dbPath;
-  // SQLite would wait on a FIFO and cannot read a directory.
-  std::error_code failure;
-  const auto type = std::filesystem::status(dbPath, failure).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-    error = dbPath + ": not a database file (a directory, FIFO, socket or device)";
-    return false;
-  }
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  desk.db.reset(raw);
-  if (opened != SQLITE_OK) {
-    error = dbPath + ": cannot open the database";
-    return false;
-  }
-  // Names compare as the desk compares them: Unicode case folding.
-  if (casefold::RegisterNameCollation(desk.db.get()) != SQLITE_OK) {
-    error = dbPath + ": cannot register the name collation";
-    return false;
-  }
-  // The scan's query, in the desk's order: the table's own, or the order in
-  // which the name's records come. Reading the code makes it a walk of the
-  // table itself, as the desk's query of every column is.
-  const bool byName = o.nameGiven->count() > 0;
-  const char* sql = byName ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
-                           : "SELECT rowid, finger FROM table1";
-  if (sqlite3_exec(desk.db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      !Prepare(desk.db.get(), sql, desk.rows, error) ||
-      !Prepare(desk.db.get(),
-               "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
-               desk.byRowid, error)) {
-    error = dbPath + ": " + (error.empty() ? sqlite3_errmsg(desk.db.get()) : error);
-    return false;
-  }
-  if (byName) sqlite3_bind_text(desk.rows.get(), 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
-  return true;
-}
-
 IdentifyMode ModeOf(const IdentifyOptions& o) {
   if (o.topGiven->count()) return IdentifyMode::kTop;
   return o.best ? IdentifyMode::kBest : IdentifyMode::kFirst;
@@ -239,11 +157,11 @@ int Identify(const IdentifyOptions& o) {
   RunReport report("identify", o.json);
   const bool single = o.probes.size() == 1;
   if (single) report["probe"] = o.probes[0];
-  report["db"] = o.dbPath;
+  report["db"] = recordstore::RedactedUrl(o.dbPath);
   report["level"] = o.level;
   const IdentifyMode mode = ModeOf(o);
   report["mode"] = ModeName(mode);
-  if (o.probes.empty() || o.dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE");
+  if (o.probes.empty() || o.dbPath.empty()) return report.Finish(kExitError, "want PROBE and --db FILE or URL");
   if (o.best && mode == IdentifyMode::kTop)
     return report.Finish(kExitError, "--best and --top exclude each other");
 
@@ -258,9 +176,16 @@ int Identify(const IdentifyOptions& o) {
   }
   if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
 
-  DeskQuery desk;
+  // A password in the URL works, but it shows in process lists: say where
+  // it belongs instead.
+  if (recordstore::IsPostgresUrl(o.dbPath) && recordstore::UrlCarriesPassword(o.dbPath) && !o.json)
+    std::fprintf(stderr,
+                 "ridgekit identify: note: the URL carries a password; ~/.pgpass or PGPASSFILE "
+                 "keeps it out of command lines\n");
   std::string error;
-  if (!OpenDesk(o, desk, error)) return report.Finish(kExitError, error);
+  const std::unique_ptr<RecordSource> source =
+      OpenRecordSource(o.dbPath, o.nameGiven->count() ? std::optional(o.name) : std::nullopt, error);
+  if (!source) return report.Finish(kExitError, error);
 
   std::vector<std::int32_t> handles;
   for (Probe& probe : loaded.probes) {
@@ -272,9 +197,8 @@ int Identify(const IdentifyOptions& o) {
   search.level = o.level;
   search.top = o.top;
   search.threads = o.threads;
-  const RecordSearchOutcome outcome = SearchRecords(desk.rows.get(), handles, search);
-  if (outcome.sqliteResult != SQLITE_DONE)
-    return report.Finish(kExitError, o.dbPath + ": " + sqlite3_errmsg(desk.db.get()));
+  const RecordSearchOutcome outcome = SearchRecords(*source, handles, search);
+  if (!outcome.readError.empty()) return report.Finish(kExitError, outcome.readError);
   if (outcome.engineResult == FP_ERR_MATCH_LEVEL && outcome.rowsRead > 0)
     return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");
   if (outcome.engineResult != 0 && outcome.rowsRead > 0)
@@ -290,7 +214,7 @@ int Identify(const IdentifyOptions& o) {
     if (!single && !o.json) std::fprintf(ReportStream(), "%s:\n", probe.path.c_str());
     if (probe.damaged && outcome.codedRows == 0) {
       // Nothing to compare it with: answered as the scan answers.
-      if (!ReportSearch(o, desk.byRowid.get(), {}, outcome.rowsRead, one, error))
+      if (!ReportSearch(o, *source, {}, outcome.rowsRead, one, error))
         return report.Finish(kExitError, error);
     } else if (!probe.handle) {
       if (single) return report.Finish(kExitError, probe.error);
@@ -298,7 +222,7 @@ int Identify(const IdentifyOptions& o) {
       if (!o.json) Fail("identify", probe.error);
       failed = true;
     } else {
-      if (!ReportSearch(o, desk.byRowid.get(), outcome.hits[s], outcome.scanned[s], one, error))
+      if (!ReportSearch(o, *source, outcome.hits[s], outcome.scanned[s], one, error))
         return report.Finish(kExitError, error);
       if (!one["matched"].is_null()) status = kExitOk;
       ++s;
@@ -321,7 +245,8 @@ Command AddIdentifyCommand(CLI::App& parent) {
   CLI::App* app = parent.add_subcommand("identify", "records of a desk database that match probes");
   app->footer(kHelp);
   app->add_option("PROBE", o->probes, "images or 256-byte primary code files");
-  app->add_option("--db", o->dbPath, "the database")->type_name("FILE");
+  app->add_option("--db", o->dbPath, "the database file, or a PostgreSQL URL (postgresql://...)")
+      ->type_name("FILE|URL");
   o->nameGiven = app->add_option("--name", o->name, "search only this person's records");
   app->add_option("--level", o->level, "match level (default 1)")->type_name("N");
   app->add_flag("--best", o->best, "the matching record with the highest score, not the first");

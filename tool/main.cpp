@@ -37,9 +37,10 @@ class Formatter : public CLI::Formatter {
          "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
         {"enroll", "IMAGE... -o FILE"},
         {"match", "PROBE ENROLLED... [--level N]"},
-        {"identify", "PROBE --db FILE [--name NAME] [--level N]"},
+        {"identify", "PROBE --db FILE|URL [--name NAME] [--level N]"},
         {"import", "TEMPLATE -o CODE"},
         {"eval", "DIR [--json FILE] [--plots DIR] [--jobs N] [--dpi N] [--contrast MODE]"},
+        {"store", "copy SOURCE DEST [--replace] [--json]"},
         {"reader",
          "--list | [--device N] [--out FILE] [--once [--timeout S]] [--hold MS]\n"
          "          [--dpi N] [--contrast MODE]"},
@@ -100,7 +101,7 @@ int Run(int argc, char** argv) {
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
-      ridgekit::reader::AddReaderCommand(app),
+      AddStoreCommand(app),                    ridgekit::reader::AddReaderCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "ridgekit --man" writes the manual page from the commands above (the

@@ -24,7 +24,7 @@ constexpr std::size_t kChunkRows = 1024;
 struct Chunk {
   std::size_t index = 0;
   std::vector<std::uint64_t> ordinals;  // of the rows with a code, in row order
-  std::vector<std::int64_t> rowids;
+  std::vector<std::int64_t> keys;
   std::vector<std::uint8_t> codes;  // 256 bytes a row with a code
 };
 
@@ -148,7 +148,7 @@ void SearchChunk(SearchState& state, const Chunk& chunk) {
       for (std::int32_t k = 0; k < count; ++k) {
         const FP_Candidate& c = found[static_cast<std::size_t>(k)];
         const auto at = static_cast<std::size_t>(c.position);
-        answers[p].push_back({chunk.ordinals[at], chunk.rowids[at], c.result, c.score});
+        answers[p].push_back({chunk.ordinals[at], chunk.keys[at], c.result, c.score});
       }
       if (state.search.mode == IdentifyMode::kFirst && count > 0) state.NoteMatch(p, chunk.index);
     }
@@ -186,7 +186,7 @@ int RankingScore(const RecordHit& hit) {
   return hit.result == 0 ? hit.reported / 10 - 100 : hit.reported;
 }
 
-RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int32_t>& probes,
+RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int32_t>& probes,
                                   const RecordSearch& search) {
   SearchState state(probes, search);
   const unsigned workers = search.threads > 0 ? static_cast<unsigned>(search.threads)
@@ -207,8 +207,8 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
         }
       });
 
-    // The reading thread: one step a row, the code copied straight out of
-    // SQLite's buffer into the chunk.
+    // The reading thread: one row at a time, the code copied straight out of
+    // the source's buffer into the chunk.
     std::size_t chunks = 0;
     auto chunk = std::make_unique<Chunk>();
     const auto send = [&] {
@@ -220,15 +220,14 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
       queue.Push(std::move(chunk));
       chunk = std::make_unique<Chunk>();
     };
-    int step = SQLITE_DONE;
     bool stop = false;
+    ScanRow row;
     try {
-      while (!stop && (step = sqlite3_step(rows)) == SQLITE_ROW) {
-        if (sqlite3_column_bytes(rows, 1) == 256) {
+      while (!stop && rows.Next(row)) {
+        if (row.codeSize == 256) {
           chunk->ordinals.push_back(outcome.rowsRead);
-          chunk->rowids.push_back(sqlite3_column_int64(rows, 0));
-          const auto* code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
-          chunk->codes.insert(chunk->codes.end(), code, code + 256);
+          chunk->keys.push_back(row.key);
+          chunk->codes.insert(chunk->codes.end(), row.code, row.code + 256);
           ++outcome.codedRows;
         }
         if (++outcome.rowsRead % kChunkRows != 0) continue;
@@ -240,7 +239,7 @@ RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int
     } catch (...) {  // memory for the chunks ran out; the workers must still be released
       state.Fail(FP_ERR_NO_MEMORY);
     }
-    outcome.sqliteResult = step == SQLITE_ROW ? SQLITE_DONE : step;
+    if (!stop) outcome.readError = rows.error();
     queue.Close();
   }
   outcome.engineResult = state.failure.load();

@@ -1,4 +1,4 @@
-// A search of a desk database's records with prepared probes, on the
+// A search of the records of a desk database or a server record store with prepared probes, on the
 // library's identification engine, as fast as the rows can be read.
 //
 // One gallery of a whole database would hold every record prepared at once
@@ -13,11 +13,12 @@
 // equal scores.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "record_source.h"
 
 namespace ridgekit::tool {
 
@@ -26,7 +27,7 @@ enum class IdentifyMode { kFirst, kBest, kTop };
 // One record's comparison with a probe.
 struct RecordHit {
   std::uint64_t ordinal = 0;  // the record's place among the rows read, 0 first
-  std::int64_t rowid = 0;
+  std::int64_t key = 0;       // the record's key in its source (RecordSource::Details)
   std::int32_t result = 0;    // what FP_CodeMatch returns for the pair (0 accepted)
   std::int32_t reported = 0;  // what FP_CodeMatch writes to its score
 };
@@ -42,7 +43,7 @@ struct RecordSearchOutcome {
   std::size_t rowsRead = 0;    // rows stepped (first: reading stops once every probe has matched)
   std::size_t codedRows = 0;   // those with a 256-byte code
   int engineResult = 0;        // 0, or FP_ERR_MATCH_LEVEL, FP_ERR_NO_MEMORY
-  int sqliteResult = SQLITE_DONE;  // the last step's: SQLITE_DONE unless reading failed
+  std::string readError;       // empty unless reading the records failed
   // Per probe, in the order given: first and best, the record found (none
   // when nothing was accepted); top, the ranking (at most search.top).
   std::vector<std::vector<RecordHit>> hits;
@@ -51,10 +52,10 @@ struct RecordSearchOutcome {
   std::vector<std::size_t> scanned;
 };
 
-// Steps rows, whose column 0 is the rowid and column 1 the stored code; a
-// row whose code is not 256 bytes long takes its place in the row order but
-// is never compared. probes are prepared probe handles (FP_PrepareProbe).
-RecordSearchOutcome SearchRecords(sqlite3_stmt* rows, const std::vector<std::int32_t>& probes,
+// Reads the source's rows in its order; a row whose code is not 256 bytes
+// long takes its place in the row order but is never compared. probes are
+// prepared probe handles (FP_PrepareProbe).
+RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int32_t>& probes,
                                   const RecordSearch& search);
 
 // The score on the 0..100000 scale by which the engine ranks a comparison.

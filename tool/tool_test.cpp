@@ -38,7 +38,7 @@ std::string Data(const std::string& name) { return TestDataPath(name).string(); 
 class ToolRun : public WorkingDirTest {};
 
 TEST_F(ToolRun, EveryCommandHasHelp) {
-  for (const char* command : {"convert", "extract", "enroll", "match", "identify", "eval"}) {
+  for (const char* command : {"convert", "extract", "enroll", "match", "identify", "eval", "store"}) {
     const ToolResult run = Tool(std::string(command) + " --help");
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_NE(run.out.find("usage: ridgekit " + std::string(command)), std::string::npos);

@@ -1,0 +1,25 @@
+// The record store in the desk's database file db1.mdb: `table1` with its
+// unique index "ID", as the desk creates it when the file is new and as
+// `ridgekit store copy` creates it in a new destination. Each statement is
+// idempotent.
+#pragma once
+
+namespace ridgekit::recordstore {
+
+// The checks keep what the record browser writes within the column types:
+// a 32-bit record number and an untouched 256-byte code.
+inline constexpr const char* kSqliteSchema[] = {
+    "CREATE TABLE IF NOT EXISTS table1 ("
+    " ID INTEGER NOT NULL"
+    "  CHECK (typeof(ID) = 'integer' AND ID BETWEEN -2147483648 AND 2147483647),"
+    " finger BLOB NOT NULL CHECK (typeof(finger) = 'blob' AND length(finger) = 256),"
+    " name TEXT, telephone TEXT, stamp_code TEXT, address TEXT,"
+    " relation TEXT, extern TEXT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
+};
+
+// How long a connection to db1.mdb waits for another program's lock before
+// it gives up: longer than any commit of the desk or the tool takes.
+inline constexpr int kSqliteBusyTimeoutMs = 10000;
+
+}  // namespace ridgekit::recordstore

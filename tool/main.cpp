@@ -101,7 +101,7 @@ int Run(int argc, char** argv) {
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
-      AddStoreCommand(app),                    ridgekit::reader::AddReaderCommand(app),
+      AddStoreCommand(app),    ridgekit::reader::AddReaderCommand(app),
   };
   app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
   // "ridgekit --man" writes the manual page from the commands above (the

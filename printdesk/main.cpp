@@ -1,7 +1,7 @@
 // printdesk: enrolls people with a fingerprint and their details, identifies a
 // finger against the stored records, deletes and browses them.
 //
-//   printdesk [--dir DIR] [--prepare-store] | --help | --version
+//   printdesk [--dir DIR] [--store URL] [--prepare-store] | --help | --version
 //
 // `--prepare-store` only creates the database and the folder "res" in the
 // working folder when they are missing, and ends.
@@ -15,16 +15,18 @@
 #include <memory>
 #include <string>
 
+#include "desk_lock.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "mymodule1.h"
+#include "store/store_location.h"
 #include "store_connection.h"
 #include "working_folder.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: printdesk [--dir DIR] [--prepare-store]\n"
+    "usage: printdesk [--dir DIR] [--store URL] [--prepare-store]\n"
     "       printdesk --help | --version\n"
     "\n"
     "Enrolls people (a fingerprint and their details) into the database db1.mdb and\n"
@@ -36,6 +38,10 @@ constexpr char kUsage[] =
     "  --dir DIR        work in DIR (made when missing) instead of the default: the\n"
     "                   program's own directory, or ~/.local/share/printdesk for an\n"
     "                   installed program\n"
+    "  --store URL      keep the records on a PostgreSQL server shared by several\n"
+    "                   desks: a libpq URL postgresql://host:port/database?user=NAME\n"
+    "                   (also store=URL in printdesk.ini in the working folder); the\n"
+    "                   password comes from ~/.pgpass or PGPASSFILE, never the URL\n"
     "  --prepare-store  only create the database and the folder res, then end\n"
     "  --version        print the version and end\n"
     "  --help           print this help and end\n"
@@ -50,6 +56,7 @@ constexpr char kUsage[] =
 struct Options {
   bool prepareStore = false;
   QString dir;
+  QString store;  // --store
 };
 
 // Exit statuses: 0 done, 1 the store or folder cannot be prepared, 2 a wrong
@@ -103,6 +110,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--dir") == 0) {
       if (++i == argc || argv[i][0] == '\0') return Usage("--dir wants a folder");
       options.dir = QString::fromLocal8Bit(argv[i]);
+    } else if (std::strcmp(argv[i], "--store") == 0) {
+      if (++i == argc || argv[i][0] == '\0') return Usage("--store wants a postgresql:// URL");
+      options.store = QString::fromLocal8Bit(argv[i]);
     } else {
       return Usage((std::string("unknown argument ") + argv[i]).c_str());
     }
@@ -140,7 +150,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   QDir::setCurrent(folder);
-  const QString databasePath = QDir(folder).filePath(QStringLiteral("db1.mdb"));
+  const printdesk::StoreChoice store = printdesk::ChooseStore(folder, options.store);
+  if (!store.error.isEmpty()) {
+    std::fprintf(stderr, "printdesk: %s\n", qPrintable(store.error));
+    if (!options.prepareStore) printdesk::ShowMessage(store.error);
+    return 1;
+  }
+  const QString databasePath = store.location;
 
   if (options.prepareStore) {
     const printdesk::StoreResult result = printdesk::PrepareStore(databasePath);
@@ -153,7 +169,14 @@ int main(int argc, char** argv) {
 
   printdesk::ShowLibraryReportsInMessageBoxes();
 
-  printdesk::MainFrm window(folder);
+  printdesk::DeskLock lock(folder);
+  if (!lock.Acquire(&error)) {
+    std::fprintf(stderr, "printdesk: %s\n", qPrintable(error));
+    printdesk::ShowMessage(error);
+    return 1;
+  }
+
+  printdesk::MainFrm window(folder, databasePath);
   const printdesk::StoreResult prepared = printdesk::PrepareStore(printdesk::mymodule1.databasePath);
   window.show();
   if (!prepared.ok()) printdesk::ShowMessage(prepared.error);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "mymodule1.h"
@@ -71,6 +72,7 @@ class RecordScan {
 
   StoreConnection connection_;
   std::unique_ptr<QSqlQuery> query_;
+  std::optional<QString> nameFilter_;  // the name the desk compares itself
   bool hasCurrent_ = false;
   StoreResult result_;
 };

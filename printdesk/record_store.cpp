@@ -8,6 +8,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "postgres_schema.h"
+#include "store/store_location.h"
+
 namespace printdesk {
 namespace {
 
@@ -23,26 +26,38 @@ QVariant StoredText(const QString& text) {
   return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-// Probes the index "ID" once per candidate number, lowest first, so that the
-// numbers of deleted records are reused.
+// The smallest free number from 1, found by one query over the index "ID":
+// 1 when it is free, else the number after the first stored number whose
+// successor is missing. Numbers of deleted records are therefore reused,
+// lowest first; a table the search up to 100000 could fill gets the numbers
+// it always got (100001 once 1..100000 are taken), and past that the search
+// goes on upwards instead of colliding with a number already stored.
+// Record numbers stay 32-bit: the query never offers a number past the
+// largest, and finds none when every number up to it is taken.
+constexpr const char* kFirstFreeNumber =
+    "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM table1 WHERE ID = 1) THEN 1"
+    " ELSE (SELECT t.ID + 1 FROM table1 t"
+    "  WHERE t.ID >= 1 AND t.ID < 2147483647"
+    "   AND NOT EXISTS (SELECT 1 FROM table1 u WHERE u.ID = t.ID + 1)"
+    "  ORDER BY t.ID LIMIT 1) END";
+
 StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
-  QSqlQuery probe(database);
-  if (!probe.prepare(QStringLiteral("SELECT 1 FROM table1 WHERE ID = ?"))) {
-    return StoreResult::Failure(QStringLiteral("Cannot read table1"), probe.lastError());
+  QSqlQuery query(database);
+  query.setForwardOnly(true);
+  if (!query.prepare(QString::fromLatin1(kFirstFreeNumber)) || !query.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
   }
-  for (std::int32_t n = 1; n <= kHighestSearchedNumber; ++n) {
-    probe.bindValue(0, n);
-    if (!probe.exec()) {
-      return StoreResult::Failure(QStringLiteral("Cannot read table1"), probe.lastError());
-    }
-    const bool taken = probe.next();
-    probe.finish();
-    if (!taken) {
-      *number = n;
-      return StoreResult::Success();
-    }
+  if (!query.next()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
   }
-  *number = kHighestSearchedNumber + 1;
+  if (query.value(0).isNull()) {
+    return StoreResult::Failure(
+        QStringLiteral("No record number is free: every number from 1 to %1 is taken; delete"
+                       " records to free numbers")
+            .arg(kHighestRecordNumber),
+        QString());
+  }
+  *number = query.value(0).toInt();
   return StoreResult::Success();
 }
 
@@ -89,21 +104,28 @@ bool IsWholeBitmap(const QByteArray& bytes) {
 // Replaces `target` with a copy of `source` in one step: a failed copy leaves
 // the previous file as it was. The folder is not created: one that vanished
 // while the program ran is reported, not quietly replaced by an empty one.
-StoreResult CopyPicture(const QString& source, const QString& target, PictureBefore* before) {
+StoreResult ReadWorkingPicture(const QString& source, QByteArray* bytes) {
   QFile input(source);
   if (!input.open(QIODevice::ReadOnly)) {
     return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source),
                                 input.errorString());
   }
-  const QByteArray bytes = input.readAll();
-  if (!IsWholeBitmap(bytes)) {
+  *bytes = input.readAll();
+  if (!IsWholeBitmap(*bytes)) {
     return StoreResult::Failure(
         QStringLiteral("The captured picture %1 is incomplete (%2 bytes): \"input.bmp\" was being"
                        " replaced when it was copied; enroll the finger again")
             .arg(source)
-            .arg(bytes.size()),
+            .arg(bytes->size()),
         QString());
   }
+  return StoreResult::Success();
+}
+
+StoreResult CopyPicture(const QString& source, const QString& target, PictureBefore* before) {
+  QByteArray bytes;
+  const StoreResult read = ReadWorkingPicture(source, &bytes);
+  if (!read.ok()) return read;
   const QFileInfo folder(QFileInfo(target).absolutePath());
   if (!folder.isDir()) {
     return StoreResult::Failure(
@@ -122,6 +144,26 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
       !output.commit()) {
     return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target),
                                 output.errorString());
+  }
+  return StoreResult::Success();
+}
+
+// On a server the picture is a row of `pictures`, written in the record's
+// own transaction: the record and its picture are stored together or not at
+// all. A number reused after a delete replaces the picture left under it.
+StoreResult StorePictureRow(QSqlDatabase& database, std::int32_t id, const QByteArray& bytes) {
+  QSqlQuery upsert(database);
+  if (!upsert.prepare(QStringLiteral(
+          "INSERT INTO pictures (ID, picture) VALUES (?, ?)"
+          " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
+                                upsert.lastError());
+  }
+  upsert.addBindValue(id);
+  upsert.addBindValue(bytes);
+  if (!upsert.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
+                                upsert.lastError());
   }
   return StoreResult::Success();
 }
@@ -156,31 +198,75 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
   StoreResult result = connection.Open();
   if (!result.ok()) return result;
   QSqlDatabase& database = connection.database();
-  if (!database.transaction()) {
+  // In db1.mdb the transaction takes the write lock at once (waiting out
+  // another writer): a transaction that read first could not be turned into
+  // a write after another program's commit.
+  QSqlQuery begin(database);
+  if (!(connection.onServer() ? database.transaction()
+                              : begin.exec(QStringLiteral("BEGIN IMMEDIATE")))) {
     return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
-                                database.lastError());
+                                connection.onServer() ? database.lastError() : begin.lastError());
   }
   // The picture is copied before the record is committed, so that a record
   // never exists without its picture; a failed commit puts back what the
   // picture file held (the picture a deleted record left under that number).
   std::int32_t id = 0;
-  result = FindNewRecordNumber(database, &id);
+  QByteArray picture;
+  const bool onServer = connection.onServer();
+  if (onServer) {
+    // Desks saving at once choose their numbers one after the other; the
+    // lock ends with the transaction. Scans take no lock and never wait.
+    result = ReadWorkingPicture(WorkingCopyPath(), &picture);
+    QSqlQuery lock(database);
+    if (result.ok() && !lock.exec(QString::fromLatin1(ridgekit::recordstore::kSaveLock))) {
+      result = StoreResult::Failure(QStringLiteral("Cannot write to the record store"),
+                                    lock.lastError());
+    }
+  }
+  if (result.ok()) result = FindNewRecordNumber(database, &id);
   if (result.ok()) result = AddRecord(database, id, code, details);
   PictureBefore pictureBefore;
-  if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
+  if (result.ok()) {
+    result = onServer ? StorePictureRow(database, id, picture)
+                      : CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
+  }
   // COMMIT as a statement of its own: its error keeps the engine's code
   // (another program reading holds the commit back).
   QSqlQuery commit(database);
   if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
     result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
                                   commit.lastError());
-    RestorePicture(PicturePath(id), pictureBefore);
+    if (!onServer) RestorePicture(PicturePath(id), pictureBefore);
   }
   if (!result.ok()) {
     database.rollback();
     return result;
   }
   *newId = id;
+  return result;
+}
+
+StoreResult RecordStore::ReadPicture(std::int32_t id, QByteArray* bytes) const {
+  bytes->clear();
+  if (!IsServerStore(databasePath_)) {
+    ReadWhole(PicturePath(id), bytes);
+    return StoreResult::Success();
+  }
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  if (!query.prepare(QStringLiteral("SELECT picture FROM pictures WHERE ID = ?"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture of record %1").arg(id),
+                                query.lastError());
+  }
+  query.addBindValue(id);
+  if (!query.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture of record %1").arg(id),
+                                query.lastError());
+  }
+  if (query.next()) *bytes = query.value(0).toByteArray();
   return result;
 }
 

@@ -181,8 +181,12 @@ void RestorePicture(const QString& target, const PictureBefore& before) {
 
 }  // namespace
 
+// On a server the working files stay in the desk's working folder, which is
+// the working directory.
 RecordStore::RecordStore(const QString& databasePath)
-    : databasePath_(databasePath), folder_(QFileInfo(databasePath).absolutePath()) {}
+    : databasePath_(databasePath),
+      folder_(IsServerStore(databasePath) ? QDir::currentPath()
+                                          : QFileInfo(databasePath).absolutePath()) {}
 
 QString RecordStore::PicturePath(std::int32_t id) const {
   return QDir(folder_).filePath(QStringLiteral("res/%1.bmp").arg(id));

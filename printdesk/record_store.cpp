@@ -26,20 +26,32 @@ QVariant StoredText(const QString& text) {
   return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-// The smallest free number from 1, found by one query over the index "ID":
-// 1 when it is free, else the number after the first stored number whose
-// successor is missing. Numbers of deleted records are therefore reused,
-// lowest first; a table the search up to 100000 could fill gets the numbers
-// it always got (100001 once 1..100000 are taken), and past that the search
-// goes on upwards instead of colliding with a number already stored.
-// Record numbers stay 32-bit: the query never offers a number past the
-// largest, and finds none when every number up to it is taken.
+// The smallest free number from 1, found by one query: a binary search over
+// the index "ID" on the server (or in SQLite) that counts the stored numbers
+// of a range instead of probing each number. All numbers below `lo` are
+// taken and the answer lies in [lo, hi]; the range [lo, mid] is full when it
+// holds mid - lo + 1 numbers (they are unique), and then the answer lies
+// above it. It starts with hi just past the largest stored number, which is
+// free. Numbers of deleted records are therefore reused, lowest first; a
+// table the search up to 100000 could fill gets the numbers it always got
+// (100001 once 1..100000 are taken), and past that the search goes on
+// upwards instead of colliding with a number already stored. The answer is
+// past the largest 32-bit number only when every number up to it is taken.
+#define NEXT_LO "CASE WHEN c = (lo + hi) / 2 - lo + 1 THEN (lo + hi) / 2 + 1 ELSE lo END"
+#define NEXT_HI "CASE WHEN c = (lo + hi) / 2 - lo + 1 THEN hi ELSE (lo + hi) / 2 END"
 constexpr const char* kFirstFreeNumber =
-    "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM table1 WHERE ID = 1) THEN 1"
-    " ELSE (SELECT t.ID + 1 FROM table1 t"
-    "  WHERE t.ID >= 1 AND t.ID < 2147483647"
-    "   AND NOT EXISTS (SELECT 1 FROM table1 u WHERE u.ID = t.ID + 1)"
-    "  ORDER BY t.ID LIMIT 1) END";
+    "WITH RECURSIVE search(lo, hi, c) AS ("
+    " SELECT CAST(1 AS bigint), top + 1,"
+    "  (SELECT count(*) FROM table1 WHERE ID BETWEEN 1 AND (top + 2) / 2)"
+    "  FROM (SELECT CAST(coalesce(max(ID), 0) AS bigint) AS top FROM table1 WHERE ID >= 1) AS m"
+    " UNION ALL"
+    " SELECT " NEXT_LO ", " NEXT_HI ","
+    "  (SELECT count(*) FROM table1 WHERE ID BETWEEN " NEXT_LO " AND (" NEXT_LO " + " NEXT_HI
+    ") / 2)"
+    " FROM search WHERE lo < hi)"
+    " SELECT lo FROM search WHERE lo = hi";
+#undef NEXT_LO
+#undef NEXT_HI
 
 StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
   QSqlQuery query(database);
@@ -50,14 +62,15 @@ StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
   if (!query.next()) {
     return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
   }
-  if (query.value(0).isNull()) {
+  const qint64 first = query.value(0).toLongLong();
+  if (first > kHighestRecordNumber) {
     return StoreResult::Failure(
         QStringLiteral("No record number is free: every number from 1 to %1 is taken; delete"
                        " records to free numbers")
             .arg(kHighestRecordNumber),
         QString());
   }
-  *number = query.value(0).toInt();
+  *number = static_cast<std::int32_t>(first);
   return StoreResult::Success();
 }
 

@@ -350,6 +350,29 @@ class ServerStoreTest : public QObject {
     server_.SetClientEnvironment();
   }
 
+  // store= in printdesk.ini chooses the server (a URL with '?' and '&'
+  // unquoted, as a site writes it): the program creates the tables there and
+  // no db1.mdb in its folder.
+  void SettingsFileChoosesTheServer() {
+    std::string error;
+    QVERIFY2(server_.CreateDatabase("second", &error), error.c_str());
+    const QString url = QString::fromStdString(server_.Url("second")) +
+                        QStringLiteral("&application_name=desk");
+    QVERIFY(WriteFileBytes(QDir(folder_->path()).filePath(QStringLiteral("printdesk.ini")),
+                           "store=" + url.toUtf8() + "\n"));
+    QProcess program;
+    program.start(QStringLiteral(PRINTDESK_PROGRAM),
+                  {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), folder_->path()});
+    QVERIFY(program.waitForFinished(20000));
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+    QVERIFY(!QFileInfo::exists(QDir(folder_->path()).filePath(QStringLiteral("db1.mdb"))));
+    std::string output;
+    QVERIFY2(server_.Query("SELECT count(*) FROM table1, pictures, store_version", &output, &error,
+                           "second"),
+             error.c_str());
+    QCOMPARE(QString::fromStdString(output).trimmed(), QStringLiteral("0"));
+  }
+
   // F8 in the real window while the server is stopped: a clear message, the
   // details kept, nothing stored; after the restart the next F8 stores the
   // record and its picture once.

@@ -98,7 +98,12 @@ StoreChoice ChooseStore(const QString& folder, const QString& commandLine) {
     if (settings.status() != QSettings::NoError) {
       return {{}, QStringLiteral("The settings file %1 cannot be read").arg(settingsPath)};
     }
-    url = settings.value(QString::fromLatin1(kStoreKey)).toString().trimmed();
+    // QSettings splits an unquoted value at commas (a URL naming several hosts).
+    const QVariant value = settings.value(QString::fromLatin1(kStoreKey));
+    url = (value.typeId() == QMetaType::QStringList
+               ? value.toStringList().join(QLatin1Char(','))
+               : value.toString())
+              .trimmed();
     from = QStringLiteral("store= in %1").arg(settingsPath);
   }
   if (url.isEmpty()) return {QDir(folder).filePath(QStringLiteral("db1.mdb")), {}};

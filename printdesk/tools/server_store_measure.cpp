@@ -1,5 +1,5 @@
 // Measures the desk on a PostgreSQL record store (not a test): the time of a
-// save (F8's RecordStore::SaveRecord), of a match scan (RecordScan over every
+// save (F8's RecordStore::SaveRecord, its connection included), of a match scan (RecordScan over every
 // record, and the gallery's read of every code) and of opening the record
 // browser, at the record counts given.
 //
@@ -30,13 +30,16 @@
 
 namespace {
 
-double MedianMs(int runs, const std::function<bool()>& operation) {
+// `after` runs outside the timing (it puts the store back as it was).
+double MedianMs(int runs, const std::function<bool()>& operation,
+                const std::function<bool()>& after = [] { return true; }) {
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
     QElapsedTimer clock;
     clock.start();
     if (!operation()) return -1;
     times.push_back(clock.nsecsElapsed() / 1e6);
+    if (!after()) return -1;
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   picture.write(frame);
   picture.close();
 
-  std::printf("records  save_ms  scan_ms  codes_ms  browser_open_ms\n");
+  std::printf("records  connect_ms  save_ms  scan_ms  codes_ms  browser_open_ms\n");
   for (int count : counts) {
     std::string output;
     const std::string fill =
@@ -92,12 +95,15 @@ int main(int argc, char** argv) {
     const RecordStore store(url);
     FeatureCode code{};
     code.fill(7);
-    const double save = MedianMs(9, [&] {
-      std::int32_t id = 0;
-      bool found = false;
-      return store.SaveRecord(code, {QStringLiteral("measure"), {}, {}, {}}, &id).ok() &&
-             store.DeleteRecord(id, &found).ok();
-    });
+    std::int32_t id = 0;
+    const double save = MedianMs(
+        9, [&] { return store.SaveRecord(code, {QStringLiteral("measure"), {}, {}, {}}, &id).ok(); },
+        [&] {
+          bool found = false;
+          return store.DeleteRecord(id, &found).ok() && found;
+        });
+    // What every operation pays first: a new connection (TCP, password check).
+    const double connect = MedianMs(9, [&] { return StoreConnection(url).Open().ok(); });
     const double scan = MedianMs(3, [&] {
       RecordScan records(url);
       if (!records.Start(QString()).ok()) return false;
@@ -116,7 +122,8 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
       return true;
     });
-    std::printf("%7d  %7.1f  %7.0f  %8.0f  %15.0f\n", count, save, scan, codes, browser);
+    std::printf("%7d  %10.1f  %7.1f  %7.0f  %8.0f  %15.0f\n", count, connect, save, scan, codes,
+                browser);
     std::fflush(stdout);
   }
   return 0;

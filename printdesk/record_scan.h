@@ -54,9 +54,10 @@ class RecordScan {
   RecordScan(const RecordScan&) = delete;
   RecordScan& operator=(const RecordScan&) = delete;
 
-  // Selects every record in the order they were stored when `selText` holds
-  // nothing but blanks, otherwise the records whose name equals `selText` as
-  // typed, compared without regard to letter case.
+  // Selects every record in the order they were stored (on a server: by
+  // record number) when `selText` holds nothing but blanks, otherwise the
+  // records whose name equals `selText` as typed, compared without regard to
+  // letter case.
   StoreResult Start(const QString& selText);
 
   bool HasRecords() const { return hasCurrent_; }

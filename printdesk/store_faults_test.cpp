@@ -445,8 +445,8 @@ class StoreFaultsTest : public QObject {
     QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
   }
 
-  // A lock that another program gives up within the store's wait (one
-  // second) is waited for: F8 stores the record without a word.
+  // A lock that another program gives up within the store's wait (ten
+  // seconds) is waited for: F8 stores the record without a word.
   void F8WaitsForABriefLock() {
     QVERIFY(OpenWithStandIn());
     StoreEarlierRecords();

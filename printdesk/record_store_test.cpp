@@ -28,7 +28,7 @@ using testing::WriteFileBytes;
 // A code whose bytes differ from record to record and include 0 and 255.
 FeatureCode CodeOf(int seed) {
   FeatureCode code{};
-  for (int i = 0; i < kCodeSize; ++i) code[i] = static_cast<std::uint8_t>((i * 7 + seed) & 0xFF);
+  for (int i = 0; i < kCodeSize; ++i) code[i] = static_cast<std::uint8_t>((i * 7u + unsigned(seed)) & 0xFFu);
   code[0] = 0;
   code[255] = 255;
   return code;

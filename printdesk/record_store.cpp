@@ -248,7 +248,7 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
                       : CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
   }
   // COMMIT as a statement of its own: its error keeps the engine's code
-  // (another program reading holds the commit back).
+  // (a full disk, a server that went away).
   QSqlQuery commit(database);
   if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
     result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),

@@ -29,6 +29,8 @@ class BrowserSource {
   StoreResult SetSearch(const QString& idText, const QString& nameText, QString* filter);
 
  private:
+  StoreResult SetServerSearch(const QString& idText, const QString& nameText, QString* filter);
+
   StoreConnection connection_;
 };
 

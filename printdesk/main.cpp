@@ -1,7 +1,8 @@
 // printdesk: enrolls people with a fingerprint and their details, identifies a
 // finger against the stored records, deletes and browses them.
 //
-//   printdesk [--dir DIR] [--reader file|libfprint[:N]] [--prepare-store] | --help | --version
+//   printdesk [--dir DIR] [--store URL] [--reader file|libfprint[:N]] [--prepare-store]
+//             | --help | --version
 //
 // `--prepare-store` only creates the database and the folder "res" in the
 // working folder when they are missing, and ends.
@@ -16,17 +17,20 @@
 #include <optional>
 #include <string>
 
+#include "desk_lock.h"
 #include "main_frm.h"
 #include "message_box.h"
 #include "mymodule1.h"
 #include "reader_setting.h"
+#include "store/store_location.h"
 #include "store_connection.h"
 #include "working_folder.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: printdesk [--dir DIR] [--reader file|libfprint[:N]] [--prepare-store]\n"
+    "usage: printdesk [--dir DIR] [--store URL] [--reader file|libfprint[:N]]\n"
+    "                 [--prepare-store]\n"
     "       printdesk --help | --version\n"
     "\n"
     "Enrolls people (a fingerprint and their details) into the database db1.mdb and\n"
@@ -38,6 +42,10 @@ constexpr char kUsage[] =
     "  --dir DIR        work in DIR (made when missing) instead of the default: the\n"
     "                   program's own directory, or ~/.local/share/printdesk for an\n"
     "                   installed program\n"
+    "  --store URL      keep the records on a PostgreSQL server shared by several\n"
+    "                   desks: a libpq URL postgresql://host:port/database?user=NAME\n"
+    "                   (also store=URL in printdesk.ini in the working folder); the\n"
+    "                   password comes from ~/.pgpass or PGPASSFILE, never the URL\n"
     "  --reader KIND    file (default): input.bmp as above; libfprint[:N]: the USB\n"
     "                   reader N (0) through 'ridgekit reader' while F1 or F2 waits;\n"
     "                   also reader=... in printdesk.ini in the working folder\n"
@@ -55,6 +63,7 @@ constexpr char kUsage[] =
 struct Options {
   bool prepareStore = false;
   QString dir;
+  QString store;  // --store
   QString reader;  // --reader, null when not given
 };
 
@@ -112,6 +121,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--dir") == 0) {
       if (++i == argc || argv[i][0] == '\0') return Usage("--dir wants a folder");
       options.dir = QString::fromLocal8Bit(argv[i]);
+    } else if (std::strcmp(argv[i], "--store") == 0) {
+      if (++i == argc || argv[i][0] == '\0') return Usage("--store wants a postgresql:// URL");
+      options.store = QString::fromLocal8Bit(argv[i]);
     } else {
       return Usage((std::string("unknown argument ") + argv[i]).c_str());
     }
@@ -153,7 +165,13 @@ int main(int argc, char** argv) {
       printdesk::LoadReaderSetting(folder, options.reader, &error);
   if (!reader) return Usage(qPrintable(error));
   printdesk::SetReaderSetting(*reader);
-  const QString databasePath = QDir(folder).filePath(QStringLiteral("db1.mdb"));
+  const printdesk::StoreChoice store = printdesk::ChooseStore(folder, options.store);
+  if (!store.error.isEmpty()) {
+    std::fprintf(stderr, "printdesk: %s\n", qPrintable(store.error));
+    if (!options.prepareStore) printdesk::ShowMessage(store.error);
+    return 1;
+  }
+  const QString databasePath = store.location;
 
   if (options.prepareStore) {
     const printdesk::StoreResult result = printdesk::PrepareStore(databasePath);
@@ -166,7 +184,14 @@ int main(int argc, char** argv) {
 
   printdesk::ShowLibraryReportsInMessageBoxes();
 
-  printdesk::MainFrm window(folder);
+  printdesk::DeskLock lock(folder);
+  if (!lock.Acquire(&error)) {
+    std::fprintf(stderr, "printdesk: %s\n", qPrintable(error));
+    printdesk::ShowMessage(error);
+    return 1;
+  }
+
+  printdesk::MainFrm window(folder, databasePath);
   const printdesk::StoreResult prepared = printdesk::PrepareStore(printdesk::mymodule1.databasePath);
   window.show();
   if (!prepared.ok()) printdesk::ShowMessage(prepared.error);

@@ -148,10 +148,25 @@ void ShowPicture(QLabel* box, const QString& file) {
   box->setPixmap(picture);
 }
 
+void ShowPictureData(QLabel* box, const QByteArray& bytes) {
+  const QPixmap picture = QPixmap::fromImage(QImage::fromData(bytes));
+  if (picture.isNull()) {
+    box->clear();
+    return;
+  }
+  box->setPixmap(picture);
+}
+
 void ClearPicture(QLabel* box) { box->clear(); }
 
 MainFrm::MainFrm(const QString& programDir, QWidget* parent)
-    : QWidget(parent), programDir_(programDir), gallery_(std::make_unique<RecordGallery>()) {
+    : MainFrm(programDir, QString(), parent) {}
+
+MainFrm::MainFrm(const QString& programDir, const QString& storeLocation, QWidget* parent)
+    : QWidget(parent),
+      programDir_(programDir),
+      storeLocation_(storeLocation),
+      gallery_(std::make_unique<RecordGallery>()) {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("printdesk"));
   setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
@@ -238,7 +253,9 @@ void MainFrm::CreateControls() {
 }
 
 void MainFrm::Load() {
-  mymodule1.databasePath = QDir(programDir_).filePath(QStringLiteral("db1.mdb"));
+  mymodule1.databasePath = storeLocation_.isEmpty()
+                               ? QDir(programDir_).filePath(QStringLiteral("db1.mdb"))
+                               : storeLocation_;
   const QString reader = QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile));
   ReaderFile->setText(ReaderStatusLine(CurrentReaderSetting(), reader));
   ReaderFile->setToolTip(reader);

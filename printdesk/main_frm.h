@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+class QByteArray;
 class QCloseEvent;
 class QElapsedTimer;
 class QEventLoop;
@@ -29,6 +30,9 @@ class MainFrm : public QWidget {
  public:
   // `programDir` holds "db1.mdb", "res" and the working files.
   explicit MainFrm(const QString& programDir, QWidget* parent = nullptr);
+  // `storeLocation`: the record store (store/store_location.h); empty for
+  // "db1.mdb" in `programDir`.
+  MainFrm(const QString& programDir, const QString& storeLocation, QWidget* parent = nullptr);
   ~MainFrm() override;
 
   // The stored records as the library's engine searches them (built by the
@@ -94,6 +98,7 @@ class MainFrm : public QWidget {
   bool DecideOnEnrollment(std::int32_t grade);
 
   QString programDir_;
+  QString storeLocation_;
   // Follows F8 and both deletes; other changes are found when a match reads.
   std::unique_ptr<RecordGallery> gallery_;
   QEventLoop* passWait_ = nullptr;  // the wait of a sample pass, while one runs
@@ -122,6 +127,8 @@ class MainFrm : public QWidget {
 // box is set up); a file that cannot be read leaves the box empty. The file
 // is read anew every time: no cached picture of an earlier content is shown.
 void ShowPicture(QLabel* box, const QString& file);
+// The same for a picture read from the record store.
+void ShowPictureData(QLabel* box, const QByteArray& bytes);
 void ClearPicture(QLabel* box);
 
 }  // namespace printdesk

@@ -11,6 +11,7 @@
 #include "mymodule1.h"
 #include "reader_setting.h"
 #include "record_store.h"
+#include "store/store_location.h"
 
 namespace printdesk {
 namespace {
@@ -72,7 +73,15 @@ void MainFrm::MatchAgainstRecords() {
   Text4->setText(matched.stamp_code);
   Text5->setText(matched.address);
   ShowDetailsFromStart();
-  ShowPicture(Image2, RecordStore(mymodule1.databasePath).PicturePath(matched.id));
+  const RecordStore store(mymodule1.databasePath);
+  if (IsServerStore(mymodule1.databasePath)) {
+    // The picture another desk enrolled lives in the store, not in "res".
+    QByteArray picture;
+    store.ReadPicture(matched.id, &picture);
+    ShowPictureData(Image2, picture);
+  } else {
+    ShowPicture(Image2, store.PicturePath(matched.id));
+  }
   ShowMessage(QString::fromUtf8(messages::kMatched));
 }
 

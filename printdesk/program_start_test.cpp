@@ -137,6 +137,90 @@ class ProgramStartTest : public QObject {
     QVERIFY(QFile::exists(elsewhere.file(QStringLiteral("other/db1.mdb"))));
   }
 
+  // One desk per folder: a second desk in the folder says which desk works
+  // there and how to start it elsewhere; a lock left by a desk that was
+  // killed does not keep the next one out.
+  void SecondDeskInAFolderIsRefused() {
+    ProgramDir program;
+    QVERIFY(InstallProgram(program));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto start = [&](QProcess& process) {
+      process.setProcessEnvironment(environment);
+      process.start(program.file(QStringLiteral("printdesk")), {});
+      return process.waitForStarted();
+    };
+    QProcess first;
+    QVERIFY(start(first));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.file(QStringLiteral("printdesk.lock"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.databasePath()), 10000);
+
+    QProcess second;
+    QVERIFY(start(second));
+    // It says so on its error output and in a box; the box is not waited for.
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardError()).contains("printdesk --dir") ||
+                                 second.state() == QProcess::NotRunning,
+                             10000);
+    QVERIFY2(said.contains("Another desk is already working in the folder"), said.constData());
+    QCOMPARE(second.state(), QProcess::Running);  // showing its box
+    second.kill();
+    QVERIFY(second.waitForFinished());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.kill();  // SIGKILL: the lock file stays behind
+    QVERIFY(first.waitForFinished());
+    QVERIFY(QFile::exists(program.file(QStringLiteral("printdesk.lock"))));
+    QProcess third;
+    QVERIFY(start(third));
+    QVERIFY(!third.waitForFinished(3000));  // it runs: the stale lock was taken over
+    QCOMPARE(third.readAllStandardError().contains("Another desk"), false);
+    third.kill();
+    QVERIFY(third.waitForFinished());
+  }
+
+  // The password of a server store never stands in printdesk.ini or on the
+  // command line: either is refused before anything is opened.
+  void PasswordInTheStoreUrlIsRefused_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("says");
+    const QString withPassword =
+        QStringLiteral("postgresql://desk:secret@127.0.0.1:1/records");
+    QTest::newRow("printdesk.ini, password in the user part")
+        << QStringLiteral("store=%1\n").arg(withPassword) << QStringList() << QByteArray("password");
+    QTest::newRow("printdesk.ini, password parameter")
+        << QStringLiteral("store=\"postgresql://127.0.0.1:1/records?user=desk&password=x\"\n")
+        << QStringList() << QByteArray("password");
+    QTest::newRow("--store") << QString() << QStringList{QStringLiteral("--store"), withPassword}
+                             << QByteArray("password");
+    QTest::newRow("printdesk.ini, not a server URL")
+        << QStringLiteral("store=/tmp/other.mdb\n") << QStringList() << QByteArray("not a PostgreSQL URL");
+  }
+  void PasswordInTheStoreUrlIsRefused() {
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, says);
+    ProgramDir program;
+    ProgramDir work;
+    QVERIFY(InstallProgram(program));
+    if (!settings.isEmpty()) {
+      QVERIFY(testing::WriteFileBytes(work.file(QStringLiteral("printdesk.ini")),
+                                      settings.toUtf8()));
+    }
+    QProcess process;
+    process.start(program.file(QStringLiteral("printdesk")),
+                  QStringList{QStringLiteral("--prepare-store"), QStringLiteral("--dir"),
+                              work.path()} +
+                      arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray error = process.readAllStandardError();
+    QVERIFY2(error.contains(says), error.constData());
+    QVERIFY2(!error.contains("secret"), error.constData());
+    QVERIFY(!QFile::exists(work.databasePath()));
+  }
+
   void PrepareStoreOnlyCreatesTheStoreAndEnds() {
     ProgramDir program;
     QVERIFY(InstallProgram(program));

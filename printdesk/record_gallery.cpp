@@ -1,6 +1,8 @@
 #include "record_gallery.h"
 
 #include <QFile>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,8 @@
 #include <system_error>
 
 #include "fpdll.h"
+#include "postgres_schema.h"
+#include "store/store_location.h"
 
 namespace printdesk {
 namespace {
@@ -56,7 +60,23 @@ bool Added(std::int32_t result) { return result == FP_OK || result == FP_ERR_ENR
 
 }  // namespace
 
+// On a server every change of table1 raises the store's change counter (a
+// trigger), whichever desk or tool made it.
+StoreSignature ReadServerSignature(const QString& url) {
+  StoreConnection connection(url);
+  if (!connection.Open().ok()) return {};
+  QSqlQuery query(connection.database());
+  if (!query.exec(QString::fromLatin1(ridgekit::recordstore::kStoreVersion)) || !query.next()) {
+    return {};
+  }
+  StoreSignature signature;
+  signature.storeVersion = query.value(0).toLongLong();
+  signature.valid = true;
+  return signature;
+}
+
 StoreSignature ReadStoreSignature(const QString& databasePath) {
+  if (IsServerStore(databasePath)) return ReadServerSignature(databasePath);
   StoreSignature signature;
   const std::filesystem::path database = databasePath.toStdString();
   if (!FileState(database, &signature.databaseSize, &signature.databaseModified) ||

@@ -24,7 +24,8 @@ namespace printdesk {
 
 // What the database files looked like when the gallery read them. Any commit
 // changes one of these: the modification time or size of the database or its
-// write-ahead log, or the change counter in the database header.
+// write-ahead log, or the change counter in the database header. On a
+// PostgreSQL store: the store's change counter.
 struct StoreSignature {
   bool valid = false;
   std::int64_t databaseSize = 0;
@@ -32,6 +33,7 @@ struct StoreSignature {
   std::uint32_t changeCounter = 0;
   std::int64_t logSize = -1;  // -1: no write-ahead log
   std::int64_t logModified = 0;
+  std::int64_t storeVersion = -1;  // a server's change counter; -1 for db1.mdb
 
   friend bool operator==(const StoreSignature&, const StoreSignature&) = default;
 };

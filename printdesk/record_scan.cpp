@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 
+#include "name_collation.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,9 @@ namespace {
 // The table's own order: the order in which the records were stored. The
 // engine's gallery is built in the same order, so both find the same record.
 #define SCAN_ORDER " ORDER BY rowid"
+// A PostgreSQL table has no order of its own: the server's scans go by
+// record number, the gallery's as well.
+#define SERVER_SCAN_ORDER " ORDER BY ID"
 #define RECORD_COLUMNS "SELECT ID, finger, name, telephone, stamp_code, address FROM table1"
 
 constexpr const char* kAllRecords = RECORD_COLUMNS SCAN_ORDER;
@@ -18,9 +23,20 @@ constexpr const char* kRecordsOfName =
     RECORD_COLUMNS " WHERE name = ? COLLATE UNICODE_NOCASE" SCAN_ORDER;
 constexpr const char* kRecordOfNumber = RECORD_COLUMNS " WHERE ID = ?";
 constexpr const char* kAllCodes = "SELECT ID, finger FROM table1" SCAN_ORDER;
+constexpr const char* kServerAllRecords = RECORD_COLUMNS SERVER_SCAN_ORDER;
+constexpr const char* kServerAllCodes = "SELECT ID, finger FROM table1" SERVER_SCAN_ORDER;
 
 #undef RECORD_COLUMNS
 #undef SCAN_ORDER
+#undef SERVER_SCAN_ORDER
+
+constexpr int kNameColumn = 2;
+
+// The name rule of db1.mdb (full Unicode case folding) on the desk: the
+// server's own comparisons fold case differently ("ß" and "SS").
+bool SameName(const QString& stored, const QString& wanted) {
+  return ridgekit::casefold::CompareFolded(stored.toStdString(), wanted.toStdString()) == 0;
+}
 
 void ReadDetails(const QSqlQuery& query, ScannedRecord* record) {
   record->id = query.value(0).toInt();
@@ -58,7 +74,8 @@ StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>
   if (!result.ok()) return result;
   QSqlQuery query(connection.database());
   query.setForwardOnly(true);
-  if (!query.prepare(QString::fromLatin1(kAllCodes)) || !query.exec()) return ReadFailure(query);
+  const char* const statement = connection.onServer() ? kServerAllCodes : kAllCodes;
+  if (!query.prepare(QString::fromLatin1(statement)) || !query.exec()) return ReadFailure(query);
   while (query.next()) {
     StoredCode& stored = codes->emplace_back();
     stored.id = query.value(0).toInt();
@@ -98,12 +115,18 @@ StoreResult RecordScan::Start(const QString& selText) {
   query_ = std::make_unique<QSqlQuery>(connection_.database());
   query_->setForwardOnly(true);
   const bool byName = !TrimBlanks(selText).isEmpty();
+  const bool onServer = connection_.onServer();
+  // On a server the desk picks the person's records itself, by the same
+  // rule as the collation of db1.mdb.
+  nameFilter_ = onServer && byName ? std::optional<QString>(selText) : std::nullopt;
+  const char* const statement =
+      onServer ? kServerAllRecords : (byName ? kRecordsOfName : kAllRecords);
   // A damaged or locked database already fails the prepare.
-  if (!query_->prepare(QString::fromLatin1(byName ? kRecordsOfName : kAllRecords))) {
+  if (!query_->prepare(QString::fromLatin1(statement))) {
     result_ = ReadFailure(*query_);
     return result_;
   }
-  if (byName) query_->addBindValue(selText);
+  if (byName && !onServer) query_->addBindValue(selText);
   if (!query_->exec()) {
     result_ = ReadFailure(*query_);
     return result_;
@@ -121,6 +144,10 @@ bool RecordScan::Next(ScannedRecord* record) {
 
 void RecordScan::Advance() {
   hasCurrent_ = query_->next();
+  while (hasCurrent_ && nameFilter_ &&
+         !SameName(query_->value(kNameColumn).toString(), *nameFilter_)) {
+    hasCurrent_ = query_->next();
+  }
   if (!hasCurrent_ && query_->lastError().isValid()) result_ = ReadFailure(*query_);
 }
 

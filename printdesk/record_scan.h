@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "mymodule1.h"
@@ -53,9 +54,10 @@ class RecordScan {
   RecordScan(const RecordScan&) = delete;
   RecordScan& operator=(const RecordScan&) = delete;
 
-  // Selects every record in the order they were stored when `selText` holds
-  // nothing but blanks, otherwise the records whose name equals `selText` as
-  // typed, compared without regard to letter case.
+  // Selects every record in the order they were stored (on a server: by
+  // record number) when `selText` holds nothing but blanks, otherwise the
+  // records whose name equals `selText` as typed, compared without regard to
+  // letter case.
   StoreResult Start(const QString& selText);
 
   bool HasRecords() const { return hasCurrent_; }
@@ -71,6 +73,7 @@ class RecordScan {
 
   StoreConnection connection_;
   std::unique_ptr<QSqlQuery> query_;
+  std::optional<QString> nameFilter_;  // the name the desk compares itself
   bool hasCurrent_ = false;
   StoreResult result_;
 };

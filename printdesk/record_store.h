@@ -1,9 +1,12 @@
 // The fingerprint record store: `table1` in "db1.mdb" and one picture per
-// record in the folder "res", both in the program's own directory. Every
+// record in the folder "res", both in the program's own directory; or
+// `table1` and `pictures` on a PostgreSQL server shared by several desks
+// (the "databasePath" is then the server's URL, store/store_location.h). Every
 // operation opens the database afresh and closes it before it returns; it
 // reports failures to its caller and never shows anything itself.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -21,9 +24,11 @@ struct PersonDetails {
   QString address;     // Text5
 };
 
-// Record numbers are searched from 1 up to this bound; past it the record
-// takes the number after it.
+// Record numbers are the smallest free number from 1; the numbers up to this
+// bound were always chosen that way, and the search goes on past it.
 constexpr std::int32_t kHighestSearchedNumber = 100000;
+// The largest record number: IDs are 32-bit signed integers.
+constexpr std::int32_t kHighestRecordNumber = 2147483647;
 
 class RecordStore {
  public:
@@ -39,6 +44,10 @@ class RecordStore {
   // stored: the record and its picture go in together or not at all.
   StoreResult SaveRecord(const FeatureCode& code, const PersonDetails& details,
                          std::int32_t* newId) const;
+
+  // The stored picture of record `id` (its file in "res", or its row of
+  // `pictures` on a server); empty when there is none.
+  StoreResult ReadPicture(std::int32_t id, QByteArray* bytes) const;
 
   // Deletes record `id`; *found tells whether there was one. Its picture stays.
   StoreResult DeleteRecord(std::int32_t id, bool* found) const;

@@ -28,7 +28,7 @@ using testing::WriteFileBytes;
 // A code whose bytes differ from record to record and include 0 and 255.
 FeatureCode CodeOf(int seed) {
   FeatureCode code{};
-  for (int i = 0; i < kCodeSize; ++i) code[i] = static_cast<std::uint8_t>((i * 7 + seed) & 0xFF);
+  for (int i = 0; i < kCodeSize; ++i) code[i] = static_cast<std::uint8_t>((i * 7u + unsigned(seed)) & 0xFFu);
   code[0] = 0;
   code[255] = 255;
   return code;
@@ -181,6 +181,16 @@ class RecordStoreTest : public QObject {
     QList<int> all;
     for (int n = 1; n <= kHighestSearchedNumber; ++n) all << n;
     QTest::newRow("every searched number taken") << all << kHighestSearchedNumber + 1;
+    // Once 100001 exists the search goes on upwards to the first gap.
+    QList<int> past = all;
+    for (int n = kHighestSearchedNumber + 1; n <= kHighestSearchedNumber + 5; ++n) past << n;
+    QTest::newRow("searched numbers and the next five taken")
+        << past << kHighestSearchedNumber + 6;
+    past << kHighestSearchedNumber + 7;
+    QTest::newRow("gap past the searched numbers") << past << kHighestSearchedNumber + 6;
+    QTest::newRow("largest 32-bit number stored") << QList<int>{1, kHighestRecordNumber} << 2;
+    QTest::newRow("chain up to the largest number")
+        << QList<int>{1, 2, kHighestRecordNumber - 1, kHighestRecordNumber} << 3;
   }
   void NewRecordNumber() {
     QFETCH(QList<int>, stored);

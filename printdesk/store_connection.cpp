@@ -11,14 +11,25 @@
 
 #include "name_collation.h"
 #include "sqlite_schema.h"
+#include "store/server_connection.h"
+#include "store/store_location.h"
 
 namespace printdesk {
 namespace {
 
-// A locked database (another program writing to it) fails after this wait
-// instead of freezing the window. The name is a URI so that it can say
-// whether a missing file may be created.
-constexpr const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=1000;QSQLITE_OPEN_URI";
+// A database another program is writing to is waited for this long, then
+// reported instead of freezing the window. In write-ahead-log mode readers
+// and a writer never wait for each other, so only two writers meet this
+// wait, and a commit takes milliseconds. The name is a URI so that it can
+// say whether a missing file may be created.
+constexpr const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI";
+
+// Every connection of the desk and the tool asks for the write-ahead log: a
+// scan of a large table (another desk, `ridgekit identify`) then never makes
+// a save fail, and a save never makes a scan fail. The mode is stored in the
+// file, so this changes the file once; a database that cannot change it (a
+// read-only file) stays as it is and is still read.
+constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL";
 
 QString DatabaseUri(const QString& path, StoreConnection::Missing missing) {
   const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
@@ -44,6 +55,9 @@ constexpr EngineReason kEngineReasons[] = {
 };
 
 QString ReasonOf(const QSqlError& error) {
+  if (IsServerState(error.nativeErrorCode()) || error.nativeErrorCode().isEmpty()) {
+    return ServerReason(error);
+  }
   bool number = false;
   const int code = error.nativeErrorCode().toInt(&number) & 0xFF;
   if (!number) return {};
@@ -85,8 +99,12 @@ StoreResult StoreResult::Failure(const QString& what, const QString& cause) {
 StoreConnection::StoreConnection(const QString& databasePath, Missing missing)
     : databasePath_(databasePath),
       missing_(missing),
+      onServer_(IsServerStore(databasePath)),
       connectionName_(NewConnectionName()),
-      database_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_)) {
+      database_(QSqlDatabase::addDatabase(
+          onServer_ ? QString::fromLatin1(kServerDriver) : QStringLiteral("QSQLITE"),
+          connectionName_)) {
+  if (onServer_) return;  // Open() takes the URL apart
   database_.setDatabaseName(DatabaseUri(databasePath, missing));
   database_.setConnectOptions(QString::fromLatin1(kConnectOptions));
 }
@@ -98,6 +116,11 @@ StoreConnection::~StoreConnection() {
 }
 
 StoreResult StoreConnection::Open() {
+  if (onServer_) {
+    StoreResult result = OpenServer(database_, databasePath_);
+    if (result.ok() && missing_ == Missing::kCreate) result = CreateServerSchema(database_);
+    return result;
+  }
   if (!database_.isValid()) {
     return StoreResult::Failure(QStringLiteral("The SQLite driver of Qt is not installed"),
                                 QString());
@@ -112,6 +135,7 @@ StoreResult StoreConnection::Open() {
     return StoreResult::Failure(QStringLiteral("Cannot open the database %1").arg(databasePath_),
                                 database_.lastError());
   }
+  QSqlQuery(database_).exec(QString::fromLatin1(kJournalMode));
   if (!RegisterNameCollation(database_)) {
     return StoreResult::Failure(
         QStringLiteral("Cannot compare names in the database %1").arg(databasePath_),
@@ -130,6 +154,10 @@ StoreResult StoreConnection::Open() {
 }
 
 StoreResult PrepareStore(const QString& databasePath) {
+  if (IsServerStore(databasePath)) {
+    StoreConnection connection(databasePath, StoreConnection::Missing::kCreate);
+    return connection.Open();
+  }
   const QDir folder = QFileInfo(databasePath).absoluteDir();
   if (!folder.mkpath(QStringLiteral("res"))) {
     return StoreResult::Failure(

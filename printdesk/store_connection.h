@@ -28,6 +28,8 @@ class StoreConnection {
   // the pictures, of the records it held).
   enum class Missing { kReport, kCreate };
 
+  // `databasePath` is the path of a database file, or the URL of a
+  // PostgreSQL record store (store/store_location.h).
   explicit StoreConnection(const QString& databasePath, Missing missing = Missing::kReport);
   ~StoreConnection();
   StoreConnection(const StoreConnection&) = delete;
@@ -35,18 +37,23 @@ class StoreConnection {
 
   // Opens the file; with Missing::kCreate also creates it when missing and
   // makes sure `table1` and its unique index "ID" exist.
+  // On a server: connects, and with Missing::kCreate creates the schema.
   StoreResult Open();
   QSqlDatabase& database() { return database_; }
+  // The store is a PostgreSQL server (its SQL differs here and there).
+  bool onServer() const { return onServer_; }
 
  private:
   QString databasePath_;
   Missing missing_;
+  bool onServer_;
   QString connectionName_;
   QSqlDatabase database_;
 };
 
 // Creates the database, the table with its index and the folder "res" beside
-// the database when they are missing; leaves existing ones untouched.
+// the database when they are missing; leaves existing ones untouched. On a
+// server: the tables of the record store (no folder: pictures live there).
 StoreResult PrepareStore(const QString& databasePath);
 
 }  // namespace printdesk

@@ -227,7 +227,6 @@ constexpr FaultRow kDatabaseFaults[] = {
     {"damaged database (random bytes after the header)", Fault::kDamagedAfterHeader},
     {"db1.mdb replaced by a folder", Fault::kDatabaseDirectory},
     {"locked: exclusive transaction of another process", Fault::kLockedExclusive},
-    {"locked: read transaction of another process", Fault::kLockedByReader},
     {"database deleted while running", Fault::kDatabaseDeleted},
 };
 
@@ -238,9 +237,11 @@ constexpr FaultRow kPictureFaults[] = {
 };
 
 // The faults that keep the records readable: a match still works under them.
+// In write-ahead-log mode another program's write transaction does not hold
+// a reader back.
 bool KeepsRecordsReadable(Fault fault) {
   return fault == Fault::kReadOnlyFormat || fault == Fault::kReadOnlyFile ||
-         fault == Fault::kLockedByReader;
+         fault == Fault::kLockedExclusive;
 }
 
 void AddFaultRows(std::initializer_list<std::span<const FaultRow>> tables) {
@@ -295,6 +296,24 @@ class StoreFaultsTest : public QObject {
     database.close();
     database = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("edit"));
+  }
+
+  // Records 1000..1000+count-1 (no picture), in one transaction.
+  void AddFillerRecords(int count) {
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
+    database.setDatabaseName(dir().databasePath());
+    QVERIFY(database.open());
+    QSqlQuery fill(database);
+    QVERIFY(fill.prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)"
+        " INSERT INTO table1 (ID, finger, name) SELECT 1000 + i, randomblob(256), 'filler'"
+        " FROM n")));
+    fill.addBindValue(count);
+    QVERIFY2(fill.exec(), qPrintable(fill.lastError().text()));
+    fill.finish();
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
   }
 
   // Enrolls finger 5 through the window and types the person's details.
@@ -426,8 +445,8 @@ class StoreFaultsTest : public QObject {
     QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
   }
 
-  // A lock that another program gives up within the store's wait (one
-  // second) is waited for: F8 stores the record without a word.
+  // A lock that another program gives up within the store's wait (ten
+  // seconds) is waited for: F8 stores the record without a word.
   void F8WaitsForABriefLock() {
     QVERIFY(OpenWithStandIn());
     StoreEarlierRecords();
@@ -443,6 +462,43 @@ class StoreFaultsTest : public QObject {
     QCOMPARE(locker.exitCode(), 0);
     QCOMPARE(Box("Text1")->text(), QStringLiteral("3"));
     QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
+  }
+
+  // Another program reading is no fault: with the write-ahead log neither an
+  // open read transaction nor a scan of a large table, running in another
+  // process the whole time, holds F8 or "del" back ("another program is
+  // using the database" was the answer once a scan ran past the wait).
+  void F8AndDeleteWhileAnotherProgramReads_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("open read transaction") << QStringLiteral("read");
+    QTest::newRow("scans of a large table") << QStringLiteral("scan");
+  }
+  void F8AndDeleteWhileAnotherProgramReads() {
+    QFETCH(QString, mode);
+    QVERIFY(OpenWithStandIn());
+    StoreEarlierRecords();
+    const StoreContents before = StoreContents::Of(dir());
+    if (mode == u"scan") AddFillerRecords(200000);
+    EnrollNewPerson();
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{dir().databasePath(), mode};
+    if (mode == u"scan") arguments << QStringLiteral("20000");
+    reader.start(QStringLiteral(STORE_LOCKER), arguments);
+    QVERIFY(reader.waitForReadyRead(10000));
+    QCOMPARE(reader.readLine().trimmed(), QByteArray("locked"));
+
+    QCOMPARE(desk_->Press(Qt::Key_F8, QMessageBox::No, Box("Text5")), QStringList());
+    QCOMPARE(Box("Text1")->text(), QStringLiteral("3"));
+    if (mode == u"read") QCOMPARE(StoreContents::Of(dir()), WithNewPerson(before));
+    QVERIFY(testing::ScanIds(dir().databasePath()).contains(3));
+    QCOMPARE(ConfirmedDelete(), QStringList());
+    QCOMPARE(Box("Text1")->text(), QString());
+    QCOMPARE(reader.state(), QProcess::Running);  // it read all along
+    if (mode == u"read") reader.closeWriteChannel();
+    else reader.kill();
+    QVERIFY(reader.waitForFinished(10000));
+    if (mode == u"read") QCOMPARE(reader.exitCode(), 0);
   }
 
   // The record browser over a database deleted while the program runs

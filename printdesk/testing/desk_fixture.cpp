@@ -23,17 +23,21 @@ void PressEsc(MainFrm* window) { QTest::keyClick(window, Qt::Key_Escape); }
 
 }  // namespace
 
-DeskFixture::DeskFixture(const QString& libraryPath) : previousDir_(QDir::currentPath()) {
+DeskFixture::DeskFixture(const QString& libraryPath) : DeskFixture(libraryPath, QString()) {}
+
+DeskFixture::DeskFixture(const QString& libraryPath, const QString& storeLocation)
+    : previousDir_(QDir::currentPath()) {
   mymodule1 = ProgramState{};
   fpdll::SetLibraryPath(libraryPath);
   ShowLibraryReportsInMessageBoxes();
   // The library takes the header of "center.bmp" from "200.bmp" beside it.
   const QByteArray header = ReadFileBytes(TestDataPath(QStringLiteral("200.bmp")));
-  if (!PrepareStore(dir_.databasePath()).ok() || !QDir::setCurrent(dir_.path()) ||
+  const QString store = storeLocation.isEmpty() ? dir_.databasePath() : storeLocation;
+  if (!PrepareStore(store).ok() || !QDir::setCurrent(dir_.path()) ||
       !WriteFileBytes(dir_.file(QStringLiteral("200.bmp")), header)) {
     return;
   }
-  window_ = std::make_unique<MainFrm>(dir_.path());
+  window_ = std::make_unique<MainFrm>(dir_.path(), storeLocation);
   window_->show();
   QObject::connect(&messageWatcher_, &QTimer::timeout, [this] {
     const QString shown = Message();

@@ -24,6 +24,9 @@ class DeskFixture {
  public:
   // `libraryPath` empty: the real library beside the test program.
   explicit DeskFixture(const QString& libraryPath = QString());
+  // The same desk on the record store `storeLocation` (a server URL); the
+  // program directory stays its working folder.
+  DeskFixture(const QString& libraryPath, const QString& storeLocation);
   ~DeskFixture();
   DeskFixture(const DeskFixture&) = delete;
   DeskFixture& operator=(const DeskFixture&) = delete;

@@ -99,8 +99,9 @@ TEST_F(BadInputs, EveryCommandRefusesThemWithStatusTwoAndOneLine) {
       EXPECT_EQ(run.status, 2) << arguments << "\n" << run.err;
       EXPECT_EQ(Lines(run.err), 1u) << arguments << "\n" << run.err;
       EXPECT_NE(run.err.find(input.path + ": "), std::string::npos) << arguments << "\n" << run.err;
-      if (!import || input.path == "folder" || input.path == "pipe" || input.path == "empty.png")
+      if (!import || input.path == "folder" || input.path == "pipe" || input.path == "empty.png") {
         EXPECT_NE(run.err.find(input.reason), std::string::npos) << arguments << "\n" << run.err;
+      }
       EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
 
       // With --json the failure is one JSON document too.

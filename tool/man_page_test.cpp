@@ -33,15 +33,15 @@ std::string PlainText(std::string roff) {
 // The section of the page that describes one command: from its ".SS" line
 // to the next section.
 std::string CommandSection(const std::string& page, const std::string& path) {
+  // A heading is the command's path, then its synopsis when it has one. A
+  // parent's synopsis may begin with its subcommand's name ("ridgekit store
+  // copy SOURCE DEST" heads the section of "store"), so a heading that is
+  // the path alone wins over one that merely starts with it.
   const std::string heading = ".SS \"" + path;
-  std::size_t at = std::string::npos;
-  for (std::size_t from = page.find(heading); from != std::string::npos;
+  std::size_t at = page.find(heading + "\"\n");
+  for (std::size_t from = page.find(heading); at == std::string::npos && from != std::string::npos;
        from = page.find(heading, from + 1)) {
-    const char next = page[from + heading.size()];
-    if (next == ' ' || next == '"') {
-      at = from;
-      break;
-    }
+    if (page[from + heading.size()] == ' ') at = from;
   }
   if (at == std::string::npos) return "";
   const std::size_t end = page.find("\n.S", at + 1);

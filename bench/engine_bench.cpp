@@ -19,27 +19,14 @@
 #include "engine/prepared_code.h"
 #include "extract/feature_code.h"
 #include "ridgekit.h"
+#include "sample_codes.h"
 
 namespace ridgekit {
 namespace {
 
-using Code = std::vector<std::uint8_t>;
-
-std::vector<Code> ReadCodes(const std::string& name) {
-  const std::vector<std::uint8_t> bytes = bench::ReadTestData("codes/" + name);
-  std::vector<Code> codes;
-  for (std::size_t k = 0; k + kCodeSize <= bytes.size(); k += kCodeSize)
-    codes.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(k),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(k + kCodeSize));
-  return codes;
-}
-
-int MinutiaCount(const Code& code, std::uint32_t key) {
-  std::uint8_t block[kCodeSize];
-  std::memcpy(block, code.data(), kCodeSize);
-  if (DecodeFeatureCode(block, key, kCodeWindowSize, kCodeWindowSize) != kOk) return -1;
-  return block[kCodeCount];
-}
+using bench::Code;
+using bench::MinutiaCount;
+using bench::ReadCodes;
 
 // Typical probes: the sample primary codes with 18 to 26 minutiae (the
 // median is 22).

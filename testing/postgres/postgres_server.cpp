@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,28 @@ std::string RandomPassword() {
   return password;
 }
 
+// A test that was killed (a timeout, a crash) cannot stop its server. Each
+// server's folder names the process that started it; a server whose process
+// has gone is stopped and its folder removed by the next test that starts one.
+constexpr char kOwnerFile[] = "owner";
+
+void StopServersOfEndedTests(const std::vector<std::string>& serverTool) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/tmp", ec)) {
+    if (entry.path().filename().string().rfind("ridgekit-pg-", 0) != 0) continue;
+    if (!entry.is_directory(ec)) continue;
+    std::ifstream ownerFile(entry.path() / kOwnerFile);
+    long owner = 0;
+    if (!(ownerFile >> owner) || owner <= 0) continue;
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    std::vector<std::string> argv = serverTool;
+    argv.back() += "/pg_ctl";
+    argv.insert(argv.end(), {"-D", (entry.path() / "data").string(), "-m", "immediate", "-w", "stop"});
+    Run(argv, nullptr);
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 PostgresServer::PostgresServer() : binDir_(FindBinDir()), asRoot_(geteuid() == 0) {}
@@ -145,12 +169,17 @@ bool PostgresServer::Initialise(std::string* error) {
     *error = "no PostgreSQL server is installed (no /usr/lib/postgresql/*/bin/initdb)";
     return false;
   }
+  std::vector<std::string> serverTool;
+  if (asRoot_) serverTool = {"runuser", "-u", kServerUser, "--"};
+  serverTool.push_back(binDir_);
+  StopServersOfEndedTests(serverTool);
   char rootTemplate[] = "/tmp/ridgekit-pg-XXXXXX";
   if (!mkdtemp(rootTemplate)) {
     *error = "cannot make a temporary folder for the server";
     return false;
   }
   root_ = rootTemplate;
+  std::ofstream(root_ + "/" + kOwnerFile) << getpid() << "\n";
   dataDir_ = root_ + "/data";
   logFile_ = root_ + "/server.log";
   passwordFile_ = root_ + "/pgpass";

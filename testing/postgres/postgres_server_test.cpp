@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 namespace ridgekit::testing {
@@ -56,6 +61,39 @@ TEST_F(PostgresServerTest, TheSuperuserCanPrepareFurtherDatabases) {
                                       &error))
       << error;
   EXPECT_EQ(output, "second\n");
+}
+
+// A test process that ends without stopping its server (killed by a time
+// limit, crashed) leaves the server running; the next server's start stops
+// it and removes its folder.
+TEST(PostgresServerCleanUp, AServerWhoseTestEndedIsStoppedByTheNextStart) {
+  int channel[2];
+  ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);  // the server must not hold it open
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    auto* server = new PostgresServer;  // never destroyed: the process just ends
+    std::string error;
+    const std::string folder = server->Start(&error) ? server->socketDir() : "";
+    [[maybe_unused]] const ssize_t written = write(channel[1], folder.data(), folder.size());
+    _exit(folder.empty() ? 1 : 0);
+  }
+  close(channel[1]);
+  std::string folder;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) folder.append(buffer, n);
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(std::filesystem::exists(folder + "/data/postmaster.pid")) << "the server is not running";
+
+  PostgresServer next;
+  std::string error;
+  ASSERT_TRUE(next.Start(&error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "desk_database.h"
 #include "name_collation.h"
 #include "postgres_client.h"
 #include "sqlite_schema.h"
@@ -16,8 +17,6 @@ using recordstore::PgConnection;
 using recordstore::PgParam;
 using recordstore::PgResult;
 
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
 std::string Text(sqlite3_stmt* row, int column) {
   const unsigned char* text = sqlite3_column_text(row, column);
@@ -41,14 +40,7 @@ class SqliteSource : public RecordSource {
       error = path_ + ": not a database file (a directory, FIFO, socket or device)";
       return false;
     }
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    db_.reset(raw);
-    if (opened != SQLITE_OK) {
-      error = path_ + ": cannot open the database";
-      return false;
-    }
-    sqlite3_busy_timeout(db_.get(), recordstore::kSqliteBusyTimeoutMs);
+    if (!OpenDeskDatabase(path_, SQLITE_OPEN_READONLY, db_, error)) return false;
     // Names compare as the desk compares them: Unicode case folding.
     if (casefold::RegisterNameCollation(db_.get()) != SQLITE_OK) {
       error = path_ + ": cannot register the name collation";

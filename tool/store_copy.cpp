@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "desk_database.h"
 #include "file_access.h"
 #include "postgres_client.h"
 #include "postgres_schema.h"
@@ -70,8 +71,6 @@ class Store {
 
 // ---- db1.mdb and its folder "res"
 
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
 std::optional<Bytes> BlobColumn(sqlite3_stmt* row, int column) {
   if (sqlite3_column_type(row, column) == SQLITE_NULL) return std::nullopt;
@@ -233,18 +232,7 @@ class SqliteStore : public Store {
   }
 
  private:
-  bool Open(int flags, std::string& error) {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
-    db_.reset(raw);
-    if (opened != SQLITE_OK) {
-      error = path_ + ": cannot open the database";
-      return false;
-    }
-    // A desk committing is waited for, not taken for a failure.
-    sqlite3_busy_timeout(db_.get(), recordstore::kSqliteBusyTimeoutMs);
-    return true;
-  }
+  bool Open(int flags, std::string& error) { return OpenDeskDatabase(path_, flags, db_, error); }
 
   bool HasTable(bool& exists, std::string& error) {
     Statement probe{nullptr, sqlite3_finalize};

@@ -9,6 +9,7 @@
 #include "match/pair_support.h"
 #include "match/rigid_motion.h"
 #include "match/segment_table.h"
+#include "match/support_pass.h"
 
 namespace ridgekit {
 
@@ -25,7 +26,7 @@ struct AlignSetView {
   NeighbourRows neighbours;
 };
 
-// Everything one alignment builds. Large (about 190 KB): take it from the
+// Everything one alignment builds. Large (about 210 KB): take it from the
 // heap or static storage, never from a thread's stack. Not zeroed: every
 // alignment writes what it reads.
 struct AlignContext {
@@ -41,6 +42,7 @@ struct AlignContext {
   // Per alignment, whichever way the sets came.
   CandidateMatrix candidates;
   SupportTable support;
+  SupportPassStorage pass;
   bool usedA[kAlignCapacity];
   std::uint64_t usedB;  // one bit a B minutia, as the candidate rows
   ChosenPair recorded[kAlignCapacity];

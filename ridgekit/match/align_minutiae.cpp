@@ -116,20 +116,10 @@ ResultCode ChoosePairs(AlignWork* work) {
 }
 
 // Every candidate in scan order, against the candidates standing at the time.
-// Scoring a pair can remove only that pair, so the candidates of a row still
-// ahead in the scan are the ones the row held when the scan reached it.
 void SupportPass(AlignWork* work) {
-  const SupportInputs sets{work->a.count, work->a.segments, work->a.classes, work->b.segments,
-                           work->b.neighbours};
-  AlignContext& context = work->context;
-  // Rows that still hold a candidate: the pass only ever empties rows.
-  std::uint64_t active = 0;
-  for (int i = 0; i < work->a.count; ++i)
-    active |= std::uint64_t{context.candidates.row[i] != 0} << i;
-  for (int i = 0; i < work->a.count; ++i) {
-    ScoreRowSupport(i, sets, active, &context.candidates, &context.support);
-    if (context.candidates.row[i] == 0) active &= ~(std::uint64_t{1} << i);
-  }
+  const SupportSets sets{work->a.count,    work->b.count,    work->a.segments,
+                         work->a.classes,  work->b.segments, work->b.neighbours};
+  RunSupportPass(sets, &work->context.candidates, &work->context.support, &work->context.pass);
 }
 
 // Step 5: the candidate matrix; false (too few candidates) when fewer than 4

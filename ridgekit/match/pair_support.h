@@ -132,28 +132,6 @@ struct SupportTable {
   double score[kAlignCapacity][kAlignCapacity][kRotationBins];
 };
 
-// What the support pass reads about the two sets.
-struct SupportInputs {
-  int countA;
-  SegmentRows segmentsA;
-  ClassRows classesA;
-  SegmentRows segmentsB;
-  NeighbourRows neighboursB;
-};
-
-// Scores candidate pair (p, q) against the neighbours that are candidates now;
-// a pair that no bin supports with 3 neighbours is removed from candidates.
-void ScorePairSupport(int p, int q, const SupportInputs& sets, CandidateMatrix* candidates,
-                      SupportTable* support);
-// The same, told which rows of A still hold a candidate (bit i for row i; a
-// superset does no harm): the pass looks at those rows only.
-void ScorePairSupport(int p, int q, const SupportInputs& sets, std::uint64_t activeRows,
-                      CandidateMatrix* candidates, SupportTable* support);
-// ScorePairSupport for every candidate of row p in order, the rows and
-// classes of A read once for all of them: exactly the same outcome.
-void ScoreRowSupport(int p, const SupportInputs& sets, std::uint64_t activeRows,
-                     CandidateMatrix* candidates, SupportTable* support);
-
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.
 void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "match/align_minutiae.h"
+#include "match/support_pass.h"
 #include "testing/minutia_sets.h"
 
 namespace ridgekit {
@@ -100,6 +101,19 @@ TEST(CandidateMatrix, EqualsTheTestOfEveryPair) {
   }
 }
 
+// The support pass over two sets' segment tables, through A's classes and
+// B's neighbour index.
+void Pass(int countA, int countB, const SegmentTable& segmentsA, const SegmentTable& segmentsB,
+          CandidateMatrix* candidates, SupportTable* support) {
+  auto classesA = std::make_unique<SegmentClasses>();
+  auto index = std::make_unique<NeighbourIndex>();
+  auto storage = std::make_unique<SupportPassStorage>();
+  ClassifySegments(countA, segmentsA, classesA.get());
+  IndexNeighbours(countB, segmentsB, index.get());
+  RunSupportPass({countA, countB, segmentsA, *classesA, segmentsB, *index}, candidates, support,
+                 storage.get());
+}
+
 // Segment tables written by hand around the pair (0, 0): every A minutia i
 // seen from A minutia 0 along the same segment, and B's segments from B
 // minutia 0 differing from A's by chosen amounts.
@@ -130,14 +144,9 @@ class SupportFixture : public ::testing::Test {
     candidates.row[i] |= std::uint64_t{1} << j;
   }
 
-  void Score() {
-    auto classesA = std::make_unique<SegmentClasses>();
-    auto index = std::make_unique<NeighbourIndex>();
-    ClassifySegments(kCount, *segmentsA, classesA.get());
-    IndexNeighbours(kCount, *segmentsB, index.get());
-    ScorePairSupport(0, 0, {kCount, *segmentsA, *classesA, *segmentsB, *index}, &candidates,
-                     support.get());
-  }
+  // The pass over the whole matrix: (0, 0) comes first in it, so every
+  // candidate still stands when it is scored.
+  void Score() { Pass(kCount, kCount, *segmentsA, *segmentsB, &candidates, support.get()); }
   double ScoreIn(int centre) const {
     for (int b = 0; b < kRotationBins; ++b)
       if (kRotationBinCentre[b] == centre) return support->score[0][0][b];
@@ -319,30 +328,25 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
     const auto [a, b] = TrialOf(seed);
     auto segmentsA = std::make_unique<SegmentTable>();
     auto segmentsB = std::make_unique<SegmentTable>();
-    auto classesA = std::make_unique<SegmentClasses>();
     auto index = std::make_unique<NeighbourIndex>();
     BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
     BuildSegmentTable(b.count, b.x, b.y, b.degrees, segmentsB.get());
-    ClassifySegments(a.count, *segmentsA, classesA.get());
     IndexNeighbours(b.count, *segmentsB, index.get());
-    const SupportInputs sets{a.count, *segmentsA, *classesA, *segmentsB, *index};
     // The pass leaves q out of (p, q)'s neighbours through the index alone.
     for (int q = 0; q < b.count; ++q)
       for (int k = 0; k < kNeighbourRow; ++k)
         ASSERT_EQ((index->row[q][k] >> q) & 1u, 0u) << seed << " row " << q << " mask " << k;
 
-    CandidateMatrix indexed, reference;
-    BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &indexed);
-    reference = indexed;
-    auto indexedSupport = std::make_unique<SupportTable>();
+    CandidateMatrix reference;
+    BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &reference);
+    const CandidateMatrix before = reference;
     auto referenceSupport = std::make_unique<SupportTable>();
-    for (int p = 0; p < a.count; ++p)
-      for (int q = 0; q < b.count; ++q)
-        if (indexed.IsCandidate(p, q))
-          ScorePairSupport(p, q, sets, &indexed, indexedSupport.get());
     SupportPassByDefinition(a.count, b.count, *segmentsA, *segmentsB, &reference,
                             referenceSupport.get());
 
+    CandidateMatrix indexed = before;
+    auto indexedSupport = std::make_unique<SupportTable>();
+    Pass(a.count, b.count, *segmentsA, *segmentsB, &indexed, indexedSupport.get());
     for (int p = 0; p < a.count; ++p) {
       ASSERT_EQ(indexed.row[p], reference.row[p]) << seed << " row " << p;
       for (int q = 0; q < b.count; ++q) {
@@ -381,15 +385,12 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
                           kAlignCapacity);
     ClassifySegments(a.count, *segmentsA, classesA.get());
     IndexNeighbourRowsAmong(b.count, *amongB, candidatesOfB, &index->row[0][0]);
-    const SupportInputs sets{a.count, *segmentsA, *classesA, *amongB, *index};
+    auto storage = std::make_unique<SupportPassStorage>();
 
     auto amongSupport = std::make_unique<SupportTable>();
     auto referenceSupport = std::make_unique<SupportTable>();
-    std::uint64_t active = a.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << a.count) - 1;
-    for (int p = 0; p < a.count; ++p) {
-      ScoreRowSupport(p, sets, active, &among, amongSupport.get());
-      if (among.row[p] == 0) active &= ~(std::uint64_t{1} << p);
-    }
+    RunSupportPass({a.count, b.count, *segmentsA, *classesA, *amongB, *index}, &among,
+                   amongSupport.get(), storage.get());
     SupportPassByDefinition(a.count, b.count, *segmentsA, *wholeB, &reference,
                             referenceSupport.get());
     for (int p = 0; p < a.count; ++p) {

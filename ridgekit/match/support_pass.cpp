@@ -1,0 +1,314 @@
+#include "match/support_pass.h"
+
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "match/support_rules.h"
+
+namespace ridgekit {
+
+namespace {
+
+using support::kMaxDifference;
+using support::kMaxLengthDifference;
+using support::kMinSupporters;
+using support::kNone;
+using support::kNoneOutsideBins;
+using support::kTurns;
+
+static_assert(kRotationBins == 4, "a byte a bin in one 32-bit word");
+static_assert(kPassMinutiae <= kNeighbourMaskBits && kPassMinutiae < 32,
+              "a set's minutiae in one mask, a pair in 16 bits");
+
+constexpr std::uint32_t kEveryByte = 0x01010101u;
+constexpr std::uint32_t kNoneInEveryBin = kNone * kEveryByte;
+constexpr std::uint32_t kTopBits = 0x80808080u;
+constexpr int kPairShift = 5;
+
+// Held in a register as it is: without this the compiler adds a row offset
+// to every index in a loop instead of once to the row's address.
+template <typename T>
+inline const T* Opaque(const T* pointer) {
+  asm("" : "+r"(pointer));
+  return pointer;
+}
+
+// The smaller of each byte.
+inline std::uint32_t BytewiseMin(std::uint32_t a, std::uint32_t b) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_min_epu8(
+      _mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
+#else
+  std::uint32_t least = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t x = (a >> shift) & 0xFFu, y = (b >> shift) & 0xFFu;
+    least |= (x < y ? x : y) << shift;
+  }
+  return least;
+#endif
+}
+
+// A pair's support so far: the score of each bin and its supporters (a byte
+// a bin).
+struct Tally {
+#if defined(__SSE2__)
+  __m128d firstBins;  // bins 0 and 1
+  __m128d lastBins;   // bins 2 and 3
+#else
+  double score[kRotationBins];
+#endif
+  std::uint32_t supporters;
+};
+
+inline Tally LoadTally(const double* score, std::uint32_t supporters) {
+#if defined(__SSE2__)
+  return {_mm_loadu_pd(score), _mm_loadu_pd(score + 2), supporters};
+#else
+  return {{score[0], score[1], score[2], score[3]}, supporters};
+#endif
+}
+
+inline void StoreScore(const Tally& tally, double* score) {
+#if defined(__SSE2__)
+  _mm_storeu_pd(score, tally.firstBins);
+  _mm_storeu_pd(score + 2, tally.lastBins);
+#else
+  for (int b = 0; b < kRotationBins; ++b) score[b] = tally.score[b];
+#endif
+}
+
+// Adds the support of one row of A: best holds, a byte a bin, the best
+// length difference among its neighbours (kNone for none, which adds 0.0 and
+// leaves a non-negative score exactly as it was). Rows are added in order,
+// so that each bin's score is the same sum in the same order however the
+// support reached it.
+inline void AddRow(Tally* tally, std::uint32_t best) {
+#if defined(__SSE2__)
+  // Two bins' differences (0..kNone) in one byte each.
+  const std::uint32_t twoBins = best | (best >> 4);
+  tally->firstBins =
+      _mm_add_pd(tally->firstBins, _mm_load_pd(support::kTwoBinWeights.weight[twoBins & 0xFF]));
+  tally->lastBins = _mm_add_pd(
+      tally->lastBins, _mm_load_pd(support::kTwoBinWeights.weight[(twoBins >> 16) & 0xFF]));
+#else
+  for (int b = 0; b < kRotationBins; ++b)
+    tally->score[b] += support::kSupportWeightOrNone[(best >> (8 * b)) & 0xFFu];
+#endif
+  // A byte of kNone, the largest a byte holds here, reaches its top bit.
+  const std::uint32_t atNone = ((best + (0x80u - kNone) * kEveryByte) & kTopBits) >> 7;
+  tally->supporters += kEveryByte - atNone;
+}
+
+// Whether some bin has enough supporters (each byte below 128).
+inline bool Supported(std::uint32_t supporters) {
+  return ((supporters + (0x80u - kMinSupporters) * kEveryByte) & kTopBits) != 0;
+}
+
+// The number of bits set, but 3 for any more: what the test for enough
+// supporters needs (without a library call for a population count).
+inline std::uint32_t UpToThree(std::uint64_t bits) {
+  std::uint32_t count = bits != 0;
+  bits &= bits - 1;
+  count += bits != 0;
+  bits &= bits - 1;
+  return count + (bits != 0);
+}
+
+// A value the compiler keeps in a general register: four masks gathered
+// into a vector from four places cost more than they save.
+inline NeighbourMask InRegister(NeighbourMask value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
+// What neighbour segment sb (of B) offers segment sa (of A): its length
+// difference in the bins its turn counts for and kNone or more in the
+// others (bins is 0 when it supports none). The tests are combined without
+// branching: which one fails is unpredictable, while passing them all is
+// rare.
+inline std::uint32_t Offer(const SegmentEntry& sa, const SegmentEntry& sb, unsigned* bins) {
+  const std::uint8_t* within = kTurns.withinSupportAngle + kMaxDifference;
+  const std::uint8_t* binsByTurn = kTurns.supportBins + kMaxDifference;
+  const int e = std::abs(sa.length - sb.length);
+  const unsigned passes = (e <= kMaxLengthDifference) & within[sb.relFrom - sa.relFrom] &
+                          within[sb.relTo - sa.relTo];
+  *bins = binsByTurn[sb.bearing - sa.bearing] & (0u - passes);
+  // e is at most 359 here; only a passing neighbour (e <= 10) reaches a bin.
+  return (static_cast<std::uint32_t>(e & 0xFF) * kEveryByte) | kNoneOutsideBins.word[*bins];
+}
+
+// Through B's index, for pair (p, q): for each of count rows of A (row[m],
+// with candidates rowCandidates[m]), its candidates whose segment from q is
+// near the segment from p (classes, p's row) in all four classes (near is
+// q's row of the index), written to found[m]; returns the rows with any
+// (bit m). Four rows a step without a branch: most rows find none, and which
+// do is unpredictable; the entries beyond count must be empty (they find
+// nothing).
+std::uint64_t NearRows(const std::uint8_t* row, const NeighbourMask* rowCandidates, int count,
+                       const SegmentClass* classes, const NeighbourMask* nearOfQ,
+                       NeighbourMask* found) {
+  const NeighbourMask* near = Opaque(nearOfQ);
+  const auto nearOf = [&](int m) {
+    const SegmentClass& c = classes[row[m]];
+    // Unsigned sums of the row's places, which the address takes as they are.
+    return rowCandidates[m] & near[std::size_t{c.length}] &
+           near[kNearBearingAt + std::size_t{c.bearing}] &
+           near[kNearRelFromAt + std::size_t{c.relFrom}] & near[kNearRelToAt + std::size_t{c.relTo}];
+  };
+  std::uint64_t withNear = 0;
+  for (int m = 0; m < count; m += 4) {
+    const NeighbourMask n0 = InRegister(nearOf(m)), n1 = InRegister(nearOf(m + 1)),
+                        n2 = InRegister(nearOf(m + 2)), n3 = InRegister(nearOf(m + 3));
+#if defined(__SSE2__)
+    // The four masks in one vector: one store, and a bit for each that is
+    // not empty at once.
+    const __m128i masks = _mm_set_epi32(static_cast<int>(n3), static_cast<int>(n2),
+                                        static_cast<int>(n1), static_cast<int>(n0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(found + m), masks);
+    const unsigned empty = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masks, _mm_setzero_si128()))));
+    const unsigned any = ~empty & 0xFu;
+#else
+    found[m] = n0;
+    found[m + 1] = n1;
+    found[m + 2] = n2;
+    found[m + 3] = n3;
+    const unsigned any = unsigned{n0 != 0} | unsigned{n1 != 0} << 1 | unsigned{n2 != 0} << 2 |
+                         unsigned{n3 != 0} << 3;
+#endif
+    withNear |= std::uint64_t{any} << m;
+  }
+  return withNear;
+}
+
+class Pass {
+ public:
+  Pass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
+       SupportPassStorage* storage)
+      : sets_(sets), candidates_(*candidates), support_(*support), s_(*storage) {}
+
+  void Run() {
+    Begin();
+    for (int k = 0; k < rows_; ++k) {
+      const int p = s_.row[k];
+      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
+        ScorePair(k, p, __builtin_ctz(open));
+    }
+  }
+
+ private:
+  // The rows of the candidates, and every pair's state.
+  void Begin() {
+    rows_ = 0;
+    for (int i = 0; i < sets_.countA; ++i) {
+      const auto row = static_cast<NeighbourMask>(candidates_.row[i]);
+      if (row == 0) continue;
+      s_.row[rows_] = static_cast<std::uint8_t>(i);
+      s_.rowCandidates[rows_++] = row;
+      for (NeighbourMask open = row; open != 0; open &= open - 1) {
+        const int j = __builtin_ctz(open);
+        double* score = support_.score[i][j];
+        for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
+        s_.arriving[i][j] = kNoneInEveryBin;
+        s_.arrivingRow[i][j] = -1;
+        s_.supporters[i][j] = 0;
+      }
+    }
+    // Empty entries (minutia 0 without candidates) for the steps of four.
+    for (int k = rows_; k < rows_ + 3; ++k) {
+      s_.row[k] = 0;
+      s_.rowCandidates[k] = 0;
+    }
+  }
+
+  // Pair (p, q), row k of the candidates.
+  void ScorePair(int k, int p, int q) {
+    // What the rows before told it, the last of them folded in now.
+    Tally tally = LoadTally(support_.score[p][q], s_.supporters[p][q]);
+    AddRow(&tally, s_.arriving[p][q]);
+
+    withNear_ = NearRows(s_.row + k + 1, s_.rowCandidates + k + 1, rows_ - k - 1,
+                         sets_.classesA.Row(p), sets_.neighboursB.Row(q), s_.near);
+    // When even every later row with a neighbour near would leave it short of
+    // supporters, it is out at once (its scores are read by nothing once it
+    // is removed); three such rows are as good as more.
+    if (!Supported(tally.supporters + UpToThree(withNear_) * kEveryByte)) {
+      candidates_.Remove(p, q);
+      return;
+    }
+    const int found = TestRows(k, p, q, &tally);
+    StoreScore(tally, support_.score[p][q]);
+    if (!Supported(tally.supporters)) {
+      candidates_.Remove(p, q);
+      return;
+    }
+    Tell(p, found);
+  }
+
+  // The exact tests of the neighbours NearRows found, row by row: adds each
+  // row's support to tally and lists what each neighbour pair is offered.
+  // Returns the length of the list.
+  int TestRows(int k, int p, int q, Tally* tally) {
+    const SegmentEntry* fromP = sets_.segmentsA.Row(p);
+    const SegmentEntry* fromQ = Opaque(sets_.segmentsB.Row(q));
+    const std::uint8_t* row = s_.row + k + 1;
+    int found = 0;
+    for (std::uint64_t withNear = withNear_; withNear != 0; withNear &= withNear - 1) {
+      const int m = __builtin_ctzll(withNear);
+      const int i = row[m];
+      const SegmentEntry& sa = fromP[i];
+      std::uint32_t best = kNoneInEveryBin;
+      for (NeighbourMask near = s_.near[m]; near != 0; near &= near - 1) {
+        const int j = __builtin_ctz(near);
+        unsigned bins;
+        const std::uint32_t offer = Offer(sa, fromQ[j], &bins);
+        best = BytewiseMin(best, offer);
+        s_.foundPair[found] = static_cast<std::uint16_t>(i << kPairShift | j);
+        s_.foundOffer[found] = offer;
+        found += bins != 0;
+      }
+      AddRow(tally, best);
+    }
+    return found;
+  }
+
+  // A pair of row p that stands tells the pairs it found what they are
+  // offered. Offers from one row gather (the best of each bin) until the
+  // first offer from a later row, or the pair's own turn, adds them.
+  void Tell(int p, int found) {
+    for (int f = 0; f < found; ++f) {
+      const int i = s_.foundPair[f] >> kPairShift, j = s_.foundPair[f] & ((1 << kPairShift) - 1);
+      std::uint32_t& arriving = s_.arriving[i][j];
+      if (s_.arrivingRow[i][j] != p) {
+        Tally tally = LoadTally(support_.score[i][j], s_.supporters[i][j]);
+        AddRow(&tally, arriving);
+        StoreScore(tally, support_.score[i][j]);
+        s_.supporters[i][j] = tally.supporters;
+        s_.arrivingRow[i][j] = static_cast<std::int8_t>(p);
+        arriving = kNoneInEveryBin;
+      }
+      arriving = BytewiseMin(arriving, s_.foundOffer[f]);
+    }
+  }
+
+  const SupportSets& sets_;
+  CandidateMatrix& candidates_;
+  SupportTable& support_;
+  SupportPassStorage& s_;
+  int rows_ = 0;
+  // The later rows with a neighbour near the pair being scored (bit m for
+  // the m-th).
+  std::uint64_t withNear_ = 0;
+};
+
+}  // namespace
+
+void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
+                    SupportPassStorage* storage) {
+  Pass(sets, candidates, support, storage).Run();
+}
+
+}  // namespace ridgekit

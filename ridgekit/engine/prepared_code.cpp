@@ -68,7 +68,7 @@ ResultCode PreparedCode::Prepare(const std::uint8_t* code, CodeKind kind) {
     auto* neighbours = reinterpret_cast<NeighbourMask*>(base + layout.neighbours);
     BuildSegmentRows(n, x_, y_, degrees_, segments, n);
     ClassifySegmentRows(n, SegmentRows(segments, n), classes, n);
-    IndexNeighbourRows(n, SegmentRows(segments, n), neighbours);
+    IndexNeighbourRowsOfClasses(n, ClassRows(classes, n), neighbours);
     tables_ = std::move(tables);
     tableBytes_ = static_cast<std::uint32_t>(layout.total);
   }

@@ -181,16 +181,62 @@ void ClassifySegments(int count, const SegmentTable& segments, SegmentClasses* c
   ClassifySegmentRows(count, segments, &classes->cell[0][0], kAlignCapacity);
 }
 
+namespace {
+
+SegmentClass ClassOf(const SegmentEntry& segment) {
+  return {static_cast<std::uint8_t>(LengthClass(segment.length)),
+          static_cast<std::uint8_t>(AngleClass(segment.bearing)),
+          static_cast<std::uint8_t>(AngleClass(segment.relFrom)),
+          static_cast<std::uint8_t>(AngleClass(segment.relTo))};
+}
+
+#if defined(__SSE2__)
+// Two segments a vector, the four measures of each in 16-bit lanes: a
+// length's class is length / 5 up to the last class, an angle's (angle +
+// 179) / 15, each quotient taken as the high half of a product with the
+// divisor's reciprocal rounded up (exact for lengths below the last class
+// and for every angle; a longer length gives at least the last class).
+static_assert(kLengthClassWidth == 5 && kAngleClassWidth == 15 && kLengthClasses == 64,
+              "the reciprocals below");
+constexpr short kLengthReciprocal = 13108;  // ceil(65536 / 5)
+constexpr short kAngleReciprocal = 4370;    // ceil(65536 / 15)
+// x * r / 65536 with r * d >= 65536 is x / d plus x * (r * d - 65536) / (65536 d),
+// which leaves the quotient's whole part as it is while below 1 / d.
+constexpr bool DividesExactly(int reciprocal, int divisor, int largest) {
+  return reciprocal * divisor >= 65536 && largest * (reciprocal * divisor - 65536) < 65536;
+}
+static_assert(DividesExactly(kLengthReciprocal, kLengthClassWidth, kLastClassLength),
+              "lengths below the last class are divided exactly");
+static_assert(DividesExactly(kAngleReciprocal, kAngleClassWidth, 359),
+              "angles are divided exactly");
+
+inline __m128i ClassesOfTwo(const SegmentEntry* two) {
+  const __m128i offset = _mm_setr_epi16(0, 179, 179, 179, 0, 179, 179, 179);
+  const __m128i reciprocal =
+      _mm_setr_epi16(kLengthReciprocal, kAngleReciprocal, kAngleReciprocal, kAngleReciprocal,
+                     kLengthReciprocal, kAngleReciprocal, kAngleReciprocal, kAngleReciprocal);
+  const __m128i last = _mm_setr_epi16(kLengthClasses - 1, 255, 255, 255, kLengthClasses - 1, 255,
+                                      255, 255);
+  const __m128i measures = _mm_loadu_si128(reinterpret_cast<const __m128i*>(two));
+  return _mm_min_epi16(_mm_mulhi_epu16(_mm_add_epi16(measures, offset), reciprocal), last);
+}
+#endif
+
+}  // namespace
+
 void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride) {
+  static_assert(sizeof(SegmentEntry) == 8 && sizeof(SegmentClass) == 4, "two classes in 8 bytes");
   for (int a = 0; a < count; ++a) {
     const SegmentEntry* from = segments.Row(a);
     SegmentClass* row = classes + a * stride;
-    for (int b = 0; b < count; ++b) {
-      row[b] = {static_cast<std::uint8_t>(LengthClass(from[b].length)),
-                static_cast<std::uint8_t>(AngleClass(from[b].bearing)),
-                static_cast<std::uint8_t>(AngleClass(from[b].relFrom)),
-                static_cast<std::uint8_t>(AngleClass(from[b].relTo))};
+    int b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= count; b += 4) {
+      const __m128i four = _mm_packus_epi16(ClassesOfTwo(from + b), ClassesOfTwo(from + b + 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b), four);
     }
+#endif
+    for (; b < count; ++b) row[b] = ClassOf(from[b]);
     row[a].length = kNoSegmentClass;
   }
 }
@@ -237,14 +283,11 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
   JoinNeighbours<kAngleClasses>(byClass, near);
 }
 
-}  // namespace
-
-void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows) {
-  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, rows);
-}
-
-void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
-                             NeighbourMask* index) {
+// The rows of the index among members, the class of segment q-j given by
+// classOf(q, j).
+template <typename ClassOfSegment>
+void IndexRowsAmong(int count, std::uint64_t members, NeighbourMask* index,
+                    const ClassOfSegment& classOf) {
   if (count > kNeighbourMaskBits) count = kNeighbourMaskBits;
   if (count < 64) members &= (std::uint64_t{1} << count) - 1;
   for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
@@ -255,15 +298,15 @@ void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t memb
     NeighbourMask byBearing[kAngleClasses + 2 * kClassReach] = {};
     NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
     NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
-    const SegmentEntry* from = segments.Row(q);
     for (std::uint64_t others = members & ~(std::uint64_t{1} << q); others != 0;
          others &= others - 1) {
       const int j = __builtin_ctzll(others);
       const NeighbourMask bit = NeighbourMask{1} << j;
-      byLength[LengthClass(from[j].length) + kClassReach] |= bit;
-      byBearing[AngleClass(from[j].bearing) + kClassReach] |= bit;
-      byRelFrom[AngleClass(from[j].relFrom) + kClassReach] |= bit;
-      byRelTo[AngleClass(from[j].relTo) + kClassReach] |= bit;
+      const SegmentClass c = classOf(q, j);
+      byLength[c.length + kClassReach] |= bit;
+      byBearing[c.bearing + kClassReach] |= bit;
+      byRelFrom[c.relFrom + kClassReach] |= bit;
+      byRelTo[c.relTo + kClassReach] |= bit;
     }
     NeighbourMask* row = index + q * kNeighbourRow;
     JoinNeighbours<kLengthClasses>(byLength, row);
@@ -272,6 +315,23 @@ void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t memb
     NearAngles(byRelFrom, row + kNearRelFromAt);
     NearAngles(byRelTo, row + kNearRelToAt);
   }
+}
+
+}  // namespace
+
+void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows) {
+  IndexNeighbourRowsAmong(count, segments, ~std::uint64_t{0}, rows);
+}
+
+void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                             NeighbourMask* index) {
+  IndexRowsAmong(count, members, index,
+                 [&segments](int q, int j) { return ClassOf(segments.Row(q)[j]); });
+}
+
+void IndexNeighbourRowsOfClasses(int count, ClassRows classes, NeighbourMask* rows) {
+  IndexRowsAmong(count, ~std::uint64_t{0}, rows,
+                 [&classes](int q, int j) { return classes.Row(q)[j]; });
 }
 
 void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,

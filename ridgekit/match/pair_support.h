@@ -118,6 +118,8 @@ struct NeighbourRows {
   const NeighbourMask* Row(int q) const { return base + q * kNeighbourRow; }
 };
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows);
+// The same from the set's classes (ClassifySegmentRows of its segments).
+void IndexNeighbourRowsOfClasses(int count, ClassRows classes, NeighbourMask* rows);
 // Only the rows q among members (bit i for minutia i), and in them only the
 // minutiae among members: the index of B as a support pass reads it when
 // members holds every B minutia that is some A minutia's candidate (it reads

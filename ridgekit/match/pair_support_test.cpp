@@ -418,6 +418,51 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
   }
 }
 
+// Every length 0..399 and every angle -179..180 in some cell: the classes
+// are length / 5 (63 from 315 on) and (angle + 179) / 15, the diagonal's
+// length class the one that is near nothing.
+TEST(SegmentClasses, EachMeasureFallsInItsClass) {
+  auto segments = std::make_unique<SegmentTable>();
+  for (int a = 0; a < kAlignCapacity; ++a)
+    for (int b = 0; b < kAlignCapacity; ++b) {
+      const int k = a * kAlignCapacity + b;
+      segments->entry[a][b] = {static_cast<std::int16_t>(k % 400),
+                               static_cast<std::int16_t>(k % 360 - 179),
+                               static_cast<std::int16_t>((k * 7) % 360 - 179),
+                               static_cast<std::int16_t>((k * 11) % 360 - 179)};
+    }
+  auto classes = std::make_unique<SegmentClasses>();
+  ClassifySegments(kAlignCapacity, *segments, classes.get());
+  for (int a = 0; a < kAlignCapacity; ++a)
+    for (int b = 0; b < kAlignCapacity; ++b) {
+      const SegmentEntry& s = segments->entry[a][b];
+      const SegmentClass& c = classes->cell[a][b];
+      const int length = a == b ? kNoSegmentClass : s.length < 315 ? s.length / 5 : 63;
+      ASSERT_EQ(c.length, length) << a << " " << b;
+      ASSERT_EQ(c.bearing, (s.bearing + 179) / 15) << a << " " << b;
+      ASSERT_EQ(c.relFrom, (s.relFrom + 179) / 15) << a << " " << b;
+      ASSERT_EQ(c.relTo, (s.relTo + 179) / 15) << a << " " << b;
+    }
+}
+
+// A prepared set builds its index from its classes: the same index.
+TEST(NeighbourIndex, FromClassesEqualsFromSegments) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const SetInDegrees set = TrialOf(seed).a;
+    auto segments = std::make_unique<SegmentTable>();
+    auto classes = std::make_unique<SegmentClasses>();
+    auto fromSegments = std::make_unique<NeighbourIndex>();
+    auto fromClasses = std::make_unique<NeighbourIndex>();
+    BuildSegmentTable(set.count, set.x, set.y, set.degrees, segments.get());
+    ClassifySegments(set.count, *segments, classes.get());
+    IndexNeighbours(set.count, *segments, fromSegments.get());
+    IndexNeighbourRowsOfClasses(set.count, *classes, &fromClasses->row[0][0]);
+    for (int q = 0; q < set.count; ++q)
+      for (int k = 0; k < kNeighbourRow; ++k)
+        ASSERT_EQ(fromClasses->row[q][k], fromSegments->row[q][k]) << seed << " " << q << " " << k;
+  }
+}
+
 TEST(SupportPass, AngleTablesEqualTheirDefinitions) {
   for (int u = -179; u <= 180; ++u) {
     for (int v = -179; v <= 180; ++v) {

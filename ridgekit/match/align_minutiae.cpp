@@ -91,6 +91,40 @@ void RecordPair(AlignWork* work, const Choice& choice) {
       work->b.x[choice.j], work->b.y[choice.j], work->b.degrees[choice.j], choice.score};
 }
 
+// After the anchors, the best remaining pairs in bin, one at a time while
+// each scores at least kMinExtensionScore: each is the pair PickPair would
+// give, the highest score among the candidates whose minutiae are both still
+// unused (the first in scan order among equals). The candidates no longer
+// change, so these are the open candidates in that order, less those that
+// meet a minutia used by an earlier one.
+void ExtendPairs(AlignWork* work, int bin) {
+  AlignContext& context = work->context;
+  struct Open {
+    double score;
+    std::uint8_t i, j;
+  };
+  Open open[kAlignCapacity * kAlignCapacity];
+  int count = 0;
+  for (int i = 0; i < work->a.count; ++i) {
+    if (context.usedA[i]) continue;
+    for (std::uint64_t row = context.candidates.row[i] & ~context.usedB; row != 0; row &= row - 1) {
+      const int j = __builtin_ctzll(row);
+      const double score = context.support.score[i][j][bin];
+      if (!(score > 0.0)) continue;
+      // Placed by score, after the equal ones (they come first in scan order).
+      int at = count++;
+      for (; at > 0 && open[at - 1].score < score; --at) open[at] = open[at - 1];
+      open[at] = {score, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
+    }
+  }
+  for (int k = 0; k < count && context.recordedCount < work->a.count; ++k) {
+    const Open& pair = open[k];
+    if (context.usedA[pair.i] || ((context.usedB >> pair.j) & 1u)) continue;
+    if (pair.score < kMinExtensionScore) break;
+    RecordPair(work, {pair.i, pair.j, bin, pair.score});
+  }
+}
+
 // The two anchors, each pruning the candidates around it under the first
 // anchor's rotation, then the best remaining pairs in that rotation.
 ResultCode ChoosePairs(AlignWork* work) {
@@ -108,10 +142,7 @@ ResultCode ChoosePairs(AlignWork* work) {
     PrunePairs(choice.i, choice.j, rho, work->a.count, work->a.segments, work->b.segments,
                &context.candidates);
   }
-  while (context.recordedCount < work->a.count && PickPair(*work, rhoBin, rhoBin, &choice)) {
-    if (choice.score < kMinExtensionScore) break;
-    RecordPair(work, choice);
-  }
+  ExtendPairs(work, rhoBin);
   return context.recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
 }
 

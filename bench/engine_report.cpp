@@ -4,8 +4,9 @@
 // (18..26 minutiae) against every sample enrolled code, repeated rounds
 // times (default 1), at level 1; prints the comparisons made and a digest of
 // every result and score, which must not change when the matcher is made
-// faster. engine_report --plain makes the same comparisons with FP_CodeMatch
-// (the digest must be the same).
+// faster. engine_report --plain makes the same comparisons with FP_CodeMatch,
+// and engine_report --once with the stored codes given scrambled, as a
+// one-time comparison takes them (the digest must be the same).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +42,11 @@ struct Digest {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool plain = false;
+  bool plain = false, once = false;
   int rounds = 1;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--plain") == 0) plain = true;
+    else if (std::strcmp(argv[a], "--once") == 0) once = true;
     else rounds = std::atoi(argv[a]);
   }
   std::vector<Code> probes, stored;
@@ -69,8 +71,9 @@ int main(int argc, char** argv) {
       for (std::size_t e = 0; e < stored.size(); ++e) {
         std::int32_t score = 0;
         const ResultCode result =
-            plain ? FP_CodeMatch(probes[p].data(), stored[e].data(), 1, &score)
-                  : ComparePrepared(context, preparedProbes[p], gallery[e], 1, &score);
+            plain  ? FP_CodeMatch(probes[p].data(), stored[e].data(), 1, &score)
+            : once ? ComparePreparedWithCode(context, preparedProbes[p], stored[e].data(), 1, &score)
+                   : ComparePrepared(context, preparedProbes[p], gallery[e], 1, &score);
         digest.Add(result);
         digest.Add(score);
         accepted += result == kOk;

@@ -151,11 +151,10 @@ FP_API int32_t FP_CompareProbe(int32_t probe, const uint8_t* enrolledCode, int32
   try {
     const std::shared_ptr<PreparedCode> prepared = Probes().Resolve(static_cast<std::uint32_t>(probe));
     if (!prepared) return FP_ERR_PROBE_HANDLE;
-    PreparedCode stored;
-    if (stored.Prepare(enrolledCode, CodeKind::kEnrolled) != kOk) return FP_ERR_NO_MEMORY;
     AlignContext* context = ThreadAlignContext();
     if (!context) return FP_ERR_NO_MEMORY;
-    return Widen(static_cast<std::uint16_t>(ComparePrepared(context, *prepared, stored, level, score)));
+    return Widen(static_cast<std::uint16_t>(
+        ComparePreparedWithCode(context, *prepared, enrolledCode, level, score)));
   } catch (...) {
     return FP_ERR_NO_MEMORY;
   }

@@ -41,7 +41,7 @@ bool RanksBefore(const Candidate& a, const Candidate& b) {
 
 AlignContext* ThreadAlignContext() {
   thread_local std::unique_ptr<AlignContext> context;
-  if (!context) context.reset(new (std::nothrow) AlignContext);
+  if (!context) context.reset(new (std::nothrow) AlignContext());
   return context.get();
 }
 

@@ -134,4 +134,33 @@ ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,
   return DecideMatch(matchLevel, threshold, mapped, probe.plain(), enrolled.plain(), score);
 }
 
+ResultCode ComparePreparedWithCode(AlignContext* context, const PreparedCode& probe,
+                                   const std::uint8_t* enrolledCode, std::int32_t level,
+                                   std::int32_t* score) {
+  std::int32_t discarded;
+  if (score == nullptr) score = &discarded;
+  *score = 0;
+  if (probe.status() != kOk || probe.kind() != CodeKind::kPrimary) return kBadPrimaryCode;
+  if (enrolledCode == nullptr) return kBadEnrolledCode;
+  std::uint8_t plain[kCodeSize];
+  std::memcpy(plain, enrolledCode, kCodeSize);
+  if (DecodeFeatureCode(plain, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != kOk)
+    return kBadEnrolledCode;
+
+  const std::int16_t matchLevel = static_cast<std::int16_t>(static_cast<std::uint16_t>(level));
+  const int threshold = MatchThreshold(matchLevel, plain);
+  if (threshold < 0) return static_cast<ResultCode>(threshold);
+
+  std::int16_t x[kMatchMinutiae], y[kMatchMinutiae], direction[kMatchMinutiae];
+  const std::int16_t count = UnpackMinutiae(plain, x, y, direction);
+  double similarity;
+  const ResultCode aligned =
+      AlignPreparedWithPlain(context, probe.view(), count, x, y, direction, &similarity);
+  if (aligned != kOk) return aligned;
+
+  const std::int32_t mapped = static_cast<std::int32_t>(MapSimilarity(similarity));
+  *score = mapped;
+  return DecideMatch(matchLevel, threshold, mapped, probe.plain(), plain, score);
+}
+
 }  // namespace ridgekit

@@ -74,4 +74,12 @@ class PreparedCode {
 ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,
                            const PreparedCode& enrolled, std::int32_t level, std::int32_t* score);
 
+// The same with the stored code given scrambled, as FP_CodeMatch takes it
+// (null or damaged: -22): it is decoded, and only what the comparison reads
+// of it is built, which costs less than preparing it when it is compared
+// once. context must have started zeroed (ThreadAlignContext's does).
+ResultCode ComparePreparedWithCode(AlignContext* context, const PreparedCode& probe,
+                                   const std::uint8_t* enrolledCode, std::int32_t level,
+                                   std::int32_t* score);
+
 }  // namespace ridgekit

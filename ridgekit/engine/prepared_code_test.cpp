@@ -36,7 +36,8 @@ TEST(SampleCodes, AreThereAndMostlyUsable) {
 }
 
 // The heart of the engine: every pair of test codes, at every level, gives
-// through prepared codes exactly what FP_CodeMatch gives.
+// through prepared codes exactly what FP_CodeMatch gives, and so does a
+// prepared probe against a stored code compared once.
 TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
   const std::vector<CodeBlock> primaries = testing::TestPrimaryCodes();
   const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
@@ -59,6 +60,13 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
             ComparePrepared(context, preparedPrimaries[p], preparedEnrolled[e], level, &score);
         ASSERT_EQ(result, expected) << "primary " << p << " enrolled " << e << " level " << level;
         ASSERT_EQ(score, expectedScore) << "primary " << p << " enrolled " << e << " level " << level;
+        // The stored code given scrambled, built only as far as it is read.
+        std::int32_t onceScore = -7;
+        const ResultCode once = ComparePreparedWithCode(context, preparedPrimaries[p],
+                                                        enrolled[e].data(), level, &onceScore);
+        ASSERT_EQ(once, expected) << "primary " << p << " enrolled " << e << " level " << level;
+        ASSERT_EQ(onceScore, expectedScore)
+            << "primary " << p << " enrolled " << e << " level " << level;
         ++outcomes[expected];
       }
     }
@@ -84,6 +92,16 @@ TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {
   std::int32_t score = 5;
   EXPECT_EQ(ComparePrepared(ThreadAlignContext(), probe, probe, 1, &score), kBadEnrolledCode);
   EXPECT_EQ(score, 0);
+  // Compared once: a missing or damaged stored code, or a damaged probe.
+  const std::uint8_t* const damagedCodes[] = {nullptr, zeros.data()};
+  for (const std::uint8_t* stored : damagedCodes) {
+    score = 5;
+    EXPECT_EQ(ComparePreparedWithCode(ThreadAlignContext(), probe, stored, 1, &score),
+              kBadEnrolledCode);
+    EXPECT_EQ(score, 0);
+  }
+  EXPECT_EQ(ComparePreparedWithCode(ThreadAlignContext(), wrongKind, enrolled[0].data(), 1, &score),
+            kBadPrimaryCode);
 }
 
 TEST(PreparedCode, SurvivesAMove) {

@@ -27,8 +27,10 @@ struct AlignSetView {
 };
 
 // Everything one alignment builds. Large (about 210 KB): take it from the
-// heap or static storage, never from a thread's stack. Not zeroed: every
-// alignment writes what it reads.
+// heap or static storage, never from a thread's stack. Every alignment writes
+// what it reads; AlignPreparedWithPlain also computes over table cells it
+// does not read, so give it a context that started zeroed (static storage,
+// or value-initialized).
 struct AlignContext {
   // Tables of sets given as plain arrays (AlignMinutiaeIn): the A set's
   // segments and classes, the B set's segments and index.
@@ -65,5 +67,14 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
 // (decoded codes do); their counts are checked here (-1311, -1312).
 ResultCode AlignPreparedSets(AlignContext* context, const AlignSetView& first,
                              const AlignSetView& second, double* similarity);
+
+// The same with only the first set prepared, the second given as arrays
+// (4..30 minutiae of the 224x224 window, directions 0..15) as a decoded code
+// holds them: of the second, only what the alignment reads is built, between
+// its minutiae that have a candidate. The same result and similarity.
+ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& first,
+                                  std::int16_t secondCount, const std::int16_t* secondX,
+                                  const std::int16_t* secondY,
+                                  const std::int16_t* secondDirection, double* similarity);
 
 }  // namespace ridgekit

@@ -315,6 +315,53 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
   return kOk;
 }
 
+ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& first,
+                                  std::int16_t secondCount, const std::int16_t* secondX,
+                                  const std::int16_t* secondY,
+                                  const std::int16_t* secondDirection, double* similarity) {
+  *similarity = 0.0;
+  if (first.count < kMinAlignMinutiae || first.count > kMaxAlignMinutiae) return kFirstCountRefused;
+  if (secondCount < kMinAlignMinutiae || secondCount > kMaxAlignMinutiae || !secondX || !secondY ||
+      !secondDirection)
+    return kSecondCountRefused;
+  const bool firstIsA = first.count <= secondCount;
+  std::int16_t* degrees = firstIsA ? context->degreesB : context->degreesA;
+  for (int i = 0; i < secondCount; ++i) degrees[i] = kDirectionDegrees[secondDirection[i]];
+  const AlignSetView plain{secondCount,          secondX,          secondY,
+                           degrees,              firstIsA ? SegmentRows(context->segmentsB)
+                                                          : SegmentRows(context->segmentsA),
+                           context->classesA,    context->neighboursB};
+  const AlignSetView& a = firstIsA ? first : plain;
+  const AlignSetView& b = firstIsA ? plain : first;
+  if (!FindCandidates(context, a, b)) return kTooFewCandidates;
+  // The plain set's tables in its role, between the minutiae that have a
+  // candidate only: the pass and the pruning read no others (see
+  // AlignMinutiaeIn for B; of A they read the rows with candidates).
+  if (firstIsA) {
+    std::uint64_t candidatesOfB = 0;
+    for (int i = 0; i < a.count; ++i) candidatesOfB |= context->candidates.row[i];
+    BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
+                          &context->segmentsB.entry[0][0], kAlignCapacity);
+    // The index filed from the classes, kept where A's would be (A, the
+    // prepared set, has its own).
+    ClassifySegmentRowsAmong(b.count, context->segmentsB, candidatesOfB,
+                             &context->classesA.cell[0][0], kAlignCapacity);
+    IndexNeighbourRowsOfClassesAmong(b.count, context->classesA, candidatesOfB,
+                                     &context->neighboursB.row[0][0]);
+  } else {
+    std::uint64_t rowsWithCandidates = 0;
+    for (int i = 0; i < a.count; ++i)
+      rowsWithCandidates |= std::uint64_t{context->candidates.row[i] != 0} << i;
+    BuildSegmentRowsAmong(a.count, a.x, a.y, a.degrees, rowsWithCandidates,
+                          &context->segmentsA.entry[0][0], kAlignCapacity);
+    ClassifySegmentRowsAmong(a.count, context->segmentsA, rowsWithCandidates,
+                             &context->classesA.cell[0][0], kAlignCapacity);
+  }
+  if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
+  *similarity = AlignmentSimilarity(context->refined, a.count, b.count);
+  return kOk;
+}
+
 ResultCode AlignPreparedSets(AlignContext* context, const AlignSetView& first,
                              const AlignSetView& second, double* similarity) {
   *similarity = 0.0;

@@ -225,8 +225,15 @@ inline __m128i ClassesOfTwo(const SegmentEntry* two) {
 }  // namespace
 
 void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride) {
+  ClassifySegmentRowsAmong(count, segments, ~std::uint64_t{0}, classes, stride);
+}
+
+void ClassifySegmentRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                              SegmentClass* classes, int stride) {
   static_assert(sizeof(SegmentEntry) == 8 && sizeof(SegmentClass) == 4, "two classes in 8 bytes");
-  for (int a = 0; a < count; ++a) {
+  if (count < 64) members &= (std::uint64_t{1} << count) - 1;
+  for (std::uint64_t rows = members; rows != 0; rows &= rows - 1) {
+    const int a = __builtin_ctzll(rows);
     const SegmentEntry* from = segments.Row(a);
     SegmentClass* row = classes + a * stride;
     int b = 0;
@@ -236,7 +243,8 @@ void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + b), four);
     }
 #endif
-    for (; b < count; ++b) row[b] = ClassOf(from[b]);
+    for (; b < count; ++b)
+      if ((members >> b) & 1u) row[b] = ClassOf(from[b]);
     row[a].length = kNoSegmentClass;
   }
 }
@@ -330,8 +338,12 @@ void IndexNeighbourRowsAmong(int count, SegmentRows segments, std::uint64_t memb
 }
 
 void IndexNeighbourRowsOfClasses(int count, ClassRows classes, NeighbourMask* rows) {
-  IndexRowsAmong(count, ~std::uint64_t{0}, rows,
-                 [&classes](int q, int j) { return classes.Row(q)[j]; });
+  IndexNeighbourRowsOfClassesAmong(count, classes, ~std::uint64_t{0}, rows);
+}
+
+void IndexNeighbourRowsOfClassesAmong(int count, ClassRows classes, std::uint64_t members,
+                                      NeighbourMask* rows) {
+  IndexRowsAmong(count, members, rows, [&classes](int q, int j) { return classes.Row(q)[j]; });
 }
 
 void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,

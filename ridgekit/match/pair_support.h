@@ -86,6 +86,11 @@ struct ClassRows {
 };
 // The classes of count rows of stride entries.
 void ClassifySegmentRows(int count, SegmentRows segments, SegmentClass* classes, int stride);
+// Only the rows among members (bit i for row i); in them, at least the
+// columns among members (others may be written from whatever the segment
+// table holds there). The other rows are left as they were.
+void ClassifySegmentRowsAmong(int count, SegmentRows segments, std::uint64_t members,
+                              SegmentClass* classes, int stride);
 
 // One bit a minutia of B. Sets have at most 30 minutiae (kNeighbourMaskBits
 // at most), which keeps a prepared set's index small.
@@ -118,8 +123,11 @@ struct NeighbourRows {
   const NeighbourMask* Row(int q) const { return base + q * kNeighbourRow; }
 };
 void IndexNeighbourRows(int count, SegmentRows segments, NeighbourMask* rows);
-// The same from the set's classes (ClassifySegmentRows of its segments).
+// The same from the set's classes (ClassifySegmentRows of its segments), of
+// all rows or (as IndexNeighbourRowsAmong) among members.
 void IndexNeighbourRowsOfClasses(int count, ClassRows classes, NeighbourMask* rows);
+void IndexNeighbourRowsOfClassesAmong(int count, ClassRows classes, std::uint64_t members,
+                                      NeighbourMask* rows);
 // Only the rows q among members (bit i for minutia i), and in them only the
 // minutiae among members: the index of B as a support pass reads it when
 // members holds every B minutia that is some A minutia's candidate (it reads

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "match/align_minutiae.h"
 
 namespace ridgekit {
@@ -94,29 +98,85 @@ void BuildSegmentRows(int count, const std::int16_t* x, const std::int16_t* y,
   BuildSegmentRowsAmong(count, x, y, degrees, everyone, entries, stride);
 }
 
+namespace {
+
+// The segment a-b and its reverse b-a, the bearing given.
+inline void WriteSegmentPair(SegmentEntry* entries, int stride, int a, int b, int da, int db,
+                             std::int16_t length, std::int16_t bearing) {
+  const std::int16_t reverse =
+      static_cast<std::int16_t>(bearing > 0 ? bearing - 180 : bearing + 180);
+  entries[a * stride + b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
+  entries[b * stride + a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
+}
+
+// Offsets of one minutia to the later ones: dx and dy side by side, room for
+// a whole set and a last step of four.
+struct Offsets {
+  std::int16_t to[kAlignCapacity + 3];
+  std::int16_t dxdy[2 * (kAlignCapacity + 3)];
+  std::int32_t length[kAlignCapacity + 3];
+};
+
+// The lengths of count offsets within the table's reach, four at a time:
+// dx * dx + dy * dy summed exactly in 32-bit lanes, the square root taken
+// in double precision and truncated, as SegmentLengthFormula does.
+void MeasureLengths(int count, Offsets* offsets) {
+#if defined(__SSE2__)
+  for (int t = 0; t < count; t += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets->dxdy + 2 * t));
+    const __m128i squared = _mm_madd_epi16(d, d);
+    const __m128d low = _mm_sqrt_pd(_mm_cvtepi32_pd(squared));
+    const __m128d high = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(squared, 0x4E)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets->length + t),
+                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+  }
+#else
+  for (int t = 0; t < count; ++t)
+    offsets->length[t] = SegmentLengthFormula(offsets->dxdy[2 * t], offsets->dxdy[2 * t + 1]);
+#endif
+}
+
+}  // namespace
+
 void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t* y,
                            const std::int16_t* degrees, std::uint64_t members,
                            SegmentEntry* entries, int stride) {
   if (count <= 0) return;
   if (count < 64) members &= (std::uint64_t{1} << count) - 1;
   const BearingTable& bearings = Bearings();
-  // Over the whole set: a bearing from the table is the formula's bearing.
+  // Over the whole set: a bearing from the table is the formula's bearing,
+  // and every offset fits the 16-bit lanes of the length step.
   const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
+  Offsets offsets;
   for (std::uint64_t from = members; from != 0; from &= from - 1) {
     const int a = __builtin_ctzll(from);
     // The diagonal stands for no segment; it is written so that it can be read.
     entries[a * stride + a] = {0, 0, 0, 0};
     // Held in locals: the table's 16-bit stores could otherwise alias them.
     const int xa = x[a], ya = y[a], da = degrees[a];
-    for (std::uint64_t to = from & (from - 1); to != 0; to &= to - 1) {
+    if (!inTable) {
+      for (std::uint64_t to = from & (from - 1); to != 0; to &= to - 1) {
+        const int b = __builtin_ctzll(to);
+        const int dx = x[b] - xa, dy = y[b] - ya;
+        WriteSegmentPair(entries, stride, a, b, da, degrees[b], SegmentLengthFormula(dx, dy),
+                         SegmentBearingFormula(dx, dy));
+      }
+      continue;
+    }
+    int later = 0;
+    for (std::uint64_t to = from & (from - 1); to != 0; to &= to - 1, ++later) {
       const int b = __builtin_ctzll(to);
-      const int dx = x[b] - xa, dy = y[b] - ya, db = degrees[b];
-      const std::int16_t length = SegmentLengthFormula(dx, dy);
-      const std::int16_t bearing =
-          inTable ? TableBearing(bearings, dx, dy) : SegmentBearingFormula(dx, dy);
-      const std::int16_t reverse = static_cast<std::int16_t>(bearing > 0 ? bearing - 180 : bearing + 180);
-      entries[a * stride + b] = {length, bearing, Wrap(da - bearing), Wrap(db - bearing)};
-      entries[b * stride + a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
+      offsets.to[later] = static_cast<std::int16_t>(b);
+      offsets.dxdy[2 * later] = static_cast<std::int16_t>(x[b] - xa);
+      offsets.dxdy[2 * later + 1] = static_cast<std::int16_t>(y[b] - ya);
+    }
+    for (int t = later; t < later + 3; ++t) offsets.dxdy[2 * t] = offsets.dxdy[2 * t + 1] = 0;
+    MeasureLengths(later, &offsets);
+    for (int t = 0; t < later; ++t) {
+      const int b = offsets.to[t];
+      WriteSegmentPair(entries, stride, a, b, da, degrees[b],
+                       static_cast<std::int16_t>(offsets.length[t]),
+                       TableBearing(bearings, offsets.dxdy[2 * t], offsets.dxdy[2 * t + 1]));
     }
   }
 }

@@ -147,7 +147,7 @@ inline std::uint32_t Offer(const SegmentEntry& sa, const SegmentEntry& sb, unsig
 // (bit m). Four rows a step without a branch: most rows find none, and which
 // do is unpredictable; the entries beyond count must be empty (they find
 // nothing).
-std::uint64_t NearRows(const std::uint8_t* row, const NeighbourMask* rowCandidates, int count,
+__attribute__((noinline)) std::uint64_t NearRows(const std::uint8_t* row, const NeighbourMask* rowCandidates, int count,
                        const SegmentClass* classes, const NeighbourMask* nearOfQ,
                        NeighbourMask* found) {
   const NeighbourMask* near = Opaque(nearOfQ);
@@ -182,6 +182,37 @@ std::uint64_t NearRows(const std::uint8_t* row, const NeighbourMask* rowCandidat
     withNear |= std::uint64_t{any} << m;
   }
   return withNear;
+}
+
+// The exact tests of the neighbours NearRows found for pair (p, q) (fromP
+// and fromQ the two segment rows), row by row: adds each row's support to
+// tally, lists what each neighbour pair that supports a bin is offered (the
+// pair as A minutia times 32 plus B minutia), and returns the list's length.
+__attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t withNear,
+                                       const NeighbourMask* near, const SegmentEntry* fromP,
+                                       const SegmentEntry* fromQSegments, Tally* tallyOfPair,
+                                       std::uint16_t* foundPair, std::uint32_t* foundOffer) {
+  const SegmentEntry* fromQ = Opaque(fromQSegments);
+  Tally tally = *tallyOfPair;
+  int found = 0;
+  for (; withNear != 0; withNear &= withNear - 1) {
+    const int m = __builtin_ctzll(withNear);
+    const int i = row[m];
+    const SegmentEntry& sa = fromP[i];
+    std::uint32_t best = kNoneInEveryBin;
+    for (NeighbourMask neighbours = near[m]; neighbours != 0; neighbours &= neighbours - 1) {
+      const int j = __builtin_ctz(neighbours);
+      unsigned bins;
+      const std::uint32_t offer = Offer(sa, fromQ[j], &bins);
+      best = BytewiseMin(best, offer);
+      foundPair[found] = static_cast<std::uint16_t>(i << kPairShift | j);
+      foundOffer[found] = offer;
+      found += bins != 0;
+    }
+    AddRow(&tally, best);
+  }
+  *tallyOfPair = tally;
+  return found;
 }
 
 class Pass {
@@ -239,40 +270,14 @@ class Pass {
       candidates_.Remove(p, q);
       return;
     }
-    const int found = TestRows(k, p, q, &tally);
+    const int found = TestRows(s_.row + k + 1, withNear_, s_.near, sets_.segmentsA.Row(p),
+                               sets_.segmentsB.Row(q), &tally, s_.foundPair, s_.foundOffer);
     StoreScore(tally, support_.score[p][q]);
     if (!Supported(tally.supporters)) {
       candidates_.Remove(p, q);
       return;
     }
     Tell(p, found);
-  }
-
-  // The exact tests of the neighbours NearRows found, row by row: adds each
-  // row's support to tally and lists what each neighbour pair is offered.
-  // Returns the length of the list.
-  int TestRows(int k, int p, int q, Tally* tally) {
-    const SegmentEntry* fromP = sets_.segmentsA.Row(p);
-    const SegmentEntry* fromQ = Opaque(sets_.segmentsB.Row(q));
-    const std::uint8_t* row = s_.row + k + 1;
-    int found = 0;
-    for (std::uint64_t withNear = withNear_; withNear != 0; withNear &= withNear - 1) {
-      const int m = __builtin_ctzll(withNear);
-      const int i = row[m];
-      const SegmentEntry& sa = fromP[i];
-      std::uint32_t best = kNoneInEveryBin;
-      for (NeighbourMask near = s_.near[m]; near != 0; near &= near - 1) {
-        const int j = __builtin_ctz(near);
-        unsigned bins;
-        const std::uint32_t offer = Offer(sa, fromQ[j], &bins);
-        best = BytewiseMin(best, offer);
-        s_.foundPair[found] = static_cast<std::uint16_t>(i << kPairShift | j);
-        s_.foundOffer[found] = offer;
-        found += bins != 0;
-      }
-      AddRow(tally, best);
-    }
-    return found;
   }
 
   // A pair of row p that stands tells the pairs it found what they are

@@ -107,9 +107,9 @@ struct SearchState {
   }
 };
 
-// A one-thread gallery, destroyed on every way out.
+// A chunk's gallery (0 when none), destroyed on every way out.
 struct ChunkGallery {
-  std::int32_t handle = FP_CreateGallery(1);
+  std::int32_t handle;
   ~ChunkGallery() {
     if (handle) FP_DestroyGallery(handle);
   }
@@ -128,22 +128,29 @@ int EngineMode(IdentifyMode mode) {
 
 void SearchChunk(SearchState& state, const Chunk& chunk) {
   std::vector<std::vector<RecordHit>> answers(state.probes.size());
-  bool any = false;
-  for (std::size_t p = 0; p < state.probes.size(); ++p) any = any || state.Wanted(p, chunk.index);
-  if (any && !chunk.ordinals.empty()) {
-    ChunkGallery gallery;
-    if (!gallery.handle) return state.Fail(FP_ERR_NO_MEMORY);
-    for (std::size_t i = 0; i < chunk.ordinals.size(); ++i)
-      if (FP_GalleryAdd(gallery.handle, chunk.ordinals[i], &chunk.codes[256 * i]) ==
-          FP_ERR_NO_MEMORY)
+  std::size_t wanted = 0;
+  for (std::size_t p = 0; p < state.probes.size(); ++p) wanted += state.Wanted(p, chunk.index);
+  if (wanted > 0 && !chunk.ordinals.empty()) {
+    // Codes compared once each are searched where they lie; for several
+    // probes a gallery prepares each code once for all of them.
+    ChunkGallery gallery{wanted > 1 ? FP_CreateGallery(1) : 0};
+    if (wanted > 1 && !gallery.handle) return state.Fail(FP_ERR_NO_MEMORY);
+    for (std::size_t i = 0; gallery.handle && i < chunk.ordinals.size(); ++i)
+      if (FP_GalleryAdd(gallery.handle, i, &chunk.codes[256 * i]) == FP_ERR_NO_MEMORY)
         return state.Fail(FP_ERR_NO_MEMORY);
     const int capacity = state.search.mode == IdentifyMode::kTop ? state.search.top : 1;
     std::vector<FP_Candidate> found(static_cast<std::size_t>(capacity));
     for (std::size_t p = 0; p < state.probes.size(); ++p) {
       if (!state.Wanted(p, chunk.index)) continue;
       std::int32_t count = 0;
-      const int result = FP_Identify(gallery.handle, state.probes[p], state.search.level,
-                                     EngineMode(state.search.mode), found.data(), capacity, &count);
+      const int result =
+          gallery.handle
+              ? FP_Identify(gallery.handle, state.probes[p], state.search.level,
+                            EngineMode(state.search.mode), found.data(), capacity, &count)
+              : FP_IdentifyCodes(state.probes[p], chunk.codes.data(),
+                                 static_cast<std::int32_t>(chunk.ordinals.size()),
+                                 state.search.level, EngineMode(state.search.mode), found.data(),
+                                 capacity, &count);
       if (result != 0 && result != FP_NO_MATCH) return state.Fail(result);
       for (std::int32_t k = 0; k < count; ++k) {
         const FP_Candidate& c = found[static_cast<std::size_t>(k)];

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/code_search.h"
 #include "engine/engine_handles.h"
 #include "engine/gallery.h"
 #include "engine/prepared_code.h"
@@ -35,6 +36,21 @@ MatchContext* ThreadMatchContext() {
 }
 
 constexpr std::int32_t kMaxThreads = 1024;
+
+// The candidates a search found, as many as the caller has room for; returns
+// how many were written.
+std::int32_t WriteCandidates(const std::vector<Candidate>& found, FP_Candidate* candidates,
+                             std::int32_t capacity) {
+  const std::size_t written = std::min(found.size(), static_cast<std::size_t>(capacity));
+  for (std::size_t k = 0; k < written; ++k) {
+    candidates[k].key = found[k].key;
+    candidates[k].position = static_cast<int32_t>(found[k].position);
+    candidates[k].result = found[k].result;
+    candidates[k].score = found[k].score;
+    candidates[k].accepted = found[k].accepted ? 1 : 0;
+  }
+  return static_cast<std::int32_t>(written);
+}
 
 }  // namespace
 }  // namespace ridgekit
@@ -121,15 +137,31 @@ FP_API int32_t FP_Identify(int32_t gallery, int32_t probe, int32_t level, int32_
     const ResultCode result =
         target->Identify(*prepared, level, static_cast<SearchMode>(mode),
                          mode == FP_IDENTIFY_TOP ? static_cast<std::size_t>(capacity) : 1, &found);
-    const std::size_t written = std::min(found.size(), static_cast<std::size_t>(capacity));
-    for (std::size_t k = 0; k < written; ++k) {
-      candidates[k].key = found[k].key;
-      candidates[k].position = static_cast<int32_t>(found[k].position);
-      candidates[k].result = found[k].result;
-      candidates[k].score = found[k].score;
-      candidates[k].accepted = found[k].accepted ? 1 : 0;
-    }
-    *count = static_cast<int32_t>(written);
+    *count = WriteCandidates(found, candidates, capacity);
+    return result;
+  } catch (...) {
+    return FP_ERR_NO_MEMORY;
+  }
+}
+
+FP_API int32_t FP_IdentifyCodes(int32_t probe, const uint8_t* codes, int32_t count, int32_t level,
+                                int32_t mode, FP_Candidate* candidates, int32_t capacity,
+                                int32_t* found) {
+  if (found) *found = 0;
+  try {
+    const std::shared_ptr<PreparedCode> prepared = Probes().Resolve(static_cast<std::uint32_t>(probe));
+    if (!prepared) return FP_ERR_PROBE_HANDLE;
+    if (mode != FP_IDENTIFY_FIRST && mode != FP_IDENTIFY_BEST && mode != FP_IDENTIFY_TOP)
+      return FP_ERR_ARGUMENT;
+    if (candidates == nullptr || found == nullptr || capacity < 1 || count < 0 ||
+        (codes == nullptr && count > 0))
+      return FP_ERR_ARGUMENT;
+    std::vector<Candidate> kept;
+    const ResultCode result =
+        IdentifyCodes(*prepared, codes, static_cast<std::size_t>(count), level,
+                      static_cast<SearchMode>(mode),
+                      mode == FP_IDENTIFY_TOP ? static_cast<std::size_t>(capacity) : 1, &kept);
+    *found = WriteCandidates(kept, candidates, capacity);
     return result;
   } catch (...) {
     return FP_ERR_NO_MEMORY;

@@ -16,7 +16,7 @@ using ridgekit::testing::CodeBlock;
 constexpr const char* kEngineExports[] = {
     "FP_CreateGallery", "FP_DestroyGallery", "FP_GalleryAdd", "FP_GalleryRemove",
     "FP_GalleryCount",  "FP_PrepareProbe",   "FP_ReleaseProbe", "FP_Identify",
-    "FP_CompareCodes",  "FP_CompareProbe",
+    "FP_CompareCodes",  "FP_CompareProbe",   "FP_IdentifyCodes",
 };
 
 #ifdef RIDGEKIT_SHARED_LIBRARY
@@ -155,6 +155,78 @@ TEST(EngineExports, IdentifyFindsWhatAScanFinds) {
   EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
 }
 
+// Codes searched where they lie answer as a gallery of them, code i under
+// key i: every mode, at levels with and without the orientation rules, with
+// damaged codes among them.
+TEST(EngineExports, IdentifyCodesAnswersAsAGalleryOfThem) {
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> primaries = ridgekit::testing::SamplePrimaryCodes();
+  std::vector<uint8_t> codes;
+  const int32_t gallery = FP_CreateGallery(3);
+  ASSERT_NE(gallery, 0);
+  for (std::size_t k = 0; k < enrolled.size(); ++k) {
+    codes.insert(codes.end(), enrolled[k].begin(), enrolled[k].end());
+    FP_GalleryAdd(gallery, k, enrolled[k].data());
+  }
+  const int32_t count = static_cast<int32_t>(enrolled.size());
+  for (std::size_t p = 0; p < primaries.size(); p += 4) {
+    int32_t probe;
+    if (FP_PrepareProbe(primaries[p].data(), &probe) != FP_OK) continue;
+    for (int32_t level : {1, 4, 40}) {
+      for (int32_t mode : {FP_IDENTIFY_FIRST, FP_IDENTIFY_BEST, FP_IDENTIFY_TOP}) {
+        FP_Candidate expected[6], found[6];
+        int32_t expectedCount = -1, foundCount = -1;
+        const int32_t fromGallery =
+            FP_Identify(gallery, probe, level, mode, expected, 6, &expectedCount);
+        const int32_t fromCodes =
+            FP_IdentifyCodes(probe, codes.data(), count, level, mode, found, 6, &foundCount);
+        ASSERT_EQ(fromCodes, fromGallery) << p << " " << level << " " << mode;
+        ASSERT_EQ(foundCount, expectedCount) << p << " " << level << " " << mode;
+        for (int32_t k = 0; k < foundCount; ++k) {
+          EXPECT_EQ(found[k].key, expected[k].key) << p << " " << level << " " << mode << " " << k;
+          EXPECT_EQ(found[k].position, expected[k].position);
+          EXPECT_EQ(found[k].result, expected[k].result);
+          EXPECT_EQ(found[k].score, expected[k].score);
+          EXPECT_EQ(found[k].accepted, expected[k].accepted);
+        }
+      }
+    }
+    EXPECT_EQ(FP_ReleaseProbe(probe), FP_OK);
+  }
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
+}
+
+TEST(EngineExports, IdentifyCodesRefusesBadArguments) {
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  int32_t probe;
+  ASSERT_EQ(FP_PrepareProbe(ridgekit::testing::SamplePrimaryCodes()[0].data(), &probe), FP_OK);
+  const uint8_t* codes = enrolled[0].data();
+  FP_Candidate found[2];
+  int32_t count = 7;
+  EXPECT_EQ(FP_IdentifyCodes(0, codes, 1, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+            FP_ERR_PROBE_HANDLE);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, -1, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+            FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, nullptr, 1, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+            FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, 1, 1, 3, found, 2, &count), FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, 1, 1, FP_IDENTIFY_TOP, found, 0, &count),
+            FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, 1, 1, FP_IDENTIFY_TOP, nullptr, 2, &count),
+            FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, 1, 1, FP_IDENTIFY_TOP, found, 2, nullptr),
+            FP_ERR_ARGUMENT);
+  EXPECT_EQ(FP_IdentifyCodes(probe, codes, 1, 9, FP_IDENTIFY_FIRST, found, 2, &count),
+            FP_ERR_MATCH_LEVEL);
+  // No codes: nothing accepted, an empty ranking.
+  EXPECT_EQ(FP_IdentifyCodes(probe, nullptr, 0, 1, FP_IDENTIFY_FIRST, found, 2, &count),
+            FP_NO_MATCH);
+  EXPECT_EQ(FP_IdentifyCodes(probe, nullptr, 0, 1, FP_IDENTIFY_TOP, found, 2, &count), FP_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(FP_ReleaseProbe(probe), FP_OK);
+}
+
 TEST(EngineExports, CompareCodesEqualsCodeMatchFromManyThreads) {
   const std::vector<CodeBlock> primaries = ridgekit::testing::TestPrimaryCodes();
   const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
@@ -184,9 +256,10 @@ TEST(EngineExports, CompareCodesEqualsCodeMatchFromManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// 16 threads on one gallery through the exports: searching in every mode,
-// adding and removing, preparing and releasing probes, and one destroying a
-// second gallery while others still search it.
+// 16 threads on one gallery through the exports: searching in every mode
+// (and searching codes where they lie), adding and removing, preparing and
+// releasing probes, and one destroying a second gallery while others still
+// search it.
 TEST(EngineExports, SixteenThreadsSearchAddAndRemoveAtOnce) {
   const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
   const std::vector<CodeBlock> primaries = ridgekit::testing::SamplePrimaryCodes();
@@ -194,9 +267,11 @@ TEST(EngineExports, SixteenThreadsSearchAddAndRemoveAtOnce) {
   const int32_t doomed = FP_CreateGallery(2);
   ASSERT_NE(gallery, 0);
   ASSERT_NE(doomed, 0);
+  std::vector<uint8_t> codes;
   for (std::size_t k = 0; k < 50; ++k) {
     FP_GalleryAdd(gallery, k, enrolled[k].data());
     FP_GalleryAdd(doomed, k, enrolled[k].data());
+    codes.insert(codes.end(), enrolled[k].begin(), enrolled[k].end());
   }
   std::atomic<int> errors{0};
   std::vector<std::thread> threads;
@@ -224,6 +299,10 @@ TEST(EngineExports, SixteenThreadsSearchAddAndRemoveAtOnce) {
             FP_Identify(t % 3 ? gallery : doomed, probe, 4, (t + round) % 3, found, 3, &count);
         if (result != FP_OK && result != FP_NO_MATCH && result != FP_ERR_GALLERY_HANDLE)
           errors.fetch_add(1);
+        // And the first codes searched where they lie, on this thread.
+        const int32_t inPlace = FP_IdentifyCodes(probe, codes.data(), 50, 4, (t + round) % 3,
+                                                 found, 3, &count);
+        if (inPlace != FP_OK && inPlace != FP_NO_MATCH) errors.fetch_add(1);
         if (FP_ReleaseProbe(probe) != FP_OK) errors.fetch_add(1);
       }
     });

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/search_steps.h"
 #include "match/code_match.h"
 
 namespace ridgekit {
@@ -18,19 +19,6 @@ namespace {
 // fetched ahead, is a small share of it.
 constexpr std::size_t kMinPart = 32;
 constexpr std::size_t kPartsPerThread = 32;
-
-Candidate Compared(std::uint64_t key, std::size_t position, ResultCode result,
-                   std::int32_t score) {
-  Candidate c;
-  c.key = key;
-  c.position = static_cast<std::uint32_t>(position);
-  c.result = result;
-  c.score = score;
-  c.accepted = result == kOk;
-  // A match reports (Score + 100) x 10; the ranking wants Score itself.
-  c.scaleScore = c.accepted ? score / 10 - 100 : score;
-  return c;
-}
 
 }  // namespace
 
@@ -134,71 +122,19 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
       outOfMemory.store(true);
       return;
     }
-    std::vector<Candidate>& mine = partFound[part];
+    const auto compare = [&](std::size_t i, std::int32_t* score) {
+      return ComparePrepared(context, probe, entries_[i].code, level, score);
+    };
+    const auto keyOf = [this](std::size_t i) { return entries_[i].key; };
+    const auto prefetch = [&](std::size_t i) { entries_[i].code.Prefetch(probe.minutiaCount()); };
     try {
-      if (mode == SearchMode::kTop) mine.reserve(std::min(k, end - begin) + 1);
-      entries_[begin].code.Prefetch(probe.minutiaCount());
-      for (std::size_t i = begin; i < end; ++i) {
-        if (mode == SearchMode::kFirst && i >= firstAccepted.load(std::memory_order_relaxed))
-          return;  // an earlier entry already matched
-        if (i + 1 < end) entries_[i + 1].code.Prefetch(probe.minutiaCount());
-        std::int32_t score;
-        const ResultCode result = ComparePrepared(context, probe, entries_[i].code, level, &score);
-        if (mode == SearchMode::kFirst) {
-          if (result != kOk) continue;
-          mine.push_back(Compared(entries_[i].key, i, result, score));
-          std::size_t seen = firstAccepted.load(std::memory_order_relaxed);
-          while (i < seen && !firstAccepted.compare_exchange_weak(seen, i)) {
-          }
-          return;
-        }
-        if (mode == SearchMode::kBest) {
-          if (result != kOk) continue;
-          const Candidate c = Compared(entries_[i].key, i, result, score);
-          if (mine.empty()) mine.push_back(c);
-          else if (RanksBefore(c, mine[0])) mine[0] = c;
-          continue;
-        }
-        // top: the part's k best, kept as a heap whose top ranks last.
-        const Candidate c = Compared(entries_[i].key, i, result, score);
-        if (mine.size() < k) {
-          mine.push_back(c);
-          std::push_heap(mine.begin(), mine.end(), RanksBefore);
-        } else if (RanksBefore(c, mine.front())) {
-          std::pop_heap(mine.begin(), mine.end(), RanksBefore);
-          mine.back() = c;
-          std::push_heap(mine.begin(), mine.end(), RanksBefore);
-        }
-      }
+      SearchRange(begin, end, mode, k, compare, keyOf, prefetch, &firstAccepted, &partFound[part]);
     } catch (...) {
       outOfMemory.store(true);
     }
   };
   if (!pool_.Run(parts, search) || outOfMemory.load()) return kOutOfMemory;
-
-  try {
-    if (mode == SearchMode::kFirst) {
-      const std::size_t first = firstAccepted.load();
-      if (first >= n) return kNoMatch;
-      for (const std::vector<Candidate>& mine : partFound)
-        for (const Candidate& c : mine)
-          if (c.position == first) found->push_back(c);
-      return kOk;
-    }
-    for (const std::vector<Candidate>& mine : partFound)
-      found->insert(found->end(), mine.begin(), mine.end());
-    std::sort(found->begin(), found->end(), RanksBefore);
-    if (mode == SearchMode::kBest) {
-      if (found->empty()) return kNoMatch;
-      found->resize(1);
-      return kOk;
-    }
-    if (found->size() > k) found->resize(k);
-  } catch (...) {
-    found->clear();
-    return kOutOfMemory;
-  }
-  return kOk;
+  return MergeFindings(partFound, mode, k, n, firstAccepted.load(), found);
 }
 
 }  // namespace ridgekit

@@ -431,6 +431,24 @@ FP_API int32_t FP_CompareCodes(const uint8_t *primaryCode,
                                int32_t *score);
 
 /*
+ * Searches count EnrolledCodes laid end to end at codes (count x 256 bytes,
+ * read only) with a probe, without a gallery: exactly as FP_Identify
+ * searches a gallery to which these codes were added in their order, code i
+ * under key i (so key and position are both i), with the same arguments,
+ * modes, candidates and results. Nothing is kept: each code is decoded and
+ * only what its comparison reads is built, which costs less than adding the
+ * codes to a gallery when each is compared once (records read for one
+ * probe). Returns as FP_Identify (count may be 0; -44 also for count < 0, or
+ * codes NULL with count > 0).
+ * Thread-safe; runs on the calling thread only (call it from several
+ * threads for several parts of a stream).
+ */
+FP_API int32_t FP_IdentifyCodes(int32_t probe, const uint8_t *codes,
+                                int32_t count, int32_t level, int32_t mode,
+                                FP_Candidate *candidates, int32_t capacity,
+                                int32_t *found);
+
+/*
  * A prepared probe against one EnrolledCode (256 bytes, read only) at a
  * level: the result and score FP_CodeMatch gives for the probe's code and
  * enrolledCode. Returns as FP_CodeMatch, or -42 (probe not prepared), or -3.

@@ -423,7 +423,7 @@ FP_API int32_t FP_Identify(int32_t gallery, int32_t probe, int32_t level,
  * arguments, results and score in every case, and safe to call from many
  * threads at once. It does not use FP_CodeMatch's process-wide storage, so
  * it may also run while another thread is in FP_CodeMatch. Each calling
- * thread keeps about 190 KB of working storage until it ends.
+ * thread keeps about 175 KB of working storage until it ends.
  * Returns as FP_CodeMatch, or -3 when that storage cannot be had.
  */
 FP_API int32_t FP_CompareCodes(const uint8_t *primaryCode,

@@ -26,7 +26,7 @@ struct AlignSetView {
   NeighbourRows neighbours;
 };
 
-// Everything one alignment builds. Large (about 210 KB): take it from the
+// Everything one alignment builds. Large (about 175 KB): take it from the
 // heap or static storage, never from a thread's stack. Every alignment writes
 // what it reads; AlignPreparedWithPlain also computes over table cells it
 // does not read, so give it a context that started zeroed (static storage,

@@ -42,7 +42,7 @@ ResultCode DecideMatch(std::int16_t level, int threshold, std::int32_t score,
 // minutia arrays and the alignment's storage. One context serves one
 // comparison at a time; FP_CodeMatch uses one process-wide context, and a
 // thread that compares codes on its own uses one of its own. Large (about
-// 190 KB): heap or static storage, not a stack.
+// 175 KB): heap or static storage, not a stack.
 struct MatchContext {
   std::uint8_t primaryBlock[kCodeSize];
   std::uint8_t enrolledBlock[kCodeSize];

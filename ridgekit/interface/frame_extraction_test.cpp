@@ -2,7 +2,10 @@
 // every odd frame the same result, code, picture, centre and warning.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -121,6 +124,36 @@ TEST(FrameExtractionArguments, AFailureLeavesTheCodeZeroAndReturnsSignExtended) 
   const std::int32_t result = FP_ExtractFrame(white.data(), 0, code, nullptr, nullptr);
   EXPECT_LT(result, -1000);
   for (std::uint8_t b : code) ASSERT_EQ(b, 0);
+}
+
+// Without room for its working area (2.7 MB, taken per call) a call fails
+// with -3 and leaves the code zero. Tried in a fresh child process whose
+// address space is capped just above what it already holds; a sanitizer's
+// shadow memory does not live with such a cap, so its builds skip this.
+TEST(FrameExtractionArguments, WithoutMemoryItFailsWithMinusThreeAndAZeroCode) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer builds cannot cap their address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::uint8_t> pixels = testing::LoadPixels("101_1.bmp");
+  const auto starved = [&pixels] {
+    std::uint8_t code[256];
+    std::memset(code, 0xAB, sizeof code);
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit cap{held + (1u << 20), held + (1u << 20)};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(4);
+    const std::int32_t result =
+        FP_ExtractFrame(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, code, nullptr, nullptr);
+    bool zero = true;
+    for (std::uint8_t b : code) zero = zero && b == 0;
+    _exit(result == -3 && zero ? 0 : result == 0 ? 1 : 2);
+  };
+  EXPECT_EXIT(starved(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(FrameExtractionArguments, NothingIsKeptBetweenCalls) {

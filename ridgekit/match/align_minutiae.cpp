@@ -135,11 +135,10 @@ ResultCode ChoosePairs(AlignWork* work) {
   Choice choice;
   if (!PickPair(*work, 0, kRotationBins - 1, &choice)) return kNoCorrespondence;
   const int rhoBin = choice.bin;
-  const int rho = kRotationBinCentre[rhoBin];
   for (int anchor = 0; anchor < 2; ++anchor) {
     if (anchor == 1 && !PickPair(*work, rhoBin, rhoBin, &choice)) return kNoCorrespondence;
     RecordPair(work, choice);
-    PrunePairs(choice.i, choice.j, rho, work->a.count, work->a.segments, work->b.segments,
+    PrunePairs(choice.i, choice.j, rhoBin, work->a.count, work->a.segments, work->b.segments,
                &context.candidates);
   }
   ExtendPairs(work, rhoBin);

@@ -346,10 +346,39 @@ void IndexNeighbourRowsOfClassesAmong(int count, ClassRows classes, std::uint64_
   IndexRowsAmong(count, members, rows, [&classes](int q, int j) { return classes.Row(q)[j]; });
 }
 
-void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
-                CandidateMatrix* candidates) {
+namespace {
+
+// The pruning's angle tests by table, indexed by a difference of two angles
+// (-359..359) + 359: whether the angles are within kPruneTurn of each other,
+// and for each rotation bin whether a bearing change that large, brought
+// into -179..180, stays within kPruneTurn of no turn and of the bin's centre.
+struct PruneTables {
+  std::uint8_t close[2 * kMaxDifference + 1];
+  std::uint8_t follows[kRotationBins][2 * kMaxDifference + 1];
+};
+constexpr PruneTables MakePruneTables() {
+  PruneTables tables{};
+  for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
+    tables.close[d + kMaxDifference] = AngleDistance(0, d) <= kPruneTurn;
+    const int r = WrapAngle(d);
+    for (int b = 0; b < kRotationBins; ++b) {
+      const int rho = kRotationBinCentre[b];
+      tables.follows[b][d + kMaxDifference] =
+          (r <= kPruneTurn && r >= -kPruneTurn) & (rho - r <= kPruneTurn && r - rho <= kPruneTurn);
+    }
+  }
+  return tables;
+}
+constexpr PruneTables kPrune = MakePruneTables();
+
+}  // namespace
+
+void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
+                SegmentRows segmentsB, CandidateMatrix* candidates) {
   const SegmentEntry* fromP = segmentsA.Row(p);
   const SegmentEntry* fromQ = segmentsB.Row(q);
+  const std::uint8_t* close = kPrune.close + kMaxDifference;
+  const std::uint8_t* follows = kPrune.follows[rhoBin] + kMaxDifference;
   const std::uint64_t notQ = ~(std::uint64_t{1} << q);
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
@@ -359,12 +388,10 @@ void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, Segmen
     for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
       const int j = __builtin_ctzll(pairs);
       const SegmentEntry& sb = fromQ[j];
-      const int r = WrapAngle(sb.bearing - sa.bearing);
-      const bool follows = (std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
-                           (AngleDistance(sa.relFrom, sb.relFrom) <= kPruneTurn) &
-                           (AngleDistance(sa.relTo, sb.relTo) <= kPruneTurn) &
-                           (std::abs(r) <= kPruneTurn) & (std::abs(rho - r) <= kPruneTurn);
-      kept &= ~(std::uint64_t{!follows} << j);
+      const unsigned keeps = (std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
+                             close[sb.relFrom - sa.relFrom] & close[sb.relTo - sa.relTo] &
+                             follows[sb.bearing - sa.bearing];
+      kept &= ~(std::uint64_t{keeps ^ 1u} << j);
     }
     candidates->row[i] = kept;
   }

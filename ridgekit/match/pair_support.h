@@ -144,7 +144,8 @@ struct SupportTable {
 
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.
-void PrunePairs(int p, int q, int rho, int countA, SegmentRows segmentsA, SegmentRows segmentsB,
-                CandidateMatrix* candidates);
+// rhoBin is the rotation bin of the hypothesis (its centre kRotationBinCentre[rhoBin]).
+void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
+                SegmentRows segmentsB, CandidateMatrix* candidates);
 
 }  // namespace ridgekit

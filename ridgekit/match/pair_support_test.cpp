@@ -101,6 +101,30 @@ TEST(CandidateMatrix, EqualsTheTestOfEveryPair) {
   }
 }
 
+// The rotation bin centred on centre.
+int BinOf(int centre) {
+  for (int b = 0; b < kRotationBins; ++b)
+    if (kRotationBinCentre[b] == centre) return b;
+  return -1;
+}
+
+// The pruning around anchor (p, q) written straight from its definition.
+void PruneByDefinition(int p, int q, int rho, int countA, int countB,
+                       const SegmentTable& segmentsA, const SegmentTable& segmentsB,
+                       CandidateMatrix* candidates) {
+  for (int i = 0; i < countA; ++i) {
+    for (int j = 0; j < countB; ++j) {
+      if (i == p || j == q || !candidates->IsCandidate(i, j)) continue;
+      const SegmentEntry& sa = segmentsA.entry[p][i];
+      const SegmentEntry& sb = segmentsB.entry[q][j];
+      const int r = WrapAngle(sb.bearing - sa.bearing);
+      if (std::abs(sa.length - sb.length) > 16 || AngleDistance(sa.relFrom, sb.relFrom) > 50 ||
+          AngleDistance(sa.relTo, sb.relTo) > 50 || std::abs(r) > 50 || std::abs(rho - r) > 50)
+        candidates->Remove(i, j);
+    }
+  }
+}
+
 // The support pass over two sets' segment tables, through A's classes and
 // B's neighbour index.
 void Pass(int countA, int countB, const SegmentTable& segmentsA, const SegmentTable& segmentsB,
@@ -243,7 +267,7 @@ TEST_F(SupportFixture, PruningKeepsOnlyPairsThatFollowTheAnchor) {
     Neighbour(1, 1, c.e, c.r, c.relFrom, c.relTo);
     Neighbour(2, 0, 40, 90);  // shares the anchor's B minutia: never pruned
     candidates.row[0] |= 1u << 3;  // shares its A minutia
-    PrunePairs(0, 0, c.rho, kCount, *segmentsA, *segmentsB, &candidates);
+    PrunePairs(0, 0, BinOf(c.rho), kCount, *segmentsA, *segmentsB, &candidates);
     EXPECT_EQ(candidates.IsCandidate(1, 1), c.kept)
         << c.e << " " << c.r << " " << c.relFrom << " " << c.relTo << " " << c.rho;
     EXPECT_TRUE(candidates.IsCandidate(2, 0));
@@ -359,6 +383,32 @@ TEST(SupportPass, TheIndexedPassEqualsThePassByDefinition) {
   }
 }
 
+// Around every candidate of every trial pair, under each of the four
+// hypotheses, the pruning removes exactly what its definition removes.
+TEST(Pruning, EqualsThePruningByDefinition) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const auto [a, b] = TrialOf(seed);
+    auto segmentsA = std::make_unique<SegmentTable>();
+    auto segmentsB = std::make_unique<SegmentTable>();
+    BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
+    BuildSegmentTable(b.count, b.x, b.y, b.degrees, segmentsB.get());
+    CandidateMatrix candidates;
+    BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &candidates);
+    for (int p = 0; p < a.count; ++p)
+      for (int q = 0; q < b.count; ++q) {
+        if (!candidates.IsCandidate(p, q)) continue;
+        for (int bin = 0; bin < kRotationBins; ++bin) {
+          CandidateMatrix pruned = candidates, reference = candidates;
+          PrunePairs(p, q, bin, a.count, *segmentsA, *segmentsB, &pruned);
+          PruneByDefinition(p, q, kRotationBinCentre[bin], a.count, b.count, *segmentsA,
+                            *segmentsB, &reference);
+          for (int i = 0; i < a.count; ++i)
+            ASSERT_EQ(pruned.row[i], reference.row[i]) << seed << " " << p << " " << q << " " << bin;
+        }
+      }
+  }
+}
+
 // FP_CodeMatch builds B's segments and index only between the B minutiae
 // that are some A minutia's candidate. The rest of B's segments hold garbage
 // here and the rest of the index is empty (a fuller one could not show a
@@ -407,9 +457,9 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
       for (int q = 0; q < b.count; ++q) {
         if (!reference.IsCandidate(p, q)) continue;
         CandidateMatrix prunedAmong = among, prunedWhole = reference;
-        PrunePairs(p, q, kRotationBinCentre[seed % kRotationBins], a.count, *segmentsA, *amongB,
+        PrunePairs(p, q, static_cast<int>(seed % kRotationBins), a.count, *segmentsA, *amongB,
                    &prunedAmong);
-        PrunePairs(p, q, kRotationBinCentre[seed % kRotationBins], a.count, *segmentsA, *wholeB,
+        PrunePairs(p, q, static_cast<int>(seed % kRotationBins), a.count, *segmentsA, *wholeB,
                    &prunedWhole);
         for (int i = 0; i < a.count; ++i)
           ASSERT_EQ(prunedAmong.row[i], prunedWhole.row[i]) << seed << " " << p << " " << q;

@@ -261,11 +261,18 @@ class Pass {
     Tally tally = LoadTally(support_.score[p][q], s_.supporters[p][q]);
     AddRow(&tally, s_.arriving[p][q]);
 
-    withNear_ = NearRows(s_.row + k + 1, s_.rowCandidates + k + 1, rows_ - k - 1,
-                         sets_.classesA.Row(p), sets_.neighboursB.Row(q), s_.near);
-    // When even every later row with a neighbour near would leave it short of
-    // supporters, it is out at once (its scores are read by nothing once it
-    // is removed); three such rows are as good as more.
+    // When even every later row (or every later row with a neighbour near)
+    // would leave it short of supporters, it is out at once (its scores are
+    // read by nothing once it is removed); three such rows are as good as
+    // more.
+    const int later = rows_ - k - 1;
+    const std::uint32_t laterRows = later < 3 ? static_cast<std::uint32_t>(later) : 3u;
+    if (!Supported(tally.supporters + laterRows * kEveryByte)) {
+      candidates_.Remove(p, q);
+      return;
+    }
+    withNear_ = NearRows(s_.row + k + 1, s_.rowCandidates + k + 1, later, sets_.classesA.Row(p),
+                         sets_.neighboursB.Row(q), s_.near);
     if (!Supported(tally.supporters + UpToThree(withNear_) * kEveryByte)) {
       candidates_.Remove(p, q);
       return;

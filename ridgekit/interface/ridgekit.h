@@ -293,10 +293,10 @@ FP_API int32_t FP_ExtractFrame(const uint8_t *pixels, int32_t flags,
  *
  * Thread safety: every function below may be called from any thread, at the
  * same time as any other function below. Several searches may run at once,
- * on one gallery or on several. FP_GalleryAdd and FP_GalleryRemove wait for
- * the searches running on that gallery to end, and searches that start
- * meanwhile wait for them: a search sees a gallery wholly before or wholly
- * after each change. Destroying a gallery or releasing a probe while a search
+ * on one gallery or on several. FP_GalleryAdd and FP_GalleryRemove (and
+ * FP_GalleryAddMany once its codes are prepared) wait for the searches
+ * running on that gallery to end, and searches that start meanwhile wait for
+ * them: a search sees a gallery wholly before or wholly after each change. Destroying a gallery or releasing a probe while a search
  * uses it is safe: the handle is refused from then on, and the memory is
  * freed when the search ends. None of these touch a file or the nine
  * exports' process-wide state, and none may be called from inside another.

@@ -118,10 +118,16 @@ bool Gallery::StoreMany(std::size_t count, const std::uint64_t* keys, PreparedCo
   std::size_t fresh = 0;
   std::size_t listed = 0;  // keys[0 .. listed) have been looked up or put in
   try {
-    index_.reserve(index_.size() + count);
+    // Room in the index at once for a batch at least as large as the
+    // gallery (the index grows by itself for smaller ones: reserving a
+    // little more for each of many small batches would rehash it each time).
+    if (count >= index_.size()) index_.reserve(index_.size() + count);
     for (; listed < count; ++listed)
       if (index_.try_emplace(keys[listed], before + fresh).second) ++fresh;
-    entries_.reserve(before + fresh);
+    // Grown as push_back grows it, so that many small batches cost no more
+    // than the same adds.
+    if (before + fresh > entries_.capacity())
+      entries_.reserve(std::max(before + fresh, 2 * entries_.capacity()));
   } catch (...) {
     for (std::size_t i = 0; i < listed; ++i) {
       const auto found = index_.find(keys[i]);

@@ -149,5 +149,31 @@ void BM_GalleryAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_GalleryAdd)->Unit(benchmark::kMillisecond);
 
+// The same 10,000 entries in one batch, prepared on the gallery's threads.
+void BM_GalleryAddMany(benchmark::State& state) {
+  const std::vector<Code>& stored = StoredCodes();
+  constexpr std::size_t kEntries = 10000;
+  std::vector<std::uint64_t> keys(kEntries);
+  std::vector<const std::uint8_t*> codes(kEntries);
+  for (std::size_t k = 0; k < kEntries; ++k) {
+    keys[k] = k;
+    codes[k] = stored[k % stored.size()].data();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto gallery = std::make_unique<Gallery>(static_cast<unsigned>(state.range(0)));
+    state.ResumeTiming();
+    if (gallery->AddMany(kEntries, keys.data(), codes.data()) != kOk) {
+      state.SkipWithError("out of memory");
+    }
+    state.PauseTiming();
+    gallery.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
+}
+BENCHMARK(BM_GalleryAddMany)->ArgName("threads")->Arg(1)->Arg(4)->Arg(0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace ridgekit

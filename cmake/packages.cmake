@@ -85,7 +85,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${RIDGEKIT_RUNTIME_PACKAGE})
-# A shlibs file (libridgekit 1 libridgekit1 (>= 1.1.0-1)) for the packages
+# A shlibs file (libridgekit 1 libridgekit1 (>= 1.2.0-1)) for the packages
 # that link the library, and the ldconfig trigger. CPack would also write
 # maintainer scripts that call ldconfig; packaging/finish_packages.cmake
 # takes them out again (the trigger does their work) and mends the -dbgsym

@@ -26,6 +26,8 @@ using SetWarningHandlerFn = void (*)(WarningHandler);
 using CreateGalleryFn = std::int32_t (*)(std::int32_t);
 using GalleryAddFn = std::int32_t (*)(std::int32_t, std::uint64_t, const std::uint8_t*);
 using GalleryRemoveFn = std::int32_t (*)(std::int32_t, std::uint64_t);
+using GalleryAddManyFn = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint64_t*,
+                                          const std::uint8_t*, std::int32_t*);
 using PrepareProbeFn = std::int32_t (*)(const std::uint8_t*, std::int32_t*);
 using IdentifyFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                     FP_Candidate*, std::int32_t, std::int32_t*);
@@ -35,11 +37,13 @@ enum Export {
   kOpenCapture, kCloseCapture, kCatchFinger, kCatchBlank, kGetPrimaryCode,
   kOpenEnroll, kCloseEnroll, kEnroll, kCodeMatch, kSetWarningHandler,
   kCreateGallery, kDestroyGallery, kGalleryAdd, kGalleryRemove, kGalleryCount,
-  kPrepareProbe, kReleaseProbe, kIdentify, kExportCount
+  kPrepareProbe, kReleaseProbe, kIdentify, kGalleryAddMany, kExportCount
 };
 
 // The engine's exports: used only when the library has every one of them.
 constexpr Export kFirstEngineExport = kCreateGallery;
+constexpr Export kEngineExportsEnd = kGalleryAddMany;
+// FP_GalleryAddMany came later (1.2): used when there, the engine works without.
 
 struct ExportEntry {
   const char* name;
@@ -53,7 +57,7 @@ constexpr ExportEntry kExports[kExportCount] = {
     {"FP_SetWarningHandler", false},
     {"FP_CreateGallery", false}, {"FP_DestroyGallery", false}, {"FP_GalleryAdd", false},
     {"FP_GalleryRemove", false}, {"FP_GalleryCount", false}, {"FP_PrepareProbe", false},
-    {"FP_ReleaseProbe", false},  {"FP_Identify", false},
+    {"FP_ReleaseProbe", false},  {"FP_Identify", false},       {"FP_GalleryAddMany", false},
 };
 
 struct Binding {
@@ -136,7 +140,8 @@ bool Bind() {
   state.library = std::move(library);
   state.bound = true;
   ++state.generation;
-  state.engine = std::all_of(state.functions + kFirstEngineExport, state.functions + kExportCount,
+  state.engine = std::all_of(state.functions + kFirstEngineExport,
+                             state.functions + kEngineExportsEnd,
                              [](QFunctionPointer function) { return function != nullptr; });
   if (auto setHandler = reinterpret_cast<SetWarningHandlerFn>(state.functions[kSetWarningHandler])) {
     setHandler(&ForwardWarning);
@@ -229,6 +234,15 @@ std::int32_t FP_GalleryAdd(std::int32_t gallery, std::uint64_t key,
                            const std::uint8_t* enrolledCode) {
   return BindEngine() ? Function<GalleryAddFn>(kGalleryAdd)(gallery, key, enrolledCode)
                       : FP_ERR_NOT_AVAILABLE;
+}
+
+bool HasGalleryAddMany() { return BindEngine() && State().functions[kGalleryAddMany] != nullptr; }
+
+std::int32_t FP_GalleryAddMany(std::int32_t gallery, std::int32_t count, const std::uint64_t* keys,
+                               const std::uint8_t* enrolledCodes, std::int32_t* results) {
+  return HasGalleryAddMany() ? Function<GalleryAddManyFn>(kGalleryAddMany)(gallery, count, keys,
+                                                                           enrolledCodes, results)
+                             : FP_ERR_NOT_AVAILABLE;
 }
 
 std::int32_t FP_GalleryRemove(std::int32_t gallery, std::uint64_t key) {

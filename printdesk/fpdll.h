@@ -59,6 +59,13 @@ std::int32_t FP_CreateGallery(std::int32_t threads);
 std::int32_t FP_DestroyGallery(std::int32_t gallery);
 std::int32_t FP_GalleryAdd(std::int32_t gallery, std::uint64_t key,
                            const std::uint8_t* enrolledCode);
+// FP_GalleryAddMany is newer than the rest of the engine: a library may have
+// the engine without it. HasGalleryAddMany() says whether the bound one has
+// it; without it the call fails (FP_ERR_NOT_AVAILABLE) and touches nothing,
+// and the codes are to be added one by one.
+bool HasGalleryAddMany();
+std::int32_t FP_GalleryAddMany(std::int32_t gallery, std::int32_t count, const std::uint64_t* keys,
+                               const std::uint8_t* enrolledCodes, std::int32_t* results);
 std::int32_t FP_GalleryRemove(std::int32_t gallery, std::uint64_t key);
 std::int32_t FP_GalleryCount(std::int32_t gallery);
 std::int32_t FP_PrepareProbe(const std::uint8_t* primaryCode, std::int32_t* probe);

@@ -102,7 +102,9 @@ class FpdllTest : public QObject {
   }
 
   // A library without the engine keeps the nine in use and refuses the
-  // engine's calls; the real one has it, and binding anew lets its galleries go.
+  // engine's calls; one of 1.1 has the engine but no FP_GalleryAddMany, which
+  // is refused alone; the real one has both, and binding anew lets its
+  // galleries go.
   void EngineIsBoundOnlyWhenEveryExportIsThere() {
     std::array<std::uint8_t, FP_CODE_SIZE> code{};
     std::int32_t probe = 7;
@@ -111,18 +113,37 @@ class FpdllTest : public QObject {
     QVERIFY(fpdll::IsBound());
     QCOMPARE(fpdll::FP_CreateGallery(0), 0);
     QCOMPARE(fpdll::FP_GalleryAdd(1, 1, code.data()), FP_ERR_NOT_AVAILABLE);
+    const std::uint64_t key = 1;
+    std::int32_t result = 7;
+    QVERIFY(!fpdll::HasGalleryAddMany());
+    QCOMPARE(fpdll::FP_GalleryAddMany(1, 1, &key, code.data(), &result), FP_ERR_NOT_AVAILABLE);
+    QCOMPARE(result, 7);
     QCOMPARE(fpdll::FP_PrepareProbe(code.data(), &probe), FP_ERR_NOT_AVAILABLE);
     QCOMPARE(probe, 0);
     QCOMPARE(fpdll::FP_OpenCapture(), 0x5151);
     QVERIFY(failures_.isEmpty());  // an optional part missing is no failure
 
+    // The engine of 1.1, before FP_GalleryAddMany: the engine without it.
+    fpdll::SetLibraryPath(QStringLiteral(RIDGEKIT_BEFORE_ADD_MANY));
+    QVERIFY(fpdll::HasEngine());
+    QVERIFY(!fpdll::HasGalleryAddMany());
+    const std::int32_t older = fpdll::FP_CreateGallery(2);
+    QVERIFY(older != 0);
+    QCOMPARE(fpdll::FP_GalleryAddMany(older, 1, &key, code.data(), &result), FP_ERR_NOT_AVAILABLE);
+    QCOMPARE(result, 7);
+    QCOMPARE(fpdll::FP_GalleryCount(older), 0);
+    QVERIFY(failures_.isEmpty());
+
     fpdll::SetLibraryPath(QString());
     QVERIFY(fpdll::HasEngine());
+    QVERIFY(fpdll::HasGalleryAddMany());
     const std::uint64_t generation = fpdll::BindingGeneration();
     const std::int32_t gallery = fpdll::FP_CreateGallery(2);
     QVERIFY(gallery != 0);
     QCOMPARE(fpdll::FP_GalleryAdd(gallery, 5, code.data()), FP_ERR_ENROLLED_CODE);
-    QCOMPARE(fpdll::FP_GalleryCount(gallery), 1);
+    QCOMPARE(fpdll::FP_GalleryAddMany(gallery, 1, &key, code.data(), &result), FP_ERR_ENROLLED_CODE);
+    QCOMPARE(result, FP_ERR_ENROLLED_CODE);
+    QCOMPARE(fpdll::FP_GalleryCount(gallery), 2);
     fpdll::SetLibraryPath(QString());
     QVERIFY(fpdll::HasEngine());
     QVERIFY(fpdll::BindingGeneration() != generation);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -122,6 +124,30 @@ StoreResult RecordGallery::ReadChanges(const QString& databasePath) {
   return result;
 }
 
+// The records read from `first` on, added in their order: in one call, their
+// codes prepared on all of the engine's threads, when the library has
+// FP_GalleryAddMany; else one by one, as an older library takes them.
+bool RecordGallery::AddRead(std::size_t first) {
+  const std::size_t count = read_.size() - first;
+  if (count == 0) return true;
+  if (fpdll::HasGalleryAddMany() && count <= std::size_t{INT32_MAX}) {
+    std::vector<std::uint64_t> keys(count);
+    std::vector<std::uint8_t> codes(count * kCodeSize);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = KeyOf(read_[first + i].id);
+      std::memcpy(codes.data() + i * kCodeSize, read_[first + i].code.data(), kCodeSize);
+    }
+    return Added(fpdll::FP_GalleryAddMany(gallery_, static_cast<std::int32_t>(count), keys.data(),
+                                          codes.data(), nullptr));
+  }
+  for (std::size_t i = first; i < read_.size(); ++i) {
+    if (!Added(fpdll::FP_GalleryAdd(gallery_, KeyOf(read_[i].id), read_[i].code.data()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Keeps the entries up to the first that differs from what was read; the
 // rest are removed from the end backwards (cheap for the engine) and added
 // again in the scan's order.
@@ -147,11 +173,9 @@ bool RecordGallery::BringInStep() {
     }
     entries_.pop_back();
   }
-  for (std::size_t i = kept; i < read_.size(); ++i) {
-    if (!Added(fpdll::FP_GalleryAdd(gallery_, KeyOf(read_[i].id), read_[i].code.data()))) {
-      Drop();
-      return false;
-    }
+  if (!AddRead(kept)) {
+    Drop();
+    return false;
   }
   entries_ = std::move(read_);
   read_.clear();

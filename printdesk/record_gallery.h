@@ -9,6 +9,8 @@
 // record number) is found by a signature of the database files: when it
 // moved, the records are read again, compared with what the gallery holds,
 // and only the entries from the first difference on are prepared again.
+// Whole runs of records are added in one call when the library has
+// FP_GalleryAddMany (their codes prepared on every core), one by one when not.
 #pragma once
 
 #include <QString>
@@ -78,6 +80,7 @@ class RecordGallery {
   bool Built() const;
   void Drop();
   bool BringInStep();
+  bool AddRead(std::size_t first);
 
   std::int32_t gallery_ = 0;
   std::uint64_t generation_ = 0;  // of the library binding the gallery belongs to

@@ -131,8 +131,8 @@ class RecordGalleryTest : public QObject {
  private:
   std::unique_ptr<DeskFixture> desk_;
 
-  bool Open(const std::vector<Row>& rows) {
-    desk_ = std::make_unique<DeskFixture>();
+  bool Open(const std::vector<Row>& rows, const QString& libraryPath = QString()) {
+    desk_ = std::make_unique<DeskFixture>(libraryPath);
     return desk_->ready() && InsertRows(desk_->dir().databasePath(), rows) &&
            fpdll::HasEngine() && desk_->PlaceFinger(QStringLiteral("101_2.bmp"));
   }
@@ -302,6 +302,38 @@ class RecordGalleryTest : public QObject {
     }
     // The gallery read the database again (not only the scan's fallback).
     QCOMPARE(desk_->window().GalleryCount(), int(rows.size()) - recordsRemoved);
+  }
+
+  // A library of 1.1 has the engine but not FP_GalleryAddMany: the gallery is
+  // built, and read again after another program's change, by adding the
+  // records one by one, and the engine still chooses what the scan chooses.
+  void OlderLibraryBuildsTheGalleryOneByOne() {
+    std::vector<Row> rows = SampleRows();
+    rows.insert(rows.begin(), {900, rows[20].code, QStringLiteral("first")});
+    QVERIFY(Open(rows, QStringLiteral(RIDGEKIT_BEFORE_ADD_MANY)));
+    QVERIFY(!fpdll::HasGalleryAddMany());
+    const std::vector<FeatureCode> primary = ReadCodes("fvc2002_db1_b.primary");
+    RecordGallery gallery;
+    int matches = 0;
+    for (std::size_t k = 0; k < primary.size(); k += 3) {
+      mymodule1.primaryCodeBuffer = primary[k];
+      const Choice scanned = ScanChoice();
+      QCOMPARE(EngineChoice(&gallery), scanned);
+      matches += scanned.outcome == ScanOutcome::kMatch;
+    }
+    QVERIFY2(matches > 0, "no probe matched");
+    QCOMPARE(gallery.Count(), int(rows.size()));
+
+    // Another program gives the first record a code of the 101 finger: the
+    // entries from there on are added again, one by one.
+    const Choice before = PressMatch();
+    QCOMPARE(before.outcome, ScanOutcome::kMatch);
+    QCOMPARE_NE(before.id, 900);
+    QVERIFY(RunStoreEditor({QStringLiteral("copy-code"), QString::number(before.id),
+                            QStringLiteral("900")}));
+    QCOMPARE(PressMatch().id, 900);
+    QCOMPARE(desk_->window().GalleryCount(), int(rows.size()));
+    QVERIFY(!fpdll::HasGalleryAddMany());
   }
 
   // While the engine builds and searches a large gallery the window handles

@@ -85,6 +85,28 @@ FP_API int32_t FP_GalleryAdd(int32_t gallery, uint64_t key, const uint8_t* enrol
   }
 }
 
+FP_API int32_t FP_GalleryAddMany(int32_t gallery, int32_t count, const uint64_t* keys,
+                                 const uint8_t* enrolledCodes, int32_t* results) {
+  try {
+    const std::shared_ptr<Gallery> target = Galleries().Resolve(static_cast<std::uint32_t>(gallery));
+    if (!target) return FP_ERR_GALLERY_HANDLE;
+    if (count < 0 || (count > 0 && (keys == nullptr || enrolledCodes == nullptr)))
+      return FP_ERR_ARGUMENT;
+    if (count == 0) return FP_OK;
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::vector<const std::uint8_t*> codes(n);
+    for (std::size_t i = 0; i < n; ++i) codes[i] = enrolledCodes + i * FP_CODE_SIZE;
+    const std::unique_ptr<bool[]> damaged(new bool[n]);
+    if (target->AddMany(n, keys, codes.data(), damaged.get()) != kOk) return FP_ERR_NO_MEMORY;
+    const bool anyDamaged = std::find(damaged.get(), damaged.get() + n, true) != damaged.get() + n;
+    if (results)
+      for (std::size_t i = 0; i < n; ++i) results[i] = damaged[i] ? FP_ERR_ENROLLED_CODE : FP_OK;
+    return anyDamaged ? FP_ERR_ENROLLED_CODE : FP_OK;
+  } catch (...) {
+    return FP_ERR_NO_MEMORY;
+  }
+}
+
 FP_API int32_t FP_GalleryRemove(int32_t gallery, uint64_t key) {
   try {
     const std::shared_ptr<Gallery> target = Galleries().Resolve(static_cast<std::uint32_t>(gallery));

@@ -2,7 +2,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,7 @@ using ridgekit::testing::CodeBlock;
 constexpr const char* kEngineExports[] = {
     "FP_CreateGallery", "FP_DestroyGallery", "FP_GalleryAdd", "FP_GalleryRemove",
     "FP_GalleryCount",  "FP_PrepareProbe",   "FP_ReleaseProbe", "FP_Identify",
-    "FP_CompareCodes",  "FP_CompareProbe",   "FP_IdentifyCodes",
+    "FP_CompareCodes",  "FP_CompareProbe",   "FP_GalleryAddMany", "FP_IdentifyCodes",
 };
 
 #ifdef RIDGEKIT_SHARED_LIBRARY
@@ -44,8 +47,13 @@ TEST(EngineExports, HandlesAreCheckedNotTrusted) {
   const int32_t enroll = FP_OpenEnroll(0);
   FP_Candidate found[2];
   int32_t count = 7;
+  const uint64_t key = 1;
+  const CodeBlock code = ridgekit::testing::SampleEnrolledCodes()[0];
+  int32_t result = 7;
   for (int32_t wrong : {0, -1, 1, 0x12345678, capture, enroll, probe}) {
     EXPECT_EQ(FP_GalleryAdd(wrong, 1, nullptr), FP_ERR_GALLERY_HANDLE) << wrong;
+    EXPECT_EQ(FP_GalleryAddMany(wrong, 1, &key, code.data(), &result), FP_ERR_GALLERY_HANDLE);
+    EXPECT_EQ(result, 7);
     EXPECT_EQ(FP_GalleryRemove(wrong, 1), FP_ERR_GALLERY_HANDLE) << wrong;
     EXPECT_EQ(FP_GalleryCount(wrong), FP_ERR_GALLERY_HANDLE) << wrong;
     EXPECT_EQ(FP_Identify(wrong, probe, 1, FP_IDENTIFY_FIRST, found, 2, &count),
@@ -82,6 +90,98 @@ TEST(EngineExports, HandlesAreCheckedNotTrusted) {
   EXPECT_EQ(FP_DestroyGallery(gallery), FP_ERR_GALLERY_HANDLE);
   EXPECT_EQ(FP_CreateGallery(-1), 0);
   EXPECT_EQ(FP_CreateGallery(1025), 0);
+}
+
+// The gallery a batch leaves and the one the same FP_GalleryAdd calls leave
+// rank every entry alike for every probe: the same keys at the same
+// positions with the same results and scores. The batch holds damaged codes,
+// a key twice and keys the gallery already has.
+TEST(EngineExports, AddManyLeavesWhatTheAddsLeave) {
+  const std::vector<CodeBlock> enrolled = ridgekit::testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> primaries = ridgekit::testing::SamplePrimaryCodes();
+  const int32_t serial = FP_CreateGallery(3);
+  const int32_t batched = FP_CreateGallery(3);
+  ASSERT_NE(serial, 0);
+  ASSERT_NE(batched, 0);
+  for (uint64_t key = 0; key < 10; ++key) {
+    ASSERT_EQ(FP_GalleryAdd(serial, key * 3, enrolled[key].data()), FP_OK);
+    ASSERT_EQ(FP_GalleryAdd(batched, key * 3, enrolled[key].data()), FP_OK);
+  }
+  std::vector<uint64_t> keys;
+  std::vector<uint8_t> codes;
+  for (std::size_t k = 0; k < enrolled.size(); ++k) {
+    keys.push_back(k % 4 == 0 ? k / 4 * 3 : 1000 + k);  // every fourth a key already held
+    codes.insert(codes.end(), enrolled[enrolled.size() - 1 - k].begin(),
+                 enrolled[enrolled.size() - 1 - k].end());
+  }
+  keys[20] = keys[11];  // a new key given twice
+  std::vector<int32_t> expected, results(keys.size(), 7);
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    expected.push_back(FP_GalleryAdd(serial, keys[k], codes.data() + k * FP_CODE_SIZE));
+  ASSERT_GT(std::count(expected.begin(), expected.end(), FP_ERR_ENROLLED_CODE), 0);
+  EXPECT_EQ(FP_GalleryAddMany(batched, static_cast<int32_t>(keys.size()), keys.data(), codes.data(),
+                              results.data()),
+            FP_ERR_ENROLLED_CODE);
+  EXPECT_EQ(results, expected);
+  const int32_t size = FP_GalleryCount(serial);
+  ASSERT_EQ(FP_GalleryCount(batched), size);
+  std::set<uint64_t> distinct(keys.begin(), keys.end());
+  for (uint64_t key = 0; key < 10; ++key) distinct.insert(key * 3);
+  ASSERT_EQ(size, static_cast<int32_t>(distinct.size()));
+  ASSERT_LT(distinct.size(), 10 + keys.size());
+
+  std::vector<FP_Candidate> a(size), b(size);
+  for (std::size_t p = 0; p < primaries.size(); p += 6) {
+    int32_t probe;
+    ASSERT_EQ(FP_PrepareProbe(primaries[p].data(), &probe), FP_OK);
+    for (int32_t mode : {FP_IDENTIFY_FIRST, FP_IDENTIFY_BEST, FP_IDENTIFY_TOP}) {
+      int32_t countA = -1, countB = -1;
+      EXPECT_EQ(FP_Identify(serial, probe, 4, mode, a.data(), size, &countA),
+                FP_Identify(batched, probe, 4, mode, b.data(), size, &countB));
+      ASSERT_EQ(countA, countB);
+      for (int32_t k = 0; k < countA; ++k) {
+        EXPECT_EQ(a[k].key, b[k].key) << p << " mode " << mode << " #" << k;
+        EXPECT_EQ(a[k].position, b[k].position) << p << " #" << k;
+        EXPECT_EQ(a[k].result, b[k].result) << p << " #" << k;
+        EXPECT_EQ(a[k].score, b[k].score) << p << " #" << k;
+      }
+    }
+    EXPECT_EQ(FP_ReleaseProbe(probe), FP_OK);
+  }
+  // Clean codes only: 0, and results may be left out.
+  EXPECT_EQ(FP_GalleryAddMany(batched, 1, keys.data(), enrolled[0].data(), nullptr), FP_OK);
+  EXPECT_EQ(FP_DestroyGallery(serial), FP_OK);
+  EXPECT_EQ(FP_DestroyGallery(batched), FP_OK);
+}
+
+// Unusable counts and buffers are refused before anything is read or stored.
+TEST(EngineExports, AddManyRefusesBadArguments) {
+  const int32_t gallery = FP_CreateGallery(2);
+  ASSERT_NE(gallery, 0);
+  const CodeBlock code = ridgekit::testing::SampleEnrolledCodes()[0];
+  const uint64_t key = 9;
+  struct Case {
+    const char* name;
+    int32_t count;
+    const uint64_t* keys;
+    const uint8_t* codes;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"negative count", -1, &key, code.data(), FP_ERR_ARGUMENT},
+      {"most negative count", INT32_MIN, &key, code.data(), FP_ERR_ARGUMENT},
+      {"no keys", 1, nullptr, code.data(), FP_ERR_ARGUMENT},
+      {"no codes", 1, &key, nullptr, FP_ERR_ARGUMENT},
+      {"nothing to add, no buffers", 0, nullptr, nullptr, FP_OK},
+      {"nothing to add", 0, &key, code.data(), FP_OK},
+  };
+  for (const Case& c : cases) {
+    int32_t result = 7;
+    EXPECT_EQ(FP_GalleryAddMany(gallery, c.count, c.keys, c.codes, &result), c.expected) << c.name;
+    EXPECT_EQ(result, 7) << c.name;
+    EXPECT_EQ(FP_GalleryCount(gallery), 0) << c.name;
+  }
+  EXPECT_EQ(FP_DestroyGallery(gallery), FP_OK);
 }
 
 TEST(EngineExports, ProbesMustBeIntact) {

@@ -20,6 +20,12 @@ namespace {
 constexpr std::size_t kMinPart = 32;
 constexpr std::size_t kPartsPerThread = 32;
 
+// Parts of a batch's preparation: a code takes some microseconds to prepare,
+// so a part of 16 costs far more than taking it, and 8 parts a thread
+// balance the threads well enough.
+constexpr std::size_t kMinPreparePart = 16;
+constexpr std::size_t kPreparePartsPerThread = 8;
+
 }  // namespace
 
 bool RanksBefore(const Candidate& a, const Candidate& b) {
@@ -57,6 +63,78 @@ ResultCode Gallery::Add(std::uint64_t key, const std::uint8_t* enrolledCode, boo
     return kOutOfMemory;
   }
   return kOk;
+}
+
+ResultCode Gallery::AddMany(std::size_t count, const std::uint64_t* keys,
+                            const std::uint8_t* const* enrolledCodes, bool* damaged) {
+  if (count == 0) return kOk;
+  std::vector<PreparedCode> prepared;
+  try {
+    prepared.resize(count);
+  } catch (...) {
+    return kOutOfMemory;
+  }
+  const std::size_t wanted = pool_.threads() * kPreparePartsPerThread;
+  const std::size_t partSize = std::max(kMinPreparePart, (count + wanted - 1) / wanted);
+  const std::size_t parts = (count + partSize - 1) / partSize;
+  std::atomic<bool> outOfMemory{false};
+  auto prepare = [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * partSize);
+    for (std::size_t i = part * partSize; i < end; ++i) {
+      if (outOfMemory.load(std::memory_order_relaxed)) return;
+      if (prepared[i].Prepare(enrolledCodes[i], CodeKind::kEnrolled) != kOk) {
+        outOfMemory.store(true);
+        return;
+      }
+    }
+  };
+  if (!pool_.Run(parts, prepare) || outOfMemory.load()) return kOutOfMemory;
+  if (damaged)
+    for (std::size_t i = 0; i < count; ++i) damaged[i] = prepared[i].status() != kOk;
+  // The codes replaced are freed inside the lock, as by Add; the emptied
+  // prepared ones after it.
+  return StoreMany(count, keys, prepared.data()) ? kOk : kOutOfMemory;
+}
+
+bool Gallery::StoreMany(std::size_t count, const std::uint64_t* keys, PreparedCode* prepared) {
+  std::lock_guard turn(turnstile_);
+  std::unique_lock lock(mutex_);
+  const std::size_t before = entries_.size();
+  // First everything that may fail: each key not yet held gets its place in
+  // the key index, in the order of its first appearance, and entries_ room
+  // for the new entries. On failure the keys put in are taken out again.
+  std::size_t fresh = 0;
+  std::size_t listed = 0;  // keys[0 .. listed) have been looked up or put in
+  try {
+    // Room in the index at once for a batch at least as large as the
+    // gallery (the index grows by itself for smaller ones: reserving a
+    // little more for each of many small batches would rehash it each time).
+    if (count >= index_.size()) index_.reserve(index_.size() + count);
+    for (; listed < count; ++listed)
+      if (index_.try_emplace(keys[listed], before + fresh).second) ++fresh;
+    // Grown as push_back grows it, so that many small batches cost no more
+    // than the same adds.
+    if (before + fresh > entries_.capacity())
+      entries_.reserve(std::max(before + fresh, 2 * entries_.capacity()));
+  } catch (...) {
+    for (std::size_t i = 0; i < listed; ++i) {
+      const auto found = index_.find(keys[i]);
+      if (found != index_.end() && found->second >= before) index_.erase(found);
+    }
+    return false;
+  }
+  // Then what cannot fail: a key seen for the first time takes the next
+  // place at the end (its place is entries_.size() by construction); any
+  // other replaces the code in its place, as Add does.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t place = index_.find(keys[i])->second;
+    if (place < entries_.size()) {
+      entries_[place].code = std::move(prepared[i]);
+    } else {
+      entries_.push_back({keys[i], std::move(prepared[i])});
+    }
+  }
+  return true;
 }
 
 bool Gallery::Remove(std::uint64_t key) {

@@ -6,7 +6,7 @@
 // under a key already present replaces that entry's code in place.
 //
 // Threads. Every member may be called from any thread at any time. Searches
-// run at the same time as one another; Add and Remove wait until the
+// run at the same time as one another; Add, AddMany and Remove wait until the
 // searches that are running have finished (a reader-writer lock), so a search
 // sees the gallery either wholly before or wholly after a change. A waiting
 // change goes first: searches that start while it waits wait for it (a
@@ -54,6 +54,16 @@ class Gallery {
   // if not null, says whether it was). Returns 0, or -3 out of memory (the
   // gallery is unchanged).
   ResultCode Add(std::uint64_t key, const std::uint8_t* enrolledCode, bool* damaged = nullptr);
+  // The same as Add(keys[i], enrolledCodes[i], damaged + i) for i = 0 ..
+  // count - 1, one after another, leaves the gallery (the same order and keys,
+  // a key given twice or already present replaced in place), but the codes
+  // are prepared on the gallery's pool, the calling thread included, before
+  // the writer lock is taken: searches go on meanwhile and wait only for the
+  // storing. enrolledCodes[i] may be null (stored damaged, as by Add);
+  // damaged, if not null, receives count flags. Returns 0, or -3 out of
+  // memory (the gallery is unchanged).
+  ResultCode AddMany(std::size_t count, const std::uint64_t* keys,
+                     const std::uint8_t* const* enrolledCodes, bool* damaged = nullptr);
   // false when no entry has key.
   bool Remove(std::uint64_t key);
   std::size_t Size() const;
@@ -76,6 +86,10 @@ class Gallery {
     std::uint64_t key;
     PreparedCode code;
   };
+
+  // AddMany's store step: under the writer lock, all the prepared codes or
+  // none (false: out of memory, nothing changed).
+  bool StoreMany(std::size_t count, const std::uint64_t* keys, PreparedCode* prepared);
 
   // Readers: pass the turnstile, then share mutex_. Writers: hold the
   // turnstile while they wait for and hold mutex_ alone.

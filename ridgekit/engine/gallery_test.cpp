@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,7 @@ constexpr std::size_t kProbeStride = 1;
 struct Stored {
   std::uint64_t key;
   CodeBlock code;
+  bool missing = false;  // added without a code (null)
 };
 
 // What a scan over the stored codes in order with FP_CodeMatch gives.
@@ -32,7 +36,8 @@ std::vector<Candidate> ScanAll(const CodeBlock& probe, const std::vector<Stored>
   std::vector<Candidate> all;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     std::int32_t score;
-    const ResultCode result = CodeMatch(probe.data(), stored[i].code.data(), level, &score);
+    const ResultCode result = CodeMatch(
+        probe.data(), stored[i].missing ? nullptr : stored[i].code.data(), level, &score);
     Candidate c{};
     c.key = stored[i].key;
     c.position = static_cast<std::uint32_t>(i);
@@ -156,6 +161,170 @@ TEST(Gallery, EmptyGalleryAndBadArguments) {
   EXPECT_TRUE(found.empty());
   EXPECT_EQ(gallery.Identify(damaged, 1, SearchMode::kBest, 1, &found), kBadPrimaryCode);
   EXPECT_EQ(gallery.Identify(probe, 29, SearchMode::kBest, 1, &found), kBadMatchLevel);
+}
+
+// The entries a gallery holds after Add(key, code) for each pair in order,
+// one after another: what a batch of the same pairs must leave too (a null
+// code pointer adds an entry without a code).
+std::vector<Stored> AfterAdds(std::vector<Stored> held,
+                              const std::vector<std::pair<std::uint64_t, const CodeBlock*>>& adds) {
+  for (const auto& [key, code] : adds) {
+    const Stored entry{key, code ? *code : CodeBlock{}, code == nullptr};
+    auto same = std::find_if(held.begin(), held.end(), [key](const Stored& s) { return s.key == key; });
+    if (same != held.end()) *same = entry;
+    else held.push_back(entry);
+  }
+  return held;
+}
+
+// A batch leaves what the same adds one after another leave: checked against
+// a gallery built by Add and against the brute-force scan of the model, in
+// every mode. The cases: a fresh gallery; a filled one given keys it holds,
+// keys twice, null and damaged codes; and an empty batch.
+TEST(Gallery, AddManyLeavesWhatTheSameAddsLeave) {
+  const std::vector<Stored> stored = StoredCodes();  // damaged ones among them
+  const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
+  const std::size_t half = stored.size() / 2;
+  struct Case {
+    const char* name;
+    std::size_t filled;  // stored[0 .. filled) added first, one by one
+    std::vector<std::pair<std::uint64_t, const CodeBlock*>> batch;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"fresh gallery", 0, {}});
+  for (const Stored& s : stored) cases.back().batch.push_back({s.key, &s.code});
+  cases.push_back({"keys held, given twice, null codes", half, {}});
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    // New keys in the second half, and on the way the first half's keys
+    // again with other codes, and one new key twice.
+    auto& batch = cases.back().batch;
+    if (k >= half) batch.push_back({stored[k].key, &stored[k].code});
+    if (k % 5 == 0) batch.push_back({stored[k / 2].key, &stored[stored.size() - 1 - k].code});
+    if (k % 17 == 3) batch.push_back({0xABCD00 + k, nullptr});
+    if (k == half + 4) batch.push_back({stored[half + 1].key, &stored[2].code});
+  }
+  cases.push_back({"empty batch", half, {}});
+
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 4u}) {
+      const std::string what = std::string(c.name) + ", threads " + std::to_string(threads);
+      Gallery serial(threads), batched(threads);
+      const std::vector<Stored> filled(stored.begin(), stored.begin() + c.filled);
+      for (const Stored& s : filled) {
+        ASSERT_EQ(serial.Add(s.key, s.code.data()), kOk);
+        ASSERT_EQ(batched.Add(s.key, s.code.data()), kOk);
+      }
+      std::vector<std::uint64_t> keys;
+      std::vector<const std::uint8_t*> codes;
+      std::vector<char> serialDamaged;
+      for (const auto& [key, code] : c.batch) {
+        keys.push_back(key);
+        codes.push_back(code ? code->data() : nullptr);
+        bool damaged = false;
+        ASSERT_EQ(serial.Add(key, codes.back(), &damaged), kOk);
+        serialDamaged.push_back(damaged);
+      }
+      std::unique_ptr<bool[]> damaged(new bool[keys.size() + 1]);
+      ASSERT_EQ(batched.AddMany(keys.size(), keys.data(), codes.data(), damaged.get()), kOk) << what;
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(damaged[i], serialDamaged[i] != 0) << what << " #" << i;
+      if (!c.batch.empty()) {
+        EXPECT_GT(std::count(serialDamaged.begin(), serialDamaged.end(), 1), 0) << what;
+      }
+
+      const std::vector<Stored> model = AfterAdds(filled, c.batch);
+      ASSERT_EQ(batched.Size(), model.size()) << what;
+      ASSERT_EQ(serial.Size(), model.size()) << what;
+      for (std::int32_t level : {1, 4})
+        for (std::size_t p = threads - 1; p < probes.size(); p += kProbeStride * 6) {
+          const std::string where = what + " level " + std::to_string(level) + " probe " + std::to_string(p);
+          CheckModes(batched, model, probes[p], level, where + " batch");
+          CheckModes(serial, model, probes[p], level, where + " adds");
+        }
+    }
+}
+
+// When the preparation cannot have its memory, the gallery keeps what it held
+// and nothing is read from the arguments.
+TEST(Gallery, AddManyOutOfMemoryLeavesTheGalleryUnchanged) {
+  const std::vector<Stored> stored = StoredCodes();
+  Gallery gallery(2);
+  for (std::size_t k = 0; k < 10; ++k) ASSERT_EQ(gallery.Add(stored[k].key, stored[k].code.data()), kOk);
+  // More codes than a vector can hold: the first allocation fails.
+  const std::size_t tooMany = std::vector<PreparedCode>().max_size() + 1;
+  EXPECT_EQ(gallery.AddMany(tooMany, nullptr, nullptr, nullptr), kOutOfMemory);
+  EXPECT_EQ(gallery.Size(), 10u);
+  EXPECT_EQ(gallery.AddMany(0, nullptr, nullptr, nullptr), kOk);
+  const std::vector<Stored> held(stored.begin(), stored.begin() + 10);
+  CheckModes(gallery, held, testing::SamplePrimaryCodes()[0], 4, "after the failed batch");
+}
+
+// Searches on eight threads while two others add batches of new keys: a
+// search sees either none or all of a batch (the entry count is always the
+// lasting entries plus whole batches), and a first-match search whose match
+// is among the lasting entries always ends the same.
+TEST(Gallery, SearchesRunWhileBatchesAreAdded) {
+  const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
+  Gallery gallery(4);
+  std::vector<Stored> lasting;
+  for (std::size_t k = 0; k < 60; ++k) lasting.push_back({k + 1, enrolled[k]});
+  for (const Stored& s : lasting) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
+  struct Expected {
+    PreparedCode probe;
+    std::uint64_t key;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t p = 0; p < probes.size(); p += 4) {
+    const std::vector<Candidate> all = ScanAll(probes[p], lasting, 4);
+    auto match = std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.accepted; });
+    if (match == all.end()) continue;
+    Expected e;
+    ASSERT_EQ(e.probe.Prepare(probes[p].data(), CodeKind::kPrimary), kOk);
+    e.key = match->key;
+    expected.push_back(std::move(e));
+  }
+  ASSERT_FALSE(expected.empty());
+
+  constexpr std::size_t kBatch = 40;
+  constexpr int kBatchesPerAdder = 6;
+  std::atomic<int> failures{0};
+  std::atomic<int> searches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 10; ++t) {
+    threads.emplace_back([&, t] {
+      if (t < 2) {  // adders
+        for (int round = 0; round < kBatchesPerAdder; ++round) {
+          std::vector<std::uint64_t> keys;
+          std::vector<const std::uint8_t*> codes;
+          for (std::size_t i = 0; i < kBatch; ++i) {
+            keys.push_back(100000 * (t + 1) + 1000 * round + i);
+            codes.push_back(enrolled[(t * 31 + round * 7 + i) % enrolled.size()].data());
+          }
+          if (gallery.AddMany(kBatch, keys.data(), codes.data()) != kOk) failures.fetch_add(1);
+        }
+        return;
+      }
+      std::vector<Candidate> found;
+      for (int round = 0; round < 8; ++round) {
+        const Expected& e = expected[(t + round) % expected.size()];
+        if (round % 2 == 0) {
+          if (gallery.Identify(e.probe, 4, SearchMode::kFirst, 1, &found) != kOk ||
+              found.size() != 1 || found[0].key != e.key)
+            failures.fetch_add(1);
+        } else {
+          if (gallery.Identify(e.probe, 4, SearchMode::kTop, 100000, &found) != kOk ||
+              found.size() < lasting.size() || (found.size() - lasting.size()) % kBatch != 0)
+            failures.fetch_add(1);
+        }
+        searches.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(searches.load(), 8 * 8);
+  EXPECT_EQ(gallery.Size(), lasting.size() + 2 * kBatchesPerAdder * kBatch);
 }
 
 // 16 threads at once: some search, some add and remove. Entries added at the

@@ -293,10 +293,10 @@ FP_API int32_t FP_ExtractFrame(const uint8_t *pixels, int32_t flags,
  *
  * Thread safety: every function below may be called from any thread, at the
  * same time as any other function below. Several searches may run at once,
- * on one gallery or on several. FP_GalleryAdd and FP_GalleryRemove wait for
- * the searches running on that gallery to end, and searches that start
- * meanwhile wait for them: a search sees a gallery wholly before or wholly
- * after each change. Destroying a gallery or releasing a probe while a search
+ * on one gallery or on several. FP_GalleryAdd and FP_GalleryRemove (and
+ * FP_GalleryAddMany once its codes are prepared) wait for the searches
+ * running on that gallery to end, and searches that start meanwhile wait for
+ * them: a search sees a gallery wholly before or wholly after each change. Destroying a gallery or releasing a probe while a search
  * uses it is safe: the handle is refused from then on, and the memory is
  * freed when the search ends. None of these touch a file or the nine
  * exports' process-wide state, and none may be called from inside another.
@@ -362,6 +362,36 @@ FP_API int32_t FP_DestroyGallery(int32_t gallery);
  */
 FP_API int32_t FP_GalleryAdd(int32_t gallery, uint64_t key,
                              const uint8_t *enrolledCode);
+
+/*
+ * Adds count EnrolledCodes at once (since 1.2): enrolledCodes holds them one
+ * after another, count x 256 bytes (read only), the i-th under keys[i]
+ * (count keys, read only). The gallery is left exactly as count calls of
+ * FP_GalleryAdd(gallery, keys[i], the i-th code), one after another, would
+ * leave it: new keys at the end of gallery order in the order given, a key
+ * already present (or given twice) replaced in its place, damaged codes
+ * stored too. The codes are prepared on the gallery's threads, the caller's
+ * included, which is what makes this faster than the adds one by one.
+ * results may be NULL; otherwise it receives count results, the i-th what
+ * FP_GalleryAdd would have returned for the i-th code (0, or -22 damaged).
+ * count may be 0 (nothing is done; keys and enrolledCodes may then be NULL).
+ * Returns
+ *   0    all stored;
+ *   -22  all stored, but at least one code is damaged (results says which);
+ *   -41  the handle does not designate an open gallery;
+ *   -44  count < 0, or keys or enrolledCodes NULL while count > 0;
+ *   -3   out of memory (nothing is stored; the gallery is unchanged).
+ * On -41, -44 and -3 results is not written.
+ * Thread-safe. The preparing runs while searches of this gallery go on; only
+ * the storing waits for the searches running on it to end (searches that
+ * start meanwhile wait for it), so a search sees the gallery wholly before or
+ * wholly after the whole batch. Batches and adds made at the same time from
+ * other threads are each stored whole, one after another.
+ */
+FP_API int32_t FP_GalleryAddMany(int32_t gallery, int32_t count,
+                                 const uint64_t *keys,
+                                 const uint8_t *enrolledCodes,
+                                 int32_t *results);
 
 /*
  * Removes the entry with key from the gallery; the entries after it move up

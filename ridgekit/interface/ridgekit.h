@@ -462,14 +462,14 @@ FP_API int32_t FP_CompareCodes(const uint8_t *primaryCode,
 
 /*
  * Searches count EnrolledCodes laid end to end at codes (count x 256 bytes,
- * read only) with a probe, without a gallery: exactly as FP_Identify
- * searches a gallery to which these codes were added in their order, code i
- * under key i (so key and position are both i), with the same arguments,
- * modes, candidates and results. Nothing is kept: each code is decoded and
- * only what its comparison reads is built, which costs less than adding the
- * codes to a gallery when each is compared once (records read for one
- * probe). Returns as FP_Identify (count may be 0; -44 also for count < 0, or
- * codes NULL with count > 0).
+ * read only) with a probe, without a gallery (since 1.2): exactly as
+ * FP_Identify searches a gallery to which these codes were added in their
+ * order, code i under key i (so key and position are both i), with the same
+ * arguments, modes, candidates and results. Nothing is kept: each code is
+ * decoded and only what its comparison reads is built, which costs less
+ * than adding the codes to a gallery when each is compared once (records
+ * read for one probe). Returns as FP_Identify (count may be 0; -44 also for
+ * count < 0, or codes NULL with count > 0).
  * Thread-safe; runs on the calling thread only (call it from several
  * threads for several parts of a stream).
  */

@@ -36,7 +36,7 @@ struct SupportSets {
   NeighbourRows neighboursB;
 };
 
-// The pass's working storage, one a thread (about 15 KB). Not zeroed: each
+// The pass's working storage, one a thread (about 14 KB). Not zeroed: each
 // pass writes what it reads.
 struct SupportPassStorage {
   // Per pair (A minutia, B minutia): the support gathered from the pairs of

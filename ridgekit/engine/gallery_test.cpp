@@ -259,32 +259,42 @@ TEST(Gallery, AddManyOutOfMemoryLeavesTheGalleryUnchanged) {
   CheckModes(gallery, held, testing::SamplePrimaryCodes()[0], 4, "after the failed batch");
 }
 
+// Entries that stay while others come and go: 60 lasting entries (keys 1 to
+// 60) added to gallery, and for every fourth sample probe whose first match
+// at level 4 is among them the probe, prepared, and that match's key (an
+// entry added later might match the others first).
+struct LastingMatch {
+  PreparedCode probe;
+  std::uint64_t key;
+};
+void FillLasting(Gallery* gallery, std::vector<Stored>* lasting,
+                 std::vector<LastingMatch>* matches) {
+  const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
+  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
+  for (std::size_t k = 0; k < 60; ++k) lasting->push_back({k + 1, enrolled[k]});
+  for (const Stored& s : *lasting) ASSERT_EQ(gallery->Add(s.key, s.code.data()), kOk);
+  for (std::size_t p = 0; p < probes.size(); p += 4) {
+    const std::vector<Candidate> all = ScanAll(probes[p], *lasting, 4);
+    auto match = std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.accepted; });
+    if (match == all.end()) continue;
+    LastingMatch m;
+    ASSERT_EQ(m.probe.Prepare(probes[p].data(), CodeKind::kPrimary), kOk);
+    m.key = match->key;
+    matches->push_back(std::move(m));
+  }
+  ASSERT_FALSE(matches->empty());
+}
+
 // Searches on eight threads while two others add batches of new keys: a
 // search sees either none or all of a batch (the entry count is always the
 // lasting entries plus whole batches), and a first-match search whose match
 // is among the lasting entries always ends the same.
 TEST(Gallery, SearchesRunWhileBatchesAreAdded) {
   const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
-  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
   Gallery gallery(4);
   std::vector<Stored> lasting;
-  for (std::size_t k = 0; k < 60; ++k) lasting.push_back({k + 1, enrolled[k]});
-  for (const Stored& s : lasting) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
-  struct Expected {
-    PreparedCode probe;
-    std::uint64_t key;
-  };
-  std::vector<Expected> expected;
-  for (std::size_t p = 0; p < probes.size(); p += 4) {
-    const std::vector<Candidate> all = ScanAll(probes[p], lasting, 4);
-    auto match = std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.accepted; });
-    if (match == all.end()) continue;
-    Expected e;
-    ASSERT_EQ(e.probe.Prepare(probes[p].data(), CodeKind::kPrimary), kOk);
-    e.key = match->key;
-    expected.push_back(std::move(e));
-  }
-  ASSERT_FALSE(expected.empty());
+  std::vector<LastingMatch> expected;
+  ASSERT_NO_FATAL_FAILURE(FillLasting(&gallery, &lasting, &expected));
 
   constexpr std::size_t kBatch = 40;
   constexpr int kBatchesPerAdder = 6;
@@ -307,7 +317,7 @@ TEST(Gallery, SearchesRunWhileBatchesAreAdded) {
       }
       std::vector<Candidate> found;
       for (int round = 0; round < 8; ++round) {
-        const Expected& e = expected[(t + round) % expected.size()];
+        const LastingMatch& e = expected[(t + round) % expected.size()];
         if (round % 2 == 0) {
           if (gallery.Identify(e.probe, 4, SearchMode::kFirst, 1, &found) != kOk ||
               found.size() != 1 || found[0].key != e.key)
@@ -332,29 +342,10 @@ TEST(Gallery, SearchesRunWhileBatchesAreAdded) {
 // for a probe whose match is among the lasting entries always ends the same.
 TEST(Gallery, SixteenThreadsSearchAddAndRemoveAtOnce) {
   const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
-  const std::vector<CodeBlock> probes = testing::SamplePrimaryCodes();
   Gallery gallery(4);
   std::vector<Stored> lasting;
-  for (std::size_t k = 0; k < 60; ++k) lasting.push_back({k + 1, enrolled[k]});
-  for (const Stored& s : lasting) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
-
-  struct Expected {
-    PreparedCode probe;
-    ResultCode result;
-    std::uint64_t key;
-  };
-  std::vector<Expected> expected;
-  for (std::size_t p = 0; p < probes.size(); p += 4) {
-    const std::vector<Candidate> all = ScanAll(probes[p], lasting, 4);
-    auto match = std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.accepted; });
-    if (match == all.end()) continue;  // a coming entry might match it
-    Expected e;
-    ASSERT_EQ(e.probe.Prepare(probes[p].data(), CodeKind::kPrimary), kOk);
-    e.result = kOk;
-    e.key = match->key;
-    expected.push_back(std::move(e));
-  }
-  ASSERT_FALSE(expected.empty());
+  std::vector<LastingMatch> expected;
+  ASSERT_NO_FATAL_FAILURE(FillLasting(&gallery, &lasting, &expected));
 
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -371,11 +362,11 @@ TEST(Gallery, SixteenThreadsSearchAddAndRemoveAtOnce) {
       }
       std::vector<Candidate> found;
       for (int round = 0; round < 6; ++round) {
-        const Expected& e = expected[(t + round) % expected.size()];
+        const LastingMatch& e = expected[(t + round) % expected.size()];
         const SearchMode mode = static_cast<SearchMode>((t + round) % 3);
         const ResultCode result = gallery.Identify(e.probe, 4, mode, 3, &found);
         if (mode == SearchMode::kFirst &&
-            (result != e.result || found.size() != 1 || found[0].key != e.key))
+            (result != kOk || found.size() != 1 || found[0].key != e.key))
           failures.fetch_add(1);
         if (mode != SearchMode::kFirst && (result != kOk || found.empty())) failures.fetch_add(1);
       }

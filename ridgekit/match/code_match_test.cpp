@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/frame_source.h"
+#include "engine/engine_test_codes.h"
 #include "extract/feature_code.h"
 #include "extract/primary_code.h"
 #include "match/orientation_compare.h"
@@ -529,6 +530,35 @@ TEST_F(RealCodes, ImpressionsOfOneFingerMatchAndOtherFingersDoNot) {
       }
     }
   }
+}
+
+// FP_CodeMatch as it was before its support pass, alignment and tables were
+// made faster: every pair of the test codes (the sample codes and their
+// damaged and unusual variants) at every test level, results and scores
+// hashed in order (FNV-1a over their bytes), gave this digest with the
+// library of commit 075c2d4 and of 8965e50 before it. The faster code must
+// give it still; the engine's tests then hold its other paths to this one.
+TEST(CodeMatch, EveryTestPairGivesWhatItGaveBeforeTheMatcherWasMadeFaster) {
+  const std::vector<testing::CodeBlock> primaries = testing::TestPrimaryCodes();
+  const std::vector<testing::CodeBlock> enrolled = testing::TestEnrolledCodes();
+  std::uint64_t digest = 1469598103934665603ull;
+  const auto add = [&digest](std::int32_t value) {
+    for (int b = 0; b < 4; ++b) {
+      digest ^= static_cast<std::uint8_t>(value >> (8 * b));
+      digest *= 1099511628211ull;
+    }
+  };
+  std::size_t comparisons = 0;
+  for (std::int32_t level : testing::TestLevels())
+    for (const testing::CodeBlock& primary : primaries)
+      for (const testing::CodeBlock& stored : enrolled) {
+        std::int32_t score = -7;
+        add(FP_CodeMatch(primary.data(), stored.data(), level, &score));
+        add(score);
+        ++comparisons;
+      }
+  ASSERT_EQ(comparisons, 139874u);
+  EXPECT_EQ(digest, 0x4ee177b1732dd9b0ull);
 }
 
 }  // namespace

@@ -297,8 +297,7 @@ ResultCode AlignMinutiaeIn(AlignContext* context, std::int16_t firstCount,
   // the pruning start from a candidate pair and visit candidates), and a B
   // minutia that is nobody's candidate now never becomes one; a prepared set
   // cannot know its partner, and builds all of it.
-  std::uint64_t candidatesOfB = 0;
-  for (int i = 0; i < a.count; ++i) candidatesOfB |= context->candidates.row[i];
+  const std::uint64_t candidatesOfB = context->candidates.Columns(a.count);
   BuildSegmentTable(a.count, a.x, a.y, a.degrees, &context->segmentsA);
   BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
                         &context->segmentsB.entry[0][0], kAlignCapacity);
@@ -337,8 +336,7 @@ ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& fir
   // candidate only: the pass and the pruning read no others (see
   // AlignMinutiaeIn for B; of A they read the rows with candidates).
   if (firstIsA) {
-    std::uint64_t candidatesOfB = 0;
-    for (int i = 0; i < a.count; ++i) candidatesOfB |= context->candidates.row[i];
+    const std::uint64_t candidatesOfB = context->candidates.Columns(a.count);
     BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
                           &context->segmentsB.entry[0][0], kAlignCapacity);
     // The index filed from the classes, kept where A's would be (A, the
@@ -348,9 +346,7 @@ ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& fir
     IndexNeighbourRowsOfClassesAmong(b.count, context->classesA, candidatesOfB,
                                      &context->neighboursB.row[0][0]);
   } else {
-    std::uint64_t rowsWithCandidates = 0;
-    for (int i = 0; i < a.count; ++i)
-      rowsWithCandidates |= std::uint64_t{context->candidates.row[i] != 0} << i;
+    const std::uint64_t rowsWithCandidates = context->candidates.RowsWithCandidates(a.count);
     BuildSegmentRowsAmong(a.count, a.x, a.y, a.degrees, rowsWithCandidates,
                           &context->segmentsA.entry[0][0], kAlignCapacity);
     ClassifySegmentRowsAmong(a.count, context->segmentsA, rowsWithCandidates,

@@ -31,6 +31,18 @@ struct CandidateMatrix {
 
   bool IsCandidate(int i, int j) const { return (row[i] >> j) & 1u; }
   void Remove(int i, int j) { row[i] &= ~(std::uint64_t{1} << j); }
+  // The B minutiae that are some A minutia's candidate (bit j for j).
+  std::uint64_t Columns(int countA) const {
+    std::uint64_t columns = 0;
+    for (int i = 0; i < countA; ++i) columns |= row[i];
+    return columns;
+  }
+  // The A minutiae that have a candidate (bit i for i).
+  std::uint64_t RowsWithCandidates(int countA) const {
+    std::uint64_t rows = 0;
+    for (int i = 0; i < countA; ++i) rows |= std::uint64_t{row[i] != 0} << i;
+    return rows;
+  }
 };
 
 // The candidate matrix of two sets whose directions are in degrees: close in

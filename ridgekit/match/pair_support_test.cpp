@@ -427,8 +427,7 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
     CandidateMatrix among, reference;
     BuildCandidateMatrix(a.count, a.x, a.y, a.degrees, b.count, b.x, b.y, b.degrees, &among);
     reference = among;
-    std::uint64_t candidatesOfB = 0;
-    for (int i = 0; i < a.count; ++i) candidatesOfB |= among.row[i];
+    const std::uint64_t candidatesOfB = among.Columns(a.count);
     BuildSegmentTable(a.count, a.x, a.y, a.degrees, segmentsA.get());
     BuildSegmentTable(b.count, b.x, b.y, b.degrees, wholeB.get());
     BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB, &amongB->entry[0][0],

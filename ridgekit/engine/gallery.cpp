@@ -200,11 +200,17 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
       outOfMemory.store(true);
       return;
     }
+    // The next entry is asked for during each comparison; what that did not
+    // reach is asked for at its end.
     const auto compare = [&](std::size_t i, std::int32_t* score) {
-      return ComparePrepared(context, probe, entries_[i].code, level, score);
+      const ResultCode result = ComparePrepared(context, probe, entries_[i].code, level, score);
+      context->fetchAhead.FetchAll();
+      return result;
     };
     const auto keyOf = [this](std::size_t i) { return entries_[i].key; };
-    const auto prefetch = [&](std::size_t i) { entries_[i].code.Prefetch(probe.minutiaCount()); };
+    const auto prefetch = [&](std::size_t i) {
+      entries_[i].code.QueueFetch(probe.minutiaCount(), &context->fetchAhead);
+    };
     try {
       SearchRange(begin, end, mode, k, compare, keyOf, prefetch, &firstAccepted, &partFound[part]);
     } catch (...) {

@@ -93,20 +93,22 @@ AlignSetView PreparedCode::view() const {
           NeighbourRows(reinterpret_cast<const NeighbourMask*>(base + layout.neighbours))};
 }
 
-void PreparedCode::Prefetch(int probeCount) const {
-  constexpr std::size_t kLine = 64;
+void PreparedCode::QueueFetch(int probeCount, FetchAhead* ahead) const {
   const char* self = reinterpret_cast<const char*>(this);
-  for (std::size_t at = 0; at < sizeof(PreparedCode); at += kLine) __builtin_prefetch(self + at);
-  if (!tables_) return;
+  for (std::size_t at = 0; at < sizeof(PreparedCode); at += FetchAhead::kLineBytes)
+    __builtin_prefetch(self + at);
+  if (!tables_) {
+    ahead->Queue(nullptr, 0, nullptr, 0);
+    return;
+  }
   const TableLayout layout = LayoutFor(count_);
-  const char* tables = reinterpret_cast<const char*>(tables_.get());
+  const std::uint8_t* tables = tables_.get();
   // The segments, then the classes (this code the smaller set) or the index.
   const bool smaller = count_ < probeCount;
-  const std::size_t skipFrom = smaller ? layout.neighbours : layout.classes;
-  const std::size_t skipTo = smaller ? layout.total : layout.neighbours;
-  for (std::size_t at = 0; at < skipFrom; at += kLine) __builtin_prefetch(tables + at);
-  for (std::size_t at = skipTo / kLine * kLine; at < layout.total; at += kLine)
-    __builtin_prefetch(tables + at);
+  const std::size_t second = smaller ? layout.classes : layout.neighbours;
+  const std::size_t secondEnd = smaller ? layout.neighbours : layout.total;
+  ahead->Queue(tables + layout.segments, layout.classes - layout.segments, tables + second,
+               secondEnd - second);
 }
 
 std::size_t PreparedCode::MemoryBytes() const { return sizeof(PreparedCode) + tableBytes_; }

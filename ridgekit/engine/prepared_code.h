@@ -46,12 +46,13 @@ class PreparedCode {
   AlignSetView view() const;
   // Bytes this code holds, itself and its tables.
   std::size_t MemoryBytes() const;
-  // Asks the processor to fetch the code and the tables a comparison with a
-  // probe of probeCount minutiae reads into the cache (a search does so for
-  // the next entry while it compares the current one): the smaller set
-  // reads its segments and classes, the other its segments and neighbour
-  // index (the probe is the smaller on equal counts).
-  void Prefetch(int probeCount) const;
+  // Asks the processor to fetch this code into the cache now, and queues in
+  // ahead the tables a comparison with a probe of probeCount minutiae reads
+  // (a search does so for the next entry, and the comparison of the current
+  // one asks for them a few at a time): the smaller set reads its segments
+  // and classes, the other its segments and neighbour index (the probe is
+  // the smaller on equal counts).
+  void QueueFetch(int probeCount, FetchAhead* ahead) const;
 
  private:
   CodeKind kind_ = CodeKind::kPrimary;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "match/align_minutiae.h"
+#include "match/fetch_ahead.h"
 #include "match/pair_support.h"
 #include "match/rigid_motion.h"
 #include "match/segment_table.h"
@@ -50,6 +51,11 @@ struct AlignContext {
   ChosenPair recorded[kAlignCapacity];
   int recordedCount;
   RefinedPairs refined;
+
+  // What the caller will read after this alignment (a search, the next
+  // entry), asked for as the support pass goes; whatever the pass leaves is
+  // the caller's to ask for (FetchAll). Empty unless the caller queues.
+  FetchAhead fetchAhead;
 };
 
 // AlignMinutiae with the caller's working storage: the same arguments, the

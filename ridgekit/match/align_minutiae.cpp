@@ -149,7 +149,8 @@ ResultCode ChoosePairs(AlignWork* work) {
 void SupportPass(AlignWork* work) {
   const SupportSets sets{work->a.count,    work->b.count,    work->a.segments,
                          work->a.classes,  work->b.segments, work->b.neighbours};
-  RunSupportPass(sets, &work->context.candidates, &work->context.support, &work->context.pass);
+  RunSupportPass(sets, &work->context.candidates, &work->context.support, &work->context.pass,
+                 &work->context.fetchAhead);
 }
 
 // Step 5: the candidate matrix; false (too few candidates) when fewer than 4

@@ -221,12 +221,17 @@ class Pass {
        SupportPassStorage* storage)
       : sets_(sets), candidates_(*candidates), support_(*support), s_(*storage) {}
 
-  void Run() {
+  // ahead (may be null) has its lines asked for, a share before each pair.
+  void Run(FetchAhead* ahead) {
     Begin();
+    const std::size_t queued = ahead != nullptr ? ahead->LinesQueued() : 0;
+    const std::size_t share = queued == 0 || pairs_ == 0 ? 0 : (queued + pairs_ - 1) / pairs_;
     for (int k = 0; k < rows_; ++k) {
       const int p = s_.row[k];
-      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
+      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) {
+        if (share != 0) ahead->Fetch(share);
         ScorePair(k, p, __builtin_ctz(open));
+      }
     }
   }
 
@@ -234,6 +239,7 @@ class Pass {
   // The rows of the candidates, and every pair's state.
   void Begin() {
     rows_ = 0;
+    pairs_ = 0;
     for (int i = 0; i < sets_.countA; ++i) {
       const auto row = static_cast<NeighbourMask>(candidates_.row[i]);
       if (row == 0) continue;
@@ -241,6 +247,7 @@ class Pass {
       s_.rowCandidates[rows_++] = row;
       for (NeighbourMask open = row; open != 0; open &= open - 1) {
         const int j = __builtin_ctz(open);
+        ++pairs_;
         double* score = support_.score[i][j];
         for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
         s_.arriving[i][j] = kNoneInEveryBin;
@@ -311,6 +318,7 @@ class Pass {
   SupportTable& support_;
   SupportPassStorage& s_;
   int rows_ = 0;
+  std::size_t pairs_ = 0;  // candidate pairs when the pass began
   // The later rows with a neighbour near the pair being scored (bit m for
   // the m-th).
   std::uint64_t withNear_ = 0;
@@ -319,8 +327,8 @@ class Pass {
 }  // namespace
 
 void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
-                    SupportPassStorage* storage) {
-  Pass(sets, candidates, support, storage).Run();
+                    SupportPassStorage* storage, FetchAhead* ahead) {
+  Pass(sets, candidates, support, storage).Run(ahead);
 }
 
 }  // namespace ridgekit

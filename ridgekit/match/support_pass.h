@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "match/fetch_ahead.h"
 #include "match/pair_support.h"
 #include "match/segment_table.h"
 
@@ -59,8 +60,9 @@ struct SupportPassStorage {
 
 // Scores every candidate pair (A counts and B counts of 4..30), removes the
 // unsupported ones from candidates and leaves the scores of the others in
-// support (the scores of removed pairs are left undefined).
+// support (the scores of removed pairs are left undefined). When ahead is
+// given, what it holds queued is asked for spread over the pairs scored.
 void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
-                    SupportPassStorage* storage);
+                    SupportPassStorage* storage, FetchAhead* ahead = nullptr);
 
 }  // namespace ridgekit

@@ -221,15 +221,26 @@ class Pass {
        SupportPassStorage* storage)
       : sets_(sets), candidates_(*candidates), support_(*support), s_(*storage) {}
 
-  // ahead (may be null) has its lines asked for, a share before each pair.
+  void Run() {
+    Begin();
+    for (int k = 0; k < rows_; ++k) {
+      const int p = s_.row[k];
+      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
+        ScorePair(k, p, __builtin_ctz(open));
+    }
+  }
+
+  // The same, asking for ahead's lines a share before each pair.
   void Run(FetchAhead* ahead) {
     Begin();
-    const std::size_t queued = ahead != nullptr ? ahead->LinesQueued() : 0;
-    const std::size_t share = queued == 0 || pairs_ == 0 ? 0 : (queued + pairs_ - 1) / pairs_;
+    std::size_t pairs = 0;
+    for (int k = 0; k < rows_; ++k)
+      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) ++pairs;
+    const std::size_t share = pairs == 0 ? 0 : (ahead->LinesQueued() + pairs - 1) / pairs;
     for (int k = 0; k < rows_; ++k) {
       const int p = s_.row[k];
       for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) {
-        if (share != 0) ahead->Fetch(share);
+        ahead->Fetch(share);
         ScorePair(k, p, __builtin_ctz(open));
       }
     }
@@ -239,7 +250,6 @@ class Pass {
   // The rows of the candidates, and every pair's state.
   void Begin() {
     rows_ = 0;
-    pairs_ = 0;
     for (int i = 0; i < sets_.countA; ++i) {
       const auto row = static_cast<NeighbourMask>(candidates_.row[i]);
       if (row == 0) continue;
@@ -247,7 +257,6 @@ class Pass {
       s_.rowCandidates[rows_++] = row;
       for (NeighbourMask open = row; open != 0; open &= open - 1) {
         const int j = __builtin_ctz(open);
-        ++pairs_;
         double* score = support_.score[i][j];
         for (int b = 0; b < kRotationBins; ++b) score[b] = 0.0;
         s_.arriving[i][j] = kNoneInEveryBin;
@@ -318,7 +327,6 @@ class Pass {
   SupportTable& support_;
   SupportPassStorage& s_;
   int rows_ = 0;
-  std::size_t pairs_ = 0;  // candidate pairs when the pass began
   // The later rows with a neighbour near the pair being scored (bit m for
   // the m-th).
   std::uint64_t withNear_ = 0;
@@ -328,7 +336,9 @@ class Pass {
 
 void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
                     SupportPassStorage* storage, FetchAhead* ahead) {
-  Pass(sets, candidates, support, storage).Run(ahead);
+  Pass pass(sets, candidates, support, storage);
+  if (ahead != nullptr && ahead->LinesQueued() != 0) pass.Run(ahead);
+  else pass.Run();
 }
 
 }  // namespace ridgekit

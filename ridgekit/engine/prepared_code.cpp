@@ -13,15 +13,20 @@ namespace {
 constexpr int kMinAlignMinutiae = 4;
 
 // Places in the table block of a set of n minutiae, in the block's order.
+// Only a primary code keeps its classes: a search compares one probe with
+// many stored codes, and a stored code that plays the smaller set has the
+// classes of its rows with candidates made for the comparison instead (they
+// would take a fifth of its memory).
 struct TableLayout {
   std::size_t segments, classes, neighbours, total;
 };
-TableLayout LayoutFor(int n) {
+TableLayout LayoutFor(int n, CodeKind kind) {
   TableLayout layout;
   const std::size_t cells = static_cast<std::size_t>(n) * n;
   layout.segments = 0;
   layout.classes = layout.segments + cells * sizeof(SegmentEntry);
-  layout.neighbours = layout.classes + cells * sizeof(SegmentClass);
+  layout.neighbours =
+      layout.classes + (kind == CodeKind::kPrimary ? cells * sizeof(SegmentClass) : 0);
   layout.total =
       layout.neighbours + static_cast<std::size_t>(n) * kNeighbourRow * sizeof(NeighbourMask);
   return layout;
@@ -59,12 +64,15 @@ ResultCode PreparedCode::Prepare(const std::uint8_t* code, CodeKind kind) {
   }
 
   if (count >= kMinAlignMinutiae && count <= kMaxCodeMinutiae) {
-    const TableLayout layout = LayoutFor(n);
+    const TableLayout layout = LayoutFor(n, kind);
     std::unique_ptr<std::uint8_t[]> tables(new (std::nothrow) std::uint8_t[layout.total]);
     if (!tables) return kOutOfMemory;
     std::uint8_t* base = tables.get();
     auto* segments = reinterpret_cast<SegmentEntry*>(base + layout.segments);
-    auto* classes = reinterpret_cast<SegmentClass*>(base + layout.classes);
+    SegmentClass unkept[kMaxCodeMinutiae * kMaxCodeMinutiae];
+    auto* classes = kind == CodeKind::kPrimary
+                        ? reinterpret_cast<SegmentClass*>(base + layout.classes)
+                        : unkept;
     auto* neighbours = reinterpret_cast<NeighbourMask*>(base + layout.neighbours);
     BuildSegmentRows(n, x_, y_, degrees_, segments, n);
     ClassifySegmentRows(n, SegmentRows(segments, n), classes, n);
@@ -80,16 +88,18 @@ ResultCode PreparedCode::Prepare(const std::uint8_t* code, CodeKind kind) {
 
 AlignSetView PreparedCode::view() const {
   const int n = count_ >= kMinAlignMinutiae && count_ <= kMaxCodeMinutiae && tables_ ? count_ : 0;
-  const TableLayout layout = LayoutFor(n);
+  const TableLayout layout = LayoutFor(n, kind_);
   std::uint8_t* base = tables_.get();
   if (base == nullptr)
     return {count_, x_, y_, degrees_, {nullptr, 0}, {nullptr, 0}, NeighbourRows(nullptr)};
+  const bool keepsClasses = layout.neighbours != layout.classes;
   return {count_,
           x_,
           y_,
           degrees_,
           SegmentRows(reinterpret_cast<const SegmentEntry*>(base + layout.segments), n),
-          ClassRows(reinterpret_cast<const SegmentClass*>(base + layout.classes), n),
+          keepsClasses ? ClassRows(reinterpret_cast<const SegmentClass*>(base + layout.classes), n)
+                       : ClassRows(nullptr, 0),
           NeighbourRows(reinterpret_cast<const NeighbourMask*>(base + layout.neighbours))};
 }
 
@@ -101,9 +111,10 @@ void PreparedCode::QueueFetch(int probeCount, FetchAhead* ahead) const {
     ahead->Queue(nullptr, 0, nullptr, 0);
     return;
   }
-  const TableLayout layout = LayoutFor(count_);
+  const TableLayout layout = LayoutFor(count_, kind_);
   const std::uint8_t* tables = tables_.get();
-  // The segments, then the classes (this code the smaller set) or the index.
+  // The segments, then the classes (this code the smaller set; none kept
+  // for a stored code) or the index.
   const bool smaller = count_ < probeCount;
   const std::size_t second = smaller ? layout.classes : layout.neighbours;
   const std::size_t secondEnd = smaller ? layout.neighbours : layout.total;

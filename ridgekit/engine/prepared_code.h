@@ -1,6 +1,8 @@
 // A feature code decoded once, with everything the alignment needs that
 // depends on that code alone: its minutiae (directions in degrees), its
-// segment table, the classes of its segments and its neighbour index. Two
+// segment table, the classes of its segments (a primary code only: a stored
+// code's are made by the comparison when it plays the smaller set) and its
+// neighbour index. Two
 // prepared codes compare to exactly the result and score FP_CodeMatch gives
 // for the two scrambled codes at the same level, without decoding either or
 // building any table again.
@@ -63,8 +65,8 @@ class PreparedCode {
   std::int16_t x_[kMaxCodeMinutiae] = {};
   std::int16_t y_[kMaxCodeMinutiae] = {};
   std::int16_t degrees_[kMaxCodeMinutiae] = {};
-  // One block: segments (count x count), length and bearing classes (count x
-  // count each), near-length and near-bearing masks (count rows each).
+  // One block: segments (count x count), their classes (count x count, a
+  // primary code only), the neighbour index (count rows).
   std::unique_ptr<std::uint8_t[]> tables_;
 };
 

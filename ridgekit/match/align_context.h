@@ -15,8 +15,9 @@
 namespace ridgekit {
 
 // One set as the alignment reads it: positions, directions in degrees, the
-// segment table, the segment classes (read when the set plays A) and the
-// neighbour index (read when it plays B).
+// segment table, the segment classes (read when the set plays A; a prepared
+// set may hold none, base null, and the alignment makes those of its rows
+// with candidates) and the neighbour index (read when it plays B).
 struct AlignSetView {
   int count;
   const std::int16_t* x;

@@ -171,6 +171,18 @@ ResultCode Correspond(AlignContext* context, const AlignSetView& a, const AlignS
   return kOk;
 }
 
+// The view of A to align with: as it is when it holds its classes;
+// otherwise (a stored prepared code keeps none) with the classes of its rows
+// with candidates, made in the context (the pass reads no others).
+AlignSetView WithClasses(AlignContext* context, const AlignSetView& a) {
+  if (a.classes.base != nullptr) return a;
+  AlignSetView made = a;
+  ClassifySegmentRowsAmong(a.count, a.segments, context->candidates.RowsWithCandidates(a.count),
+                           &context->classesA.cell[0][0], kAlignCapacity);
+  made.classes = context->classesA;
+  return made;
+}
+
 // The first minutia of a set at a position.
 int IndexAt(int count, const std::int16_t* x, const std::int16_t* y, std::int16_t px,
             std::int16_t py) {
@@ -341,7 +353,7 @@ ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& fir
     BuildSegmentRowsAmong(b.count, b.x, b.y, b.degrees, candidatesOfB,
                           &context->segmentsB.entry[0][0], kAlignCapacity);
     // The index filed from the classes, kept where A's would be (A, the
-    // prepared set, has its own).
+    // prepared set, reads its own, or has them made there afterwards).
     ClassifySegmentRowsAmong(b.count, context->segmentsB, candidatesOfB,
                              &context->classesA.cell[0][0], kAlignCapacity);
     IndexNeighbourRowsOfClassesAmong(b.count, context->classesA, candidatesOfB,
@@ -353,7 +365,10 @@ ResultCode AlignPreparedWithPlain(AlignContext* context, const AlignSetView& fir
     ClassifySegmentRowsAmong(a.count, context->segmentsA, rowsWithCandidates,
                              &context->classesA.cell[0][0], kAlignCapacity);
   }
-  if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
+  // B's classes (first plays A) are read no more, and A's may take their
+  // place when it keeps none.
+  if (const ResultCode found = Correspond(context, WithClasses(context, a), b); found != kOk)
+    return found;
   *similarity = AlignmentSimilarity(context->refined, a.count, b.count);
   return kOk;
 }
@@ -368,7 +383,8 @@ ResultCode AlignPreparedSets(AlignContext* context, const AlignSetView& first,
   const AlignSetView& a = firstIsA ? first : second;
   const AlignSetView& b = firstIsA ? second : first;
   if (!FindCandidates(context, a, b)) return kTooFewCandidates;
-  if (const ResultCode found = Correspond(context, a, b); found != kOk) return found;
+  if (const ResultCode found = Correspond(context, WithClasses(context, a), b); found != kOk)
+    return found;
   *similarity = AlignmentSimilarity(context->refined, a.count, b.count);
   return kOk;
 }

@@ -16,7 +16,7 @@ constexpr int kMinAlignMinutiae = 4;
 // Only a primary code keeps its classes: a search compares one probe with
 // many stored codes, and a stored code that plays the smaller set has the
 // classes of its rows with candidates made for the comparison instead (they
-// would take a fifth of its memory).
+// would take a tenth of its memory).
 struct TableLayout {
   std::size_t segments, classes, neighbours, total;
 };

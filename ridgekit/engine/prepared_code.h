@@ -52,8 +52,8 @@ class PreparedCode {
   // ahead the tables a comparison with a probe of probeCount minutiae reads
   // (a search does so for the next entry, and the comparison of the current
   // one asks for them a few at a time): the smaller set reads its segments
-  // and classes, the other its segments and neighbour index (the probe is
-  // the smaller on equal counts).
+  // and the classes it keeps, the other its segments and neighbour index
+  // (the probe is the smaller on equal counts).
   void QueueFetch(int probeCount, FetchAhead* ahead) const;
 
  private:

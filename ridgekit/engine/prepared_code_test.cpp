@@ -6,6 +6,9 @@
 
 #include "engine/engine_test_codes.h"
 #include "engine/gallery.h"
+#include "extract/feature_code.h"
+#include "match/align_context.h"
+#include "match/align_minutiae.h"
 #include "match/code_match.h"
 
 namespace ridgekit {
@@ -50,6 +53,7 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
   AlignContext* context = ThreadAlignContext();
   ASSERT_NE(context, nullptr);
   std::map<int, int> outcomes;  // how often each result came up
+  int storedSmaller = 0;  // aligned with the stored code as the smaller set
   for (std::int32_t level : testing::TestLevels()) {
     for (std::size_t p = 0; p < primaries.size(); p += kPrimaryStride) {
       for (std::size_t e = 0; e < enrolled.size(); ++e) {
@@ -68,12 +72,55 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
         ASSERT_EQ(onceScore, expectedScore)
             << "primary " << p << " enrolled " << e << " level " << level;
         ++outcomes[expected];
+        storedSmaller += (expected == kOk || expected == kNoMatch) &&
+                         preparedEnrolled[e].minutiaCount() < preparedPrimaries[p].minutiaCount();
       }
     }
   }
   // The set reaches every way out: matches, non-matches and each failure.
   for (int code : {0, -1, -22, -23, -24, -1311, -1312, -2, -5})
     EXPECT_GT(outcomes[code], 0) << "no comparison ended with " << code;
+  // A stored code keeps no classes; as the smaller set it has them made.
+  EXPECT_GT(storedSmaller, 0);
+}
+
+// A prepared stored code first, as the smaller set or not, against minutiae
+// given as arrays: the alignment makes the classes the stored code does not
+// keep, after the other set's, which it builds in the same place.
+TEST(PreparedCode, AStoredCodeAlignsWithMinutiaeGivenAsArrays) {
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  const auto unpacked = [](const PreparedCode& code, std::int16_t* x, std::int16_t* y,
+                           std::int16_t* direction) {
+    return UnpackMinutiae(code.plain(), x, y, direction);
+  };
+  AlignContext* context = ThreadAlignContext();
+  ASSERT_NE(context, nullptr);
+  int smaller = 0, larger = 0;
+  for (std::size_t e = 0; e < enrolled.size(); e += 4) {
+    PreparedCode stored;
+    ASSERT_EQ(stored.Prepare(enrolled[e].data(), CodeKind::kEnrolled), kOk);
+    if (stored.status() != kOk) continue;
+    std::int16_t sx[kMatchMinutiae], sy[kMatchMinutiae], sd[kMatchMinutiae];
+    const std::int16_t storedCount = unpacked(stored, sx, sy, sd);
+    for (std::size_t p = 0; p < primaries.size(); p += 2) {
+      PreparedCode probe;
+      ASSERT_EQ(probe.Prepare(primaries[p].data(), CodeKind::kPrimary), kOk);
+      if (probe.status() != kOk) continue;
+      std::int16_t px[kMatchMinutiae], py[kMatchMinutiae], pd[kMatchMinutiae];
+      const std::int16_t probeCount = unpacked(probe, px, py, pd);
+      double expected = -1, similarity = -1;
+      const ResultCode plain = AlignMinutiae(storedCount, sx, sy, sd, probeCount, px, py, pd,
+                                             &expected, nullptr, kCodeWindowSize, kCodeWindowSize);
+      const ResultCode result =
+          AlignPreparedWithPlain(context, stored.view(), probeCount, px, py, pd, &similarity);
+      ASSERT_EQ(result, plain) << "enrolled " << e << " primary " << p;
+      ASSERT_EQ(similarity, expected) << "enrolled " << e << " primary " << p;
+      if (plain == kOk) (storedCount <= probeCount ? smaller : larger) += 1;
+    }
+  }
+  EXPECT_GT(smaller, 0);
+  EXPECT_GT(larger, 0);
 }
 
 TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {

@@ -311,10 +311,14 @@ class ReaderFileTest : public QObject {
     QVERIFY(OpenWithStandIn(-1));
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")))));
     FileStamp early, late;
-    QTimer::singleShot(300, [&] { early = StampOf(DirFile("tmp.bmp")); });
-    QTimer::singleShot(2900, [&] { late = StampOf(DirFile("tmp.bmp")); });
     QElapsedTimer sinceEsc;
-    QTimer::singleShot(3000, [&] {
+    // The timers end with this test, whose locals they write, and fire in the
+    // order of their times (a coarse timer of 2900 ms may fire after one of
+    // 3000 ms).
+    QObject steps;
+    QTimer::singleShot(300, Qt::PreciseTimer, &steps, [&] { early = StampOf(DirFile("tmp.bmp")); });
+    QTimer::singleShot(2900, Qt::PreciseTimer, &steps, [&] { late = StampOf(DirFile("tmp.bmp")); });
+    QTimer::singleShot(3000, Qt::PreciseTimer, &steps, [&] {
       sinceEsc.start();
       QTest::keyClick(&desk_->window(), Qt::Key_Escape);
     });
@@ -352,7 +356,8 @@ class ReaderFileTest : public QObject {
     // Start early in a second, so that the finger comes within it.
     while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100) QTest::qWait(5);
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    QTimer::singleShot(150, [&] { ReplaceFile(input, Finger()); });
+    QObject step;  // ends the timer with this test, whose `input` it reads
+    QTimer::singleShot(150, &step, [&] { ReplaceFile(input, Finger()); });
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QVERIFY(mymodule1.detailsPending);
     if (QDateTime::currentMSecsSinceEpoch() / 1000 != second) qInfo("the capture crossed a second");

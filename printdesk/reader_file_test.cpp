@@ -25,6 +25,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -403,5 +404,5 @@ class ReaderFileTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::ReaderFileTest)
+PRINTDESK_TEST_MAIN(printdesk::ReaderFileTest)
 #include "reader_file_test.moc"

@@ -345,6 +345,26 @@ class ReaderFileTest : public QObject {
     QVERIFY(Samples() >= 20);
   }
 
+  // The library reads the file itself, so a rewrite while it reads can hand it
+  // a frame cut short: it finds no finger where the desk's look saw one. The
+  // file written again, with the same frame, is asked about again.
+  void NoFingerWhileTheFileWasRewrittenIsAskedAgain() {
+    QVERIFY(OpenWithStandIn(3));
+    standIn_->SetNoFingerSamples(1);
+    const QString input = DirFile("input.bmp");
+    QVERIFY(WriteFileBytes(input, Finger()));
+    QTimer nextFrame;  // the reader writes its next frame once the library has answered
+    QObject::connect(&nextFrame, &QTimer::timeout, [&] {
+      if (Samples() < 1) return;
+      nextFrame.stop();
+      ReplaceFile(input, Finger());
+    });
+    nextFrame.start(5);
+    desk_->PressEscAfter(5000);  // a desk that never looks again waits until then
+    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{Text(messages::kNoRecord)});
+    QCOMPARE(Samples(), 1 + 3);
+  }
+
   // ---- The live image ----------------------------------------------------------------
 
   // A white reader, F1, a finger placed within the same second: Image1 shows

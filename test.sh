@@ -33,20 +33,10 @@ echo "== sanitizer build (address, undefined)"
 configure_build "$ROOT/build-asan" -DRIDGEKIT_SANITIZE=ON -DRIDGEKIT_BUILD_BENCHMARKS=OFF \
   -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$ROOT/build-asan"
-# A test that fails here is run once more on its own, and only a second
-# failure fails the stage. Two intermittent failures of desk test programs,
-# seen only under the sanitizers with every test running at once, have not
-# been traced yet: a 152-byte leak inside libQt6Core reported at exit, and a
-# crash in the desk test fixture after a key press. The first run's output
-# stays in the log above the rerun.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
-if ! ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"; then
-  echo "== sanitizer build: the tests that failed, once more on their own"
-  ctest --test-dir "$ROOT/build-asan" --output-on-failure --rerun-failed
-fi
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+  ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"
 
 echo "== thread sanitizer build (tests labelled threads)"
 configure_build "$ROOT/build-tsan" -DRIDGEKIT_TSAN=ON -DRIDGEKIT_BUILD_BENCHMARKS=OFF \

@@ -59,8 +59,11 @@ void MainFrm::WaitOutPass(const QElapsedTimer& pass) {
 // says what is wrong until it is put right); "tmp.bmp" and the live image
 // renewed when the file's content changed. The library captures from the
 // file's bytes alone, so once it has found no finger in them it is not asked
-// again until they change; a capture in progress goes on without pauses for
-// a few passes, so that a finger laid on the reader is captured at once.
+// again until they change or the file is written again (the library reads
+// the file itself: a rewrite while it reads may hand it other bytes than the
+// desk looked at, a frame cut short); a capture in progress goes on without
+// pauses for a few passes, so that a finger laid on the reader is captured at
+// once.
 bool MainFrm::WaitForFinger() {
   ReaderWatch reader(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile));
   const QString commandMessage = LabelMess->text();
@@ -78,7 +81,7 @@ bool MainFrm::WaitForFinger() {
     const QString fault = reader.Look();
     const QString bridgeFault = CurrentReaderSetting().libfprint ? bridge.Fault() : QString();
     if (fault.isEmpty()) {
-      if (!noFingerInThese || reader.changed()) {
+      if (!noFingerInThese || reader.changed() || reader.rewritten()) {
         caught = fpdll::FP_CatchFinger(mymodule1.currentCapture);
         noFingerInThese = caught == FP_NO_FINGER;
       }

@@ -18,6 +18,7 @@
 #include "testing/find_control.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -301,5 +302,5 @@ class DeleteCommandTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::DeleteCommandTest)
+PRINTDESK_TEST_MAIN(printdesk::DeleteCommandTest)
 #include "delete_command_test.moc"

@@ -15,6 +15,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -144,5 +145,5 @@ class DetailsViewTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::DetailsViewTest)
+PRINTDESK_TEST_MAIN(printdesk::DetailsViewTest)
 #include "details_view_test.moc"

@@ -17,6 +17,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -371,5 +372,5 @@ class EnrollCommandTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::EnrollCommandTest)
+PRINTDESK_TEST_MAIN(printdesk::EnrollCommandTest)
 #include "enroll_command_test.moc"

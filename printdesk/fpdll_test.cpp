@@ -8,6 +8,7 @@
 
 #include "fpdll.h"
 #include "ridgekit.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 
@@ -161,5 +162,5 @@ class FpdllTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_GUILESS_MAIN(printdesk::FpdllTest)
+PRINTDESK_GUILESS_TEST_MAIN(printdesk::FpdllTest)
 #include "fpdll_test.moc"

@@ -22,6 +22,7 @@
 #include "testing/find_control.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -633,5 +634,5 @@ class FrmTable1Test : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::FrmTable1Test)
+PRINTDESK_TEST_MAIN(printdesk::FrmTable1Test)
 #include "frm_table1_test.moc"

@@ -4,6 +4,7 @@
 
 #include "record_store.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -85,5 +86,5 @@ class IdentifyDeskTest : public QObject {
 }  // namespace
 }  // namespace printdesk
 
-QTEST_GUILESS_MAIN(printdesk::IdentifyDeskTest)
+PRINTDESK_GUILESS_TEST_MAIN(printdesk::IdentifyDeskTest)
 #include "identify_desk_test.moc"

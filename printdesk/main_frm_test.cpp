@@ -18,6 +18,7 @@
 #include "testing/find_control.h"
 #include "testing/modal_answerer.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -419,5 +420,5 @@ class MainFrmTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::MainFrmTest)
+PRINTDESK_TEST_MAIN(printdesk::MainFrmTest)
 #include "main_frm_test.moc"

@@ -17,6 +17,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -331,5 +332,5 @@ class MatchCommandTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::MatchCommandTest)
+PRINTDESK_TEST_MAIN(printdesk::MatchCommandTest)
 #include "match_command_test.moc"

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -246,5 +247,5 @@ class ProgramStartTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_GUILESS_MAIN(printdesk::ProgramStartTest)
+PRINTDESK_GUILESS_TEST_MAIN(printdesk::ProgramStartTest)
 #include "program_start_test.moc"

@@ -22,6 +22,7 @@
 #include "reader_setting.h"
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -224,5 +225,5 @@ class ReaderBridgeDeskTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::ReaderBridgeDeskTest)
+PRINTDESK_TEST_MAIN(printdesk::ReaderBridgeDeskTest)
 #include "reader_bridge_desk_test.moc"

@@ -19,6 +19,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -196,5 +197,5 @@ class ReaderFaultsTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::ReaderFaultsTest)
+PRINTDESK_TEST_MAIN(printdesk::ReaderFaultsTest)
 #include "reader_faults_test.moc"

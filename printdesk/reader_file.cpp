@@ -91,7 +91,8 @@ QString ReaderWatch::Look() {
   const Stamp stamp = StampOf(inputFile_);
   const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
   const bool settled = nowNs - std::max(stamp.mtimeNs, stamp.ctimeNs) > kSettleNs;
-  if (looked_ && stamp == stamp_ && settled) {
+  rewritten_ = !looked_ || stamp != stamp_;
+  if (!rewritten_ && settled) {
     changed_ = false;
     return fault_;
   }

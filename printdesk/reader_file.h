@@ -46,6 +46,10 @@ class ReaderWatch {
   // last capture pass saw (a new frame on the reader).
   bool changed() const { return changed_; }
 
+  // True when the last Look found the file written again since the look
+  // before (another size, time or inode), whether or not its content differs.
+  bool rewritten() const { return rewritten_; }
+
   // Replaces "tmp.bmp" with the content of the last good Look, in one step
   // (written beside it, then renamed over it), unless it already holds that
   // content. A missing or faulty "input.bmp" leaves the previous "tmp.bmp".
@@ -71,6 +75,7 @@ class ReaderWatch {
   QByteArray copied_;   // what "tmp.bmp" holds since the last refresh
   QString fault_;
   bool changed_ = true;
+  bool rewritten_ = true;
 };
 
 }  // namespace printdesk

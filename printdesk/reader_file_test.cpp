@@ -25,6 +25,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -311,10 +312,14 @@ class ReaderFileTest : public QObject {
     QVERIFY(OpenWithStandIn(-1));
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")))));
     FileStamp early, late;
-    QTimer::singleShot(300, [&] { early = StampOf(DirFile("tmp.bmp")); });
-    QTimer::singleShot(2900, [&] { late = StampOf(DirFile("tmp.bmp")); });
     QElapsedTimer sinceEsc;
-    QTimer::singleShot(3000, [&] {
+    // The timers end with this test, whose locals they write, and fire in the
+    // order of their times (a coarse timer of 2900 ms may fire after one of
+    // 3000 ms).
+    QObject steps;
+    QTimer::singleShot(300, Qt::PreciseTimer, &steps, [&] { early = StampOf(DirFile("tmp.bmp")); });
+    QTimer::singleShot(2900, Qt::PreciseTimer, &steps, [&] { late = StampOf(DirFile("tmp.bmp")); });
+    QTimer::singleShot(3000, Qt::PreciseTimer, &steps, [&] {
       sinceEsc.start();
       QTest::keyClick(&desk_->window(), Qt::Key_Escape);
     });
@@ -340,6 +345,26 @@ class ReaderFileTest : public QObject {
     QVERIFY(Samples() >= 20);
   }
 
+  // The library reads the file itself, so a rewrite while it reads can hand it
+  // a frame cut short: it finds no finger where the desk's look saw one. The
+  // file written again, with the same frame, is asked about again.
+  void NoFingerWhileTheFileWasRewrittenIsAskedAgain() {
+    QVERIFY(OpenWithStandIn(3));
+    standIn_->SetNoFingerSamples(1);
+    const QString input = DirFile("input.bmp");
+    QVERIFY(WriteFileBytes(input, Finger()));
+    QTimer nextFrame;  // the reader writes its next frame once the library has answered
+    QObject::connect(&nextFrame, &QTimer::timeout, [&] {
+      if (Samples() < 1) return;
+      nextFrame.stop();
+      ReplaceFile(input, Finger());
+    });
+    nextFrame.start(5);
+    desk_->PressEscAfter(5000);  // a desk that never looks again waits until then
+    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{Text(messages::kNoRecord)});
+    QCOMPARE(Samples(), 1 + 3);
+  }
+
   // ---- The live image ----------------------------------------------------------------
 
   // A white reader, F1, a finger placed within the same second: Image1 shows
@@ -352,7 +377,8 @@ class ReaderFileTest : public QObject {
     // Start early in a second, so that the finger comes within it.
     while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100) QTest::qWait(5);
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    QTimer::singleShot(150, [&] { ReplaceFile(input, Finger()); });
+    QObject step;  // ends the timer with this test, whose `input` it reads
+    QTimer::singleShot(150, &step, [&] { ReplaceFile(input, Finger()); });
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QVERIFY(mymodule1.detailsPending);
     if (QDateTime::currentMSecsSinceEpoch() / 1000 != second) qInfo("the capture crossed a second");
@@ -398,5 +424,5 @@ class ReaderFileTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::ReaderFileTest)
+PRINTDESK_TEST_MAIN(printdesk::ReaderFileTest)
 #include "reader_file_test.moc"

@@ -22,6 +22,7 @@
 #include "testing/desk_fixture.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -388,5 +389,5 @@ class RecordGalleryTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::RecordGalleryTest)
+PRINTDESK_TEST_MAIN(printdesk::RecordGalleryTest)
 #include "record_gallery_test.moc"

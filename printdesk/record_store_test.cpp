@@ -13,6 +13,7 @@
 #include "record_store.h"
 #include "store_connection.h"
 #include "testing/program_dir.h"
+#include "testing/test_main.h"
 
 Q_DECLARE_METATYPE(printdesk::PersonDetails)
 
@@ -491,5 +492,5 @@ class RecordStoreTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_GUILESS_MAIN(printdesk::RecordStoreTest)
+PRINTDESK_GUILESS_TEST_MAIN(printdesk::RecordStoreTest)
 #include "record_store_test.moc"

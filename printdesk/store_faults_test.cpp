@@ -28,6 +28,7 @@
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -612,5 +613,5 @@ class StoreFaultsTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::StoreFaultsTest)
+PRINTDESK_TEST_MAIN(printdesk::StoreFaultsTest)
 #include "store_faults_test.moc"

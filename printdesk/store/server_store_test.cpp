@@ -36,6 +36,7 @@
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
+#include "testing/test_main.h"
 
 namespace printdesk {
 namespace {
@@ -516,5 +517,5 @@ class ServerStoreTest : public QObject {
 
 }  // namespace printdesk
 
-QTEST_MAIN(printdesk::ServerStoreTest)
+PRINTDESK_TEST_MAIN(printdesk::ServerStoreTest)
 #include "server_store_test.moc"

@@ -34,6 +34,8 @@ struct Script {
   int finger = 1;                            // whose code extractions write
   bool warnOnExtract = false;
   bool removeReaderOnCapture = false;  // "input.bmp" vanishes as the capture completes
+  int noFingerSamples = 0;  // the first samples find no finger, as the library does in a
+                            // file cut short by a rewrite while it reads
 };
 
 struct Seen {
@@ -41,6 +43,7 @@ struct Seen {
   bool enrollOpen = false;
   bool captureOpen = false;
   int samples = 0;          // FP_CatchFinger calls since the last capture
+  int allSamples = 0;       // FP_CatchFinger calls since the reset
   int extractions = 0;
   int enrollCalls = 0;
   int dirtyBuffers = 0;     // extractions handed a buffer that was not all zero
@@ -94,6 +97,8 @@ void Script_WarnOnExtract(int warn) { script.warnOnExtract = warn != 0; }
 
 void Script_RemoveReaderOnCapture(int remove) { script.removeReaderOnCapture = remove != 0; }
 
+void Script_SetNoFingerSamples(int samples) { script.noFingerSamples = samples; }
+
 void Script_WriteCode(int finger, std::uint8_t* code) { WriteCode(finger, code); }
 
 // The calls received, separated by blanks; repeated samples appear once each.
@@ -130,6 +135,7 @@ std::int32_t FP_CatchFinger(std::int32_t handle) {
     return kBadHandle;
   }
   Record("Sample");
+  if (++seen.allSamples <= script.noFingerSamples) return kNoFinger;
   ++seen.samples;
   if (script.samplesPerCapture < 0) return kNoFinger;  // an empty reader
   if (script.samplesPerCapture == 0 || seen.samples < script.samplesPerCapture) return kInProgress;

@@ -36,6 +36,10 @@ class ScriptedLibrary {
   void WarnOnExtract(bool warn);
   // "input.bmp" in the working directory is removed by the sample that captures.
   void RemoveReaderOnCapture(bool remove);
+  // The first `samples` calls of FP_CatchFinger after the reset find no finger,
+  // whatever lies on the reader: what the library says when the file it read
+  // was cut short by a rewrite.
+  void SetNoFingerSamples(int samples);
 
   FeatureCode CodeOf(int finger) const;
   QStringList Calls() const;

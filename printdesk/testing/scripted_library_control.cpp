@@ -52,6 +52,10 @@ void ScriptedLibrary::RemoveReaderOnCapture(bool remove) {
   Resolve<void (*)(int)>("Script_RemoveReaderOnCapture")(remove);
 }
 
+void ScriptedLibrary::SetNoFingerSamples(int samples) {
+  Resolve<void (*)(int)>("Script_SetNoFingerSamples")(samples);
+}
+
 FeatureCode ScriptedLibrary::CodeOf(int finger) const {
   FeatureCode code{};
   Resolve<void (*)(int, std::uint8_t*)>("Script_WriteCode")(finger, code.data());

@@ -24,20 +24,17 @@ bool AwaitOnlyThread(int limitMs = 10000);
 
 }  // namespace printdesk::testing
 
-#define PRINTDESK_TEST_MAIN_WITH(Application, TestObject)              \
-  int main(int argc, char* argv[]) {                                   \
-    int result = 0;                                                    \
-    {                                                                  \
-      TESTLIB_SELFCOVERAGE_START(#TestObject)                          \
-      QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
-      Application app(argc, argv);                                     \
-      app.setAttribute(Qt::AA_Use96Dpi, true);                         \
-      TestObject tc;                                                   \
-      QTEST_SET_MAIN_SOURCE_PATH                                       \
-      result = QTest::qExec(&tc, argc, argv);                          \
-    }                                                                  \
-    printdesk::testing::AwaitOnlyThread();                             \
-    return result;                                                     \
+#define PRINTDESK_TEST_MAIN_WITH(Application, TestObject)    \
+  int main(int argc, char* argv[]) {                         \
+    int result = 0;                                          \
+    {                                                        \
+      Application app(argc, argv);                           \
+      app.setAttribute(Qt::AA_Use96Dpi, true);               \
+      TestObject tc;                                         \
+      result = QTest::qExec(&tc, argc, argv);                \
+    }                                                        \
+    printdesk::testing::AwaitOnlyThread();                   \
+    return result;                                           \
   }
 
 // In place of QTEST_MAIN (a QApplication) and QTEST_GUILESS_MAIN.

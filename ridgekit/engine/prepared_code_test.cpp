@@ -90,37 +90,80 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
 TEST(PreparedCode, AStoredCodeAlignsWithMinutiaeGivenAsArrays) {
   const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
   const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
-  const auto unpacked = [](const PreparedCode& code, std::int16_t* x, std::int16_t* y,
-                           std::int16_t* direction) {
-    return UnpackMinutiae(code.plain(), x, y, direction);
+  // A code prepared, and its minutiae as FP_CodeMatch unpacks them.
+  struct Unpacked {
+    PreparedCode prepared;
+    std::int16_t count = 0;
+    std::int16_t x[kMatchMinutiae], y[kMatchMinutiae], direction[kMatchMinutiae];
+    ResultCode Prepare(const CodeBlock& code, CodeKind kind) {
+      const ResultCode result = prepared.Prepare(code.data(), kind);
+      count = UnpackMinutiae(prepared.plain(), x, y, direction);
+      return result;
+    }
   };
   AlignContext* context = ThreadAlignContext();
   ASSERT_NE(context, nullptr);
   int smaller = 0, larger = 0;
   for (std::size_t e = 0; e < enrolled.size(); e += 4) {
-    PreparedCode stored;
-    ASSERT_EQ(stored.Prepare(enrolled[e].data(), CodeKind::kEnrolled), kOk);
-    if (stored.status() != kOk) continue;
-    std::int16_t sx[kMatchMinutiae], sy[kMatchMinutiae], sd[kMatchMinutiae];
-    const std::int16_t storedCount = unpacked(stored, sx, sy, sd);
+    Unpacked stored;
+    ASSERT_EQ(stored.Prepare(enrolled[e], CodeKind::kEnrolled), kOk);
+    if (stored.prepared.status() != kOk) continue;
     for (std::size_t p = 0; p < primaries.size(); p += 2) {
-      PreparedCode probe;
-      ASSERT_EQ(probe.Prepare(primaries[p].data(), CodeKind::kPrimary), kOk);
-      if (probe.status() != kOk) continue;
-      std::int16_t px[kMatchMinutiae], py[kMatchMinutiae], pd[kMatchMinutiae];
-      const std::int16_t probeCount = unpacked(probe, px, py, pd);
+      Unpacked probe;
+      ASSERT_EQ(probe.Prepare(primaries[p], CodeKind::kPrimary), kOk);
+      if (probe.prepared.status() != kOk) continue;
       double expected = -1, similarity = -1;
-      const ResultCode plain = AlignMinutiae(storedCount, sx, sy, sd, probeCount, px, py, pd,
-                                             &expected, nullptr, kCodeWindowSize, kCodeWindowSize);
-      const ResultCode result =
-          AlignPreparedWithPlain(context, stored.view(), probeCount, px, py, pd, &similarity);
+      const ResultCode plain =
+          AlignMinutiae(stored.count, stored.x, stored.y, stored.direction, probe.count, probe.x,
+                        probe.y, probe.direction, &expected, nullptr, kCodeWindowSize,
+                        kCodeWindowSize);
+      const ResultCode result = AlignPreparedWithPlain(context, stored.prepared.view(), probe.count,
+                                                       probe.x, probe.y, probe.direction,
+                                                       &similarity);
       ASSERT_EQ(result, plain) << "enrolled " << e << " primary " << p;
       ASSERT_EQ(similarity, expected) << "enrolled " << e << " primary " << p;
-      if (plain == kOk) (storedCount <= probeCount ? smaller : larger) += 1;
+      if (plain == kOk) (stored.count <= probe.count ? smaller : larger) += 1;
     }
   }
   EXPECT_GT(smaller, 0);
   EXPECT_GT(larger, 0);
+}
+
+// A search queues for the next entry the tables its comparison reads: the
+// segments, and the classes (the smaller set; a stored code keeps none) or
+// the neighbour index (the larger one, or equal: the probe plays the smaller).
+TEST(PreparedCode, QueuesTheTablesItsRoleReads) {
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  PreparedCode stored, probe, damaged;
+  ASSERT_EQ(stored.Prepare(enrolled[0].data(), CodeKind::kEnrolled), kOk);
+  ASSERT_EQ(probe.Prepare(primaries[0].data(), CodeKind::kPrimary), kOk);
+  ASSERT_EQ(damaged.Prepare(nullptr, CodeKind::kEnrolled), kOk);
+  ASSERT_EQ(stored.status(), kOk);
+  ASSERT_EQ(probe.status(), kOk);
+  const auto bytes = [](std::size_t n, bool classes, bool index) {
+    return n * n * sizeof(SegmentEntry) + (classes ? n * n * sizeof(SegmentClass) : 0) +
+           (index ? n * kNeighbourRow * sizeof(NeighbourMask) : 0);
+  };
+  // The lines that hold that many bytes in two ranges: one or two more
+  // than the bytes fill, however the ranges sit on them.
+  const auto holds = [](std::size_t lines, std::size_t bytes) {
+    return lines * FetchAhead::kLineBytes >= bytes &&
+           lines <= bytes / FetchAhead::kLineBytes + 2;
+  };
+  const std::size_t n = static_cast<std::size_t>(stored.minutiaCount());
+  const std::size_t m = static_cast<std::size_t>(probe.minutiaCount());
+  FetchAhead ahead;
+  stored.QueueFetch(static_cast<int>(n) + 1, &ahead);  // the smaller set
+  EXPECT_TRUE(holds(ahead.LinesQueued(), bytes(n, false, false))) << ahead.LinesQueued();
+  stored.QueueFetch(static_cast<int>(n), &ahead);  // equal: the larger role
+  EXPECT_TRUE(holds(ahead.LinesQueued(), bytes(n, false, true))) << ahead.LinesQueued();
+  probe.QueueFetch(static_cast<int>(m) + 1, &ahead);
+  EXPECT_TRUE(holds(ahead.LinesQueued(), bytes(m, true, false))) << ahead.LinesQueued();
+  probe.QueueFetch(static_cast<int>(m) - 1, &ahead);
+  EXPECT_TRUE(holds(ahead.LinesQueued(), bytes(m, false, true))) << ahead.LinesQueued();
+  damaged.QueueFetch(20, &ahead);
+  EXPECT_EQ(ahead.LinesQueued(), 0u);
 }
 
 TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {

@@ -147,12 +147,12 @@ inline std::uint32_t Offer(const SegmentEntry& sa, const SegmentEntry& sb, unsig
 // (bit m). Four rows a step without a branch: most rows find none, and which
 // do is unpredictable; the entries beyond count must be empty (they find
 // nothing).
-__attribute__((noinline)) std::uint64_t NearRows(const std::uint8_t* row, const NeighbourMask* rowCandidates, int count,
+__attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandidates, int count,
                        const SegmentClass* classes, const NeighbourMask* nearOfQ,
                        NeighbourMask* found) {
   const NeighbourMask* near = Opaque(nearOfQ);
   const auto nearOf = [&](int m) {
-    const SegmentClass& c = classes[row[m]];
+    const SegmentClass& c = classes[m];
     // Unsigned sums of the row's places, which the address takes as they are.
     return rowCandidates[m] & near[std::size_t{c.length}] &
            near[kNearBearingAt + std::size_t{c.bearing}] &
@@ -225,6 +225,7 @@ class Pass {
     Begin();
     for (int k = 0; k < rows_; ++k) {
       const int p = s_.row[k];
+      GatherLaterClasses(k, p);
       for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
         ScorePair(k, p, __builtin_ctz(open));
     }
@@ -239,6 +240,7 @@ class Pass {
     const std::size_t share = pairs == 0 ? 0 : (ahead->LinesQueued() + pairs - 1) / pairs;
     for (int k = 0; k < rows_; ++k) {
       const int p = s_.row[k];
+      GatherLaterClasses(k, p);
       for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) {
         ahead->Fetch(share);
         ScorePair(k, p, __builtin_ctz(open));
@@ -271,6 +273,15 @@ class Pass {
     }
   }
 
+  // The classes of the segments from p to the minutiae of the later rows,
+  // side by side for the pairs of row k (p).
+  void GatherLaterClasses(int k, int p) {
+    const SegmentClass* classes = sets_.classesA.Row(p);
+    for (int m = k + 1; m < rows_; ++m) s_.laterClasses[m - k - 1] = classes[s_.row[m]];
+    // The empty rows after them (no candidates) find nothing in any class.
+    for (int m = rows_ - k - 1; m < rows_ - k + 2; ++m) s_.laterClasses[m] = SegmentClass{};
+  }
+
   // Pair (p, q), row k of the candidates.
   void ScorePair(int k, int p, int q) {
     // What the rows before told it, the last of them folded in now.
@@ -287,7 +298,7 @@ class Pass {
       candidates_.Remove(p, q);
       return;
     }
-    withNear_ = NearRows(s_.row + k + 1, s_.rowCandidates + k + 1, later, sets_.classesA.Row(p),
+    withNear_ = NearRows(s_.rowCandidates + k + 1, later, s_.laterClasses,
                          sets_.neighboursB.Row(q), s_.near);
     if (!Supported(tally.supporters + UpToThree(withNear_) * kEveryByte)) {
       candidates_.Remove(p, q);

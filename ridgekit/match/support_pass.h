@@ -56,6 +56,7 @@ struct SupportPassStorage {
   std::uint8_t row[kPassMinutiae + 3];
   NeighbourMask rowCandidates[kPassMinutiae + 3];
   NeighbourMask near[kPassMinutiae + 3];
+  SegmentClass laterClasses[kPassMinutiae + 3];
 };
 
 // Scores every candidate pair (A counts and B counts of 4..30), removes the

@@ -231,20 +231,17 @@ class Pass {
     }
   }
 
-  // The same, asking for ahead's lines a share before each pair.
+  // The same, asking for ahead's lines a share before each row.
   void Run(FetchAhead* ahead) {
     Begin();
-    std::size_t pairs = 0;
-    for (int k = 0; k < rows_; ++k)
-      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) ++pairs;
-    const std::size_t share = pairs == 0 ? 0 : (ahead->LinesQueued() + pairs - 1) / pairs;
+    const std::size_t share =
+        rows_ == 0 ? 0 : (ahead->LinesQueued() + static_cast<std::size_t>(rows_) - 1) / rows_;
     for (int k = 0; k < rows_; ++k) {
+      ahead->Fetch(share);
       const int p = s_.row[k];
       GatherLaterClasses(k, p);
-      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1) {
-        ahead->Fetch(share);
+      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
         ScorePair(k, p, __builtin_ctz(open));
-      }
     }
   }
 

@@ -62,7 +62,7 @@ struct SupportPassStorage {
 // Scores every candidate pair (A counts and B counts of 4..30), removes the
 // unsupported ones from candidates and leaves the scores of the others in
 // support (the scores of removed pairs are left undefined). When ahead is
-// given, what it holds queued is asked for spread over the pairs scored.
+// given, what it holds queued is asked for spread over the rows scored.
 void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
                     SupportPassStorage* storage, FetchAhead* ahead = nullptr);
 

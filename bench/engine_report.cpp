@@ -7,6 +7,10 @@
 // faster. engine_report --plain makes the same comparisons with FP_CodeMatch,
 // and engine_report --once with the stored codes given scrambled, as a
 // one-time comparison takes them (the digest must be the same).
+// --probes N and --stored M keep the first N probes and M stored codes: a
+// workload small enough to stay in one core's own cache, as
+// scripts/core_scaling.sh runs it on every core at once.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +48,14 @@ struct Digest {
 int main(int argc, char** argv) {
   bool plain = false, once = false;
   int rounds = 1;
+  std::size_t probeLimit = SIZE_MAX, storedLimit = SIZE_MAX;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--plain") == 0) plain = true;
     else if (std::strcmp(argv[a], "--once") == 0) once = true;
+    else if (std::strcmp(argv[a], "--probes") == 0 && a + 1 < argc)
+      probeLimit = std::strtoul(argv[++a], nullptr, 10);
+    else if (std::strcmp(argv[a], "--stored") == 0 && a + 1 < argc)
+      storedLimit = std::strtoul(argv[++a], nullptr, 10);
     else rounds = std::atoi(argv[a]);
   }
   std::vector<Code> probes, stored;
@@ -57,6 +66,8 @@ int main(int argc, char** argv) {
   for (const Code& code : ReadCodes("fvc2002_db1_b.enrolled"))
     if (MinutiaCount(code, EnrolledCodeKey) >= 0) stored.push_back(code);
 
+  if (probes.size() > probeLimit) probes.resize(probeLimit);
+  if (stored.size() > storedLimit) stored.resize(storedLimit);
   std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
   for (std::size_t k = 0; k < probes.size(); ++k)
     preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);

@@ -140,16 +140,18 @@ inline std::uint32_t Offer(const SegmentEntry& sa, const SegmentEntry& sb, unsig
   return (static_cast<std::uint32_t>(e & 0xFF) * kEveryByte) | kNoneOutsideBins.word[*bins];
 }
 
-// Through B's index, for pair (p, q): for each of count rows of A (row[m],
-// with candidates rowCandidates[m]), its candidates whose segment from q is
-// near the segment from p (classes, p's row) in all four classes (near is
-// q's row of the index), written to found[m]; returns the rows with any
-// (bit m). Four rows a step without a branch: most rows find none, and which
-// do is unpredictable; the entries beyond count must be empty (they find
-// nothing).
+// Through B's index, for pair (p, q): for each of count later rows of A
+// (the m-th with candidates rowCandidates[m], its minutia's segment from p
+// of classes[m]), its candidates whose segment from q is near that segment
+// in all four classes (near is q's row of the index), written to found[m];
+// returns the rows with any (bit m). Four rows a step without a branch: most
+// rows find none, and which do is unpredictable; the entries beyond count
+// must be empty (they find nothing). The classes come side by side, not
+// through the rows' minutiae: one load less before each lookup.
 __attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandidates, int count,
-                       const SegmentClass* classes, const NeighbourMask* nearOfQ,
-                       NeighbourMask* found) {
+                                                 const SegmentClass* classes,
+                                                 const NeighbourMask* nearOfQ,
+                                                 NeighbourMask* found) {
   const NeighbourMask* near = Opaque(nearOfQ);
   const auto nearOf = [&](int m) {
     const SegmentClass& c = classes[m];

@@ -51,8 +51,10 @@ struct SupportPassStorage {
   // minutia times 32 plus B minutia) and the best differences it offers.
   std::uint16_t foundPair[kPassPairs];
   std::uint32_t foundOffer[kPassPairs];
-  // The rows with candidates, in order, their candidate rows, and for the
-  // pair being scored the neighbours worth testing in each later row.
+  // The rows with candidates, in order, their candidate rows, for the pair
+  // being scored the neighbours worth testing in each later row, and for the
+  // row being scored (p) the classes of the segments from p to the later
+  // rows' minutiae, side by side.
   std::uint8_t row[kPassMinutiae + 3];
   NeighbourMask rowCandidates[kPassMinutiae + 3];
   NeighbourMask near[kPassMinutiae + 3];

@@ -13,6 +13,7 @@
 # With OLD_RIDGEKIT, a build of the sequential scan, that one is timed too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$ROOT/scripts/time_runs.sh"
 TOOL="${1:-$ROOT/build/tool/ridgekit}"
 OLD="${2:-}"
 WORK="${WORK:-/tmp/ridgekit-million}"
@@ -56,8 +57,9 @@ fi
 
 echo "database: $DB ($(du -h "$DB" | cut -f1), $RECORDS records); probe: primary code of 101_3"
 "$TOOL" identify "$WORK/probe.code" --db "$DB"
-farm-bench -n "$RUNS" --timeout 300 -- "$TOOL" identify "$WORK/probe.code" --db "$DB"
+time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$DB"
 if [ -n "$OLD" ]; then
   echo "sequential scan ($OLD):"
-  farm-bench -n 1 --warmup 0 --timeout 300 -- "$OLD" identify "$WORK/probe.code" --db "$DB"
+  /usr/bin/time -f "  %e s wall, %U s user, %S s system, peak %M KB" \
+    "$OLD" identify "$WORK/probe.code" --db "$DB" >/dev/null
 fi

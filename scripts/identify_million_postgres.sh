@@ -15,6 +15,7 @@
 # data kept for the next run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$ROOT/scripts/time_runs.sh"
 TOOL="$(realpath "${1:-$ROOT/build/tool/ridgekit}")"
 WORK="${WORK:-/tmp/ridgekit-million}"
 RECORDS="${RECORDS:-1000000}"
@@ -62,6 +63,6 @@ fi
 psql_admin -d records -c "VACUUM ANALYZE table1"
 echo "store: $(psql_admin -d records -c "SELECT pg_size_pretty(pg_total_relation_size('table1'))") for $RECORDS records; probe: primary code of 101_3"
 "$TOOL" identify "$WORK/probe.code" --db "$URL"
-farm-bench -n "$RUNS" --timeout 600 -- "$TOOL" identify "$WORK/probe.code" --db "$URL"
+time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$URL"
 echo "the same records in db1.mdb:"
-farm-bench -n "$RUNS" --timeout 600 -- "$TOOL" identify "$WORK/probe.code" --db "$WORK/db1.mdb"
+time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$WORK/db1.mdb"

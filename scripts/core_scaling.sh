@@ -53,6 +53,7 @@ for workload in small full; do
     r=$(rate "$n" "${args[@]}")
     [ -z "$one" ] && one=$r
     printf '  %2d processes: %9d comparisons a second, %5.2f times one  (load %s)\n' \
-      "$n" "$r" "$(echo "$r / $one" | bc -l)" "$(cut -d' ' -f1 /proc/loadavg)"
+      "$n" "$r" "$(awk -v r="$r" -v one="$one" 'BEGIN {print r / one}')" \
+      "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done

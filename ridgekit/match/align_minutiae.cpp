@@ -126,14 +126,16 @@ void ExtendPairs(AlignWork* work, int bin) {
 }
 
 // The two anchors, each pruning the candidates around it under the first
-// anchor's rotation, then the best remaining pairs in that rotation.
-ResultCode ChoosePairs(AlignWork* work) {
+// anchor's rotation, then the best remaining pairs in that rotation. The
+// first anchor is the pair PickPair would give over every bin with nothing
+// used yet: the support pass has found it (best) as the pairs stood.
+ResultCode ChoosePairs(AlignWork* work, const BestStandingPair& best) {
   AlignContext& context = work->context;
   for (bool& used : context.usedA) used = false;
   context.usedB = 0;
   context.recordedCount = 0;
-  Choice choice;
-  if (!PickPair(*work, 0, kRotationBins - 1, &choice)) return kNoCorrespondence;
+  Choice choice{best.i, best.j, best.bin, best.score};
+  if (!(best.score > 0.0)) return kNoCorrespondence;
   const int rhoBin = choice.bin;
   for (int anchor = 0; anchor < 2; ++anchor) {
     if (anchor == 1 && !PickPair(*work, rhoBin, rhoBin, &choice)) return kNoCorrespondence;
@@ -145,12 +147,13 @@ ResultCode ChoosePairs(AlignWork* work) {
   return context.recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;
 }
 
-// Every candidate in scan order, against the candidates standing at the time.
-void SupportPass(AlignWork* work) {
+// Every candidate in scan order, against the candidates standing at the
+// time; returns the best of those that stand.
+BestStandingPair SupportPass(AlignWork* work) {
   const SupportSets sets{work->a.count,    work->b.count,    work->a.segments,
                          work->a.classes,  work->b.segments, work->b.neighbours};
-  RunSupportPass(sets, &work->context.candidates, &work->context.support, &work->context.pass,
-                 &work->context.fetchAhead);
+  return RunSupportPass(sets, &work->context.candidates, &work->context.support,
+                        &work->context.pass, &work->context.fetchAhead);
 }
 
 // Step 5: the candidate matrix; false (too few candidates) when fewer than 4
@@ -165,8 +168,8 @@ bool FindCandidates(AlignContext* context, const AlignSetView& a, const AlignSet
 // context.
 ResultCode Correspond(AlignContext* context, const AlignSetView& a, const AlignSetView& b) {
   AlignWork work{*context, a, b};
-  SupportPass(&work);
-  if (const ResultCode chosen = ChoosePairs(&work); chosen != kOk) return chosen;
+  const BestStandingPair best = SupportPass(&work);
+  if (const ResultCode chosen = ChoosePairs(&work, best); chosen != kOk) return chosen;
   RefinePairs(context->recorded, context->recordedCount, &context->refined);
   return kOk;
 }

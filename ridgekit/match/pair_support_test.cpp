@@ -415,6 +415,7 @@ TEST(Pruning, EqualsThePruningByDefinition) {
 // missing row: the pass is the same with any superset), so that a read of
 // either shows as a different candidate, score or pruning.
 TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
+  int trialsWithAStandingPair = 0;
   for (unsigned seed = 1; seed <= 120; ++seed) {
     const auto [a, b] = TrialOf(seed);
     auto segmentsA = std::make_unique<SegmentTable>();
@@ -438,19 +439,31 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
 
     auto amongSupport = std::make_unique<SupportTable>();
     auto referenceSupport = std::make_unique<SupportTable>();
-    RunSupportPass({a.count, b.count, *segmentsA, *classesA, *amongB, *index}, &among,
-                   amongSupport.get(), storage.get());
+    const BestStandingPair best =
+        RunSupportPass({a.count, b.count, *segmentsA, *classesA, *amongB, *index}, &among,
+                       amongSupport.get(), storage.get());
     SupportPassByDefinition(a.count, b.count, *segmentsA, *wholeB, &reference,
                             referenceSupport.get());
+    // The best standing pair as a scan of the candidates left finds it: the
+    // first strictly higher score, rows, then columns, then bins in order.
+    BestStandingPair scanned{0.0, 0, 0, 0};
     for (int p = 0; p < a.count; ++p) {
       ASSERT_EQ(among.row[p], reference.row[p]) << seed << " row " << p;
       for (int q = 0; q < b.count; ++q) {
         if (!reference.IsCandidate(p, q)) continue;
-        for (int bin = 0; bin < kRotationBins; ++bin)
-          ASSERT_EQ(amongSupport->score[p][q][bin], referenceSupport->score[p][q][bin])
+        for (int bin = 0; bin < kRotationBins; ++bin) {
+          const double score = referenceSupport->score[p][q][bin];
+          ASSERT_EQ(amongSupport->score[p][q][bin], score)
               << seed << " " << p << " " << q << " " << bin;
+          if (score > scanned.score) scanned = {score, p, q, bin};
+        }
       }
     }
+    EXPECT_EQ(best.score, scanned.score) << seed;
+    EXPECT_EQ(best.i, scanned.i) << seed;
+    EXPECT_EQ(best.j, scanned.j) << seed;
+    EXPECT_EQ(best.bin, scanned.bin) << seed;
+    trialsWithAStandingPair += scanned.score > 0.0;
     // Pruning around every remaining candidate reads B's segments from it.
     for (int p = 0; p < a.count; ++p) {
       for (int q = 0; q < b.count; ++q) {
@@ -465,6 +478,8 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
       }
     }
   }
+  // The trials leave standing pairs to pick from, not only empty passes.
+  EXPECT_GT(trialsWithAStandingPair, 20);
 }
 
 // Every length 0..399 and every angle -179..180 in some cell: the classes

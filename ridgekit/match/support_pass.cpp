@@ -223,6 +223,8 @@ class Pass {
        SupportPassStorage* storage)
       : sets_(sets), candidates_(*candidates), support_(*support), s_(*storage) {}
 
+  BestStandingPair Best() const { return best_; }
+
   void Run() {
     Begin();
     for (int k = 0; k < rows_; ++k) {
@@ -311,6 +313,22 @@ class Pass {
       return;
     }
     Tell(p, found);
+    Stands(p, q);
+  }
+
+  // Pair (p, q) stands, with its final scores: the pairs stand in scan
+  // order, so keeping the first of the highest scores keeps the pair that a
+  // scan of the standing candidates would pick. Without a branch: a better
+  // score turns up unpredictably.
+  void Stands(int p, int q) {
+    const double* score = support_.score[p][q];
+    for (int b = 0; b < kRotationBins; ++b) {
+      const bool better = score[b] > best_.score;
+      best_.score = better ? score[b] : best_.score;
+      best_.i = better ? p : best_.i;
+      best_.j = better ? q : best_.j;
+      best_.bin = better ? b : best_.bin;
+    }
   }
 
   // A pair of row p that stands tells the pairs it found what they are
@@ -337,6 +355,7 @@ class Pass {
   SupportTable& support_;
   SupportPassStorage& s_;
   int rows_ = 0;
+  BestStandingPair best_{0.0, 0, 0, 0};
   // The later rows with a neighbour near the pair being scored (bit m for
   // the m-th).
   std::uint64_t withNear_ = 0;
@@ -344,11 +363,13 @@ class Pass {
 
 }  // namespace
 
-void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
-                    SupportPassStorage* storage, FetchAhead* ahead) {
+BestStandingPair RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates,
+                                SupportTable* support, SupportPassStorage* storage,
+                                FetchAhead* ahead) {
   Pass pass(sets, candidates, support, storage);
   if (ahead != nullptr && ahead->LinesQueued() != 0) pass.Run(ahead);
   else pass.Run();
+  return pass.Best();
 }
 
 }  // namespace ridgekit

@@ -61,11 +61,24 @@ struct SupportPassStorage {
   SegmentClass laterClasses[kPassMinutiae + 3];
 };
 
+// The pair that stands with the highest score in any bin: the first in scan
+// order (A's minutiae, then B's, then the bins in order) among equal
+// scores, as a scan of the standing candidates after the pass finds it.
+// score is 0.0 (and the rest 0) when no standing pair scores above 0.
+struct BestStandingPair {
+  double score;
+  int i;
+  int j;
+  int bin;
+};
+
 // Scores every candidate pair (A counts and B counts of 4..30), removes the
 // unsupported ones from candidates and leaves the scores of the others in
-// support (the scores of removed pairs are left undefined). When ahead is
-// given, what it holds queued is asked for spread over the rows scored.
-void RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates, SupportTable* support,
-                    SupportPassStorage* storage, FetchAhead* ahead = nullptr);
+// support (the scores of removed pairs are left undefined); returns the best
+// of those that stand. When ahead is given, what it holds queued is asked
+// for spread over the rows scored.
+BestStandingPair RunSupportPass(const SupportSets& sets, CandidateMatrix* candidates,
+                                SupportTable* support, SupportPassStorage* storage,
+                                FetchAhead* ahead = nullptr);
 
 }  // namespace ridgekit

@@ -200,12 +200,11 @@ ResultCode Gallery::Identify(const PreparedCode& probe, std::int32_t level, Sear
       outOfMemory.store(true);
       return;
     }
-    // The next entry is asked for during each comparison; what that did not
-    // reach is asked for at its end.
+    // The next entry is queued before each comparison, which asks for it as
+    // its support pass goes; what that did not reach is asked for when the
+    // entry after it is queued.
     const auto compare = [&](std::size_t i, std::int32_t* score) {
-      const ResultCode result = ComparePrepared(context, probe, entries_[i].code, level, score);
-      context->fetchAhead.FetchAll();
-      return result;
+      return ComparePrepared(context, probe, entries_[i].code, level, score);
     };
     const auto keyOf = [this](std::size_t i) { return entries_[i].key; };
     const auto prefetch = [&](std::size_t i) {

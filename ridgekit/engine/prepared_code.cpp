@@ -92,7 +92,7 @@ AlignSetView PreparedCode::view() const {
   std::uint8_t* base = tables_.get();
   if (base == nullptr)
     return {count_, x_, y_, degrees_, {nullptr, 0}, {nullptr, 0}, NeighbourRows(nullptr)};
-  const bool keepsClasses = layout.neighbours != layout.classes;
+  const bool keepsClasses = kind_ == CodeKind::kPrimary;
   return {count_,
           x_,
           y_,

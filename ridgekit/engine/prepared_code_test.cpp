@@ -166,6 +166,43 @@ TEST(PreparedCode, QueuesTheTablesItsRoleReads) {
   EXPECT_EQ(ahead.LinesQueued(), 0u);
 }
 
+// What a search queues for the next entry, the comparison's support pass
+// asks for as it goes, all of it by its last row; a comparison that ends
+// before the pass (too few candidates) leaves it queued for the next queue.
+TEST(PreparedCode, TheSupportPassAsksForWhatIsQueued) {
+  const std::vector<CodeBlock> enrolled = testing::SampleEnrolledCodes();
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  std::vector<PreparedCode> stored(enrolled.size());
+  for (std::size_t e = 0; e < enrolled.size(); ++e)
+    ASSERT_EQ(stored[e].Prepare(enrolled[e].data(), CodeKind::kEnrolled), kOk);
+  AlignContext* context = ThreadAlignContext();
+  ASSERT_NE(context, nullptr);
+  int passed = 0, endedBefore = 0;
+  for (std::size_t p = 0; p < primaries.size(); p += 3) {
+    PreparedCode probe;
+    ASSERT_EQ(probe.Prepare(primaries[p].data(), CodeKind::kPrimary), kOk);
+    if (probe.status() != kOk) continue;
+    for (std::size_t e = 0; e + 1 < stored.size(); ++e) {
+      if (stored[e].status() != kOk || stored[e + 1].status() != kOk) continue;
+      stored[e + 1].QueueFetch(probe.minutiaCount(), &context->fetchAhead);
+      const std::size_t queued = context->fetchAhead.LinesQueued();
+      ASSERT_GT(queued, 0u);
+      std::int32_t score;
+      const ResultCode result = ComparePrepared(context, probe, stored[e], 1, &score);
+      if (result == kOk || result == kNoMatch || result == -5) {
+        EXPECT_EQ(context->fetchAhead.LinesQueued(), 0u) << "primary " << p << " enrolled " << e;
+        ++passed;
+      } else if (result == -2) {
+        EXPECT_EQ(context->fetchAhead.LinesQueued(), queued) << "primary " << p << " enrolled " << e;
+        ++endedBefore;
+      }
+    }
+  }
+  context->fetchAhead.FetchAll();
+  EXPECT_GT(passed, 0);
+  EXPECT_GT(endedBefore, 0);
+}
+
 TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {
   PreparedCode code;
   EXPECT_EQ(code.Prepare(nullptr, CodeKind::kPrimary), kOk);

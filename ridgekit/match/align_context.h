@@ -55,7 +55,8 @@ struct AlignContext {
 
   // What the caller will read after this alignment (a search, the next
   // entry), asked for as the support pass goes; whatever the pass leaves is
-  // the caller's to ask for (FetchAll). Empty unless the caller queues.
+  // asked for when the caller queues again (or by FetchAll). Empty unless
+  // the caller queues.
   FetchAhead fetchAhead;
 };
 

@@ -235,7 +235,9 @@ class Pass {
     }
   }
 
-  // The same, asking for ahead's lines a share before each row.
+  // The same, asking for ahead's lines a share before each row. Kept apart
+  // from Run(): one loop for both, fetching nothing when nothing is queued,
+  // costs a comparison without a queue about 4 % of the pass's time.
   void Run(FetchAhead* ahead) {
     Begin();
     const std::size_t share =

@@ -10,6 +10,7 @@
 
 #include "match/align_minutiae.h"
 #include "match/support_pass.h"
+#include "match/support_rules.h"
 #include "testing/minutia_sets.h"
 
 namespace ridgekit {
@@ -535,6 +536,27 @@ TEST(SupportPass, AngleTablesEqualTheirDefinitions) {
       ASSERT_EQ(SupportBinsOfTurn(v - u), std::abs(r) <= 30 ? RotationBinsOf(r) : 0u) << u << " " << v;
     }
   }
+}
+
+// The pass tests a neighbour's four differences through one table each;
+// every entry must say what the test it stands for says.
+TEST(SupportPass, OfferTablesEqualTheTestsTheyStandFor) {
+  const support::OfferTables& t = support::kOfferTables;
+  constexpr unsigned kAll = (1u << kRotationBins) - 1;
+  for (int d = -support::kMaxDifference; d <= support::kMaxDifference; ++d) {
+    const int at = d + support::kMaxDifference;
+    const int e = std::abs(d);
+    ASSERT_EQ(t.lengthWord[at], static_cast<std::uint32_t>(e & 0xFF) * 0x01010101u) << d;
+    ASSERT_EQ(t.lengthBins[at], e <= 10 ? kAll : 0u) << d;
+    ASSERT_EQ(t.angleBins[at], WithinSupportAngle(d) ? kAll : 0u) << d;
+    ASSERT_EQ(t.turnBins[at], SupportBinsOfTurn(d)) << d;
+  }
+  // A bin a neighbour does not support gets "none" (11), its own bins keep
+  // the length difference.
+  for (unsigned bins = 0; bins <= kAll; ++bins)
+    for (int b = 0; b < kRotationBins; ++b)
+      ASSERT_EQ((t.noneOutsideBins[bins] >> (8 * b)) & 0xFFu, (bins >> b) & 1u ? 0u : 11u)
+          << bins << " " << b;
 }
 
 }  // namespace

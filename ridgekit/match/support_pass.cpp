@@ -186,6 +186,14 @@ __attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandida
   return withNear;
 }
 
+#if defined(__SSE2__)
+// A segment's four values in the low four 16-bit lanes.
+inline __m128i LoadSegment(const SegmentEntry& segment) {
+  static_assert(sizeof(SegmentEntry) == 8, "four 16-bit values");
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
+}
+#endif
+
 // The exact tests of the neighbours NearRows found for pair (p, q) (fromP
 // and fromQ the two segment rows), row by row: adds each row's support to
 // tally, lists what each neighbour pair that supports a bin is offered (the
@@ -197,6 +205,37 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
   const SegmentEntry* fromQ = Opaque(fromQSegments);
   Tally tally = *tallyOfPair;
   int found = 0;
+#if defined(__SSE2__)
+  // Offer's tests on the four differences of a neighbour's segments at once:
+  // subtracted in 16-bit lanes (lengths and angles differ by at most 359),
+  // each lane then the index of its table.
+  const support::OfferTables& t = support::kOfferTables;
+  const __m128i offset = _mm_set1_epi16(kMaxDifference);
+  std::size_t listed = 0;
+  for (; withNear != 0; withNear &= withNear - 1) {
+    // Unsigned indexes, which the addresses take without widening.
+    const auto m = static_cast<unsigned>(__builtin_ctzll(withNear));
+    const unsigned i = row[m];
+    const __m128i fromA = _mm_sub_epi16(offset, LoadSegment(fromP[i]));
+    const unsigned pairOfI = i << kPairShift;
+    __m128i best = _mm_cvtsi32_si128(static_cast<int>(kNoneInEveryBin));
+    for (NeighbourMask neighbours = near[m]; neighbours != 0; neighbours &= neighbours - 1) {
+      const auto j = static_cast<unsigned>(__builtin_ctz(neighbours));
+      const __m128i at = _mm_add_epi16(LoadSegment(fromQ[j]), fromA);
+      const auto lengthAt = static_cast<unsigned>(_mm_extract_epi16(at, 0));
+      const unsigned bins = t.turnBins[_mm_extract_epi16(at, 1)] &
+                            t.angleBins[_mm_extract_epi16(at, 2)] &
+                            t.angleBins[_mm_extract_epi16(at, 3)] & t.lengthBins[lengthAt];
+      const std::uint32_t offer = t.lengthWord[lengthAt] | t.noneOutsideBins[bins];
+      best = _mm_min_epu8(best, _mm_cvtsi32_si128(static_cast<int>(offer)));
+      foundPair[listed] = static_cast<std::uint16_t>(pairOfI | j);
+      foundOffer[listed] = offer;
+      listed += bins != 0;
+    }
+    AddRow(&tally, static_cast<std::uint32_t>(_mm_cvtsi128_si32(best)));
+  }
+  found = static_cast<int>(listed);
+#else
   for (; withNear != 0; withNear &= withNear - 1) {
     const int m = __builtin_ctzll(withNear);
     const int i = row[m];
@@ -213,6 +252,7 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
     }
     AddRow(&tally, best);
   }
+#endif
   *tallyOfPair = tally;
   return found;
 }

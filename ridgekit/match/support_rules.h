@@ -98,6 +98,37 @@ constexpr NoneOutsideBins MakeNoneOutsideBins() {
 }
 inline constexpr NoneOutsideBins kNoneOutsideBins = MakeNoneOutsideBins();
 
+// The same tests for the four differences of two segments at once, each
+// table indexed by a difference plus kMaxDifference: the bins a difference
+// leaves possible (all four for a length or relative angle within its
+// tolerance, none otherwise; those of the turn for a bearing), and for a
+// length difference e the word with e & 0xFF in every byte. With them the
+// words of kNoneOutsideBins, so that one address reaches every table.
+struct OfferTables {
+  std::uint32_t noneOutsideBins[1u << kRotationBins];
+  std::uint32_t lengthWord[2 * kMaxDifference + 1];
+  std::uint8_t lengthBins[2 * kMaxDifference + 1];
+  std::uint8_t angleBins[2 * kMaxDifference + 1];
+  std::uint8_t turnBins[2 * kMaxDifference + 1];
+};
+
+constexpr OfferTables MakeOfferTables() {
+  OfferTables tables{};
+  for (unsigned bins = 0; bins < (1u << kRotationBins); ++bins)
+    tables.noneOutsideBins[bins] = kNoneOutsideBins.word[bins];
+  constexpr unsigned kAllBins = (1u << kRotationBins) - 1;
+  for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
+    const int at = d + kMaxDifference;
+    const int e = d < 0 ? -d : d;
+    tables.lengthWord[at] = static_cast<std::uint32_t>(e & 0xFF) * 0x01010101u;
+    tables.lengthBins[at] = e <= kMaxLengthDifference ? kAllBins : 0;
+    tables.angleBins[at] = kTurns.withinSupportAngle[at] ? kAllBins : 0;
+    tables.turnBins[at] = kTurns.supportBins[at];
+  }
+  return tables;
+}
+inline constexpr OfferTables kOfferTables = MakeOfferTables();
+
 #if defined(__SSE2__)
 // The weights of two bins at once, by their best length differences
 // (0..kNone) packed into one byte, the first bin's in the low four bits: a

@@ -352,14 +352,18 @@ namespace {
 // (-359..359) + 359: whether the angles are within kPruneTurn of each other,
 // and for each rotation bin whether a bearing change that large, brought
 // into -179..180, stays within kPruneTurn of no turn and of the bin's centre.
+// With them, for a length difference, whether it is within
+// kPruneLengthDifference.
 struct PruneTables {
   std::uint8_t close[2 * kMaxDifference + 1];
   std::uint8_t follows[kRotationBins][2 * kMaxDifference + 1];
+  std::uint8_t lengthClose[2 * kMaxDifference + 1];
 };
 constexpr PruneTables MakePruneTables() {
   PruneTables tables{};
   for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
     tables.close[d + kMaxDifference] = AngleDistance(0, d) <= kPruneTurn;
+    tables.lengthClose[d + kMaxDifference] = d <= kPruneLengthDifference && -d <= kPruneLengthDifference;
     const int r = WrapAngle(d);
     for (int b = 0; b < kRotationBins; ++b) {
       const int rho = kRotationBinCentre[b];
@@ -377,9 +381,32 @@ void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
                 SegmentRows segmentsB, CandidateMatrix* candidates) {
   const SegmentEntry* fromP = segmentsA.Row(p);
   const SegmentEntry* fromQ = segmentsB.Row(q);
+  const std::uint64_t notQ = ~(std::uint64_t{1} << q);
+#if defined(__SSE2__)
+  // The four differences of a pair's segments in 16-bit lanes at once
+  // (lengths and angles differ by at most 359), each lane the index of its
+  // table.
+  const std::uint8_t* follows = kPrune.follows[rhoBin];
+  const __m128i offset = _mm_set1_epi16(kMaxDifference);
+  for (int i = 0; i < countA; ++i) {
+    if (i == p) continue;
+    const __m128i fromA = _mm_sub_epi16(offset, LoadSegmentLanes(fromP[i]));
+    std::uint64_t kept = candidates->row[i];
+    // Without branches: which test fails is unpredictable.
+    for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
+      const auto j = static_cast<unsigned>(__builtin_ctzll(pairs));
+      const __m128i at = _mm_add_epi16(LoadSegmentLanes(fromQ[j]), fromA);
+      const unsigned keeps = kPrune.lengthClose[_mm_extract_epi16(at, 0)] &
+                             follows[_mm_extract_epi16(at, 1)] &
+                             kPrune.close[_mm_extract_epi16(at, 2)] &
+                             kPrune.close[_mm_extract_epi16(at, 3)];
+      kept &= ~(std::uint64_t{keeps ^ 1u} << j);
+    }
+    candidates->row[i] = kept;
+  }
+#else
   const std::uint8_t* close = kPrune.close + kMaxDifference;
   const std::uint8_t* follows = kPrune.follows[rhoBin] + kMaxDifference;
-  const std::uint64_t notQ = ~(std::uint64_t{1} << q);
   for (int i = 0; i < countA; ++i) {
     if (i == p) continue;
     const SegmentEntry& sa = fromP[i];
@@ -395,6 +422,7 @@ void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
     }
     candidates->row[i] = kept;
   }
+#endif
 }
 
 }  // namespace ridgekit

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ridgekit {
 
 // Largest set the alignment's working storage holds.
@@ -24,6 +28,14 @@ struct SegmentEntry {
   std::int16_t relFrom;  // WrapAngle(direction of the first end - bearing)
   std::int16_t relTo;    // WrapAngle(direction of the second end - bearing)
 };
+
+#if defined(__SSE2__)
+// A segment's four values in the low four 16-bit lanes, in the order above.
+inline __m128i LoadSegmentLanes(const SegmentEntry& segment) {
+  static_assert(sizeof(SegmentEntry) == 8, "four 16-bit values");
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
+}
+#endif
 
 // Entry [a][b] is the segment from minutia a to minutia b; the diagonal holds
 // zeros and no segment.

@@ -186,14 +186,6 @@ __attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandida
   return withNear;
 }
 
-#if defined(__SSE2__)
-// A segment's four values in the low four 16-bit lanes.
-inline __m128i LoadSegment(const SegmentEntry& segment) {
-  static_assert(sizeof(SegmentEntry) == 8, "four 16-bit values");
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment));
-}
-#endif
-
 // The exact tests of the neighbours NearRows found for pair (p, q) (fromP
 // and fromQ the two segment rows), row by row: adds each row's support to
 // tally, lists what each neighbour pair that supports a bin is offered (the
@@ -216,12 +208,12 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
     // Unsigned indexes, which the addresses take without widening.
     const auto m = static_cast<unsigned>(__builtin_ctzll(withNear));
     const unsigned i = row[m];
-    const __m128i fromA = _mm_sub_epi16(offset, LoadSegment(fromP[i]));
+    const __m128i fromA = _mm_sub_epi16(offset, LoadSegmentLanes(fromP[i]));
     const unsigned pairOfI = i << kPairShift;
     __m128i best = _mm_cvtsi32_si128(static_cast<int>(kNoneInEveryBin));
     for (NeighbourMask neighbours = near[m]; neighbours != 0; neighbours &= neighbours - 1) {
       const auto j = static_cast<unsigned>(__builtin_ctz(neighbours));
-      const __m128i at = _mm_add_epi16(LoadSegment(fromQ[j]), fromA);
+      const __m128i at = _mm_add_epi16(LoadSegmentLanes(fromQ[j]), fromA);
       const auto lengthAt = static_cast<unsigned>(_mm_extract_epi16(at, 0));
       const unsigned bins = t.turnBins[_mm_extract_epi16(at, 1)] &
                             t.angleBins[_mm_extract_epi16(at, 2)] &

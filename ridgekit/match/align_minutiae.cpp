@@ -103,19 +103,31 @@ void ExtendPairs(AlignWork* work, int bin) {
     double score;
     std::uint8_t i, j;
   };
-  Open open[kAlignCapacity * kAlignCapacity];
+  Open open[kMaxAlignMinutiae * kMaxAlignMinutiae];
   int count = 0;
-  for (int i = 0; i < work->a.count; ++i) {
-    if (context.usedA[i]) continue;
+  // The rows with an open pair, then their pairs that score, gathered
+  // without branches (which rows are used, and which pairs score, turns up
+  // unpredictably), in scan order.
+  std::uint64_t rows = 0;
+  for (int i = 0; i < work->a.count; ++i)
+    rows |= static_cast<std::uint64_t>(!context.usedA[i] &
+                                       ((context.candidates.row[i] & ~context.usedB) != 0))
+            << i;
+  for (; rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
     for (std::uint64_t row = context.candidates.row[i] & ~context.usedB; row != 0; row &= row - 1) {
       const int j = __builtin_ctzll(row);
       const double score = context.support.score[i][j][bin];
-      if (!(score > 0.0)) continue;
-      // Placed by score, after the equal ones (they come first in scan order).
-      int at = count++;
-      for (; at > 0 && open[at - 1].score < score; --at) open[at] = open[at - 1];
-      open[at] = {score, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
+      open[count] = {score, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
+      count += score > 0.0;
     }
+  }
+  // By score, the equal ones in scan order.
+  for (int k = 1; k < count; ++k) {
+    const Open pair = open[k];
+    int at = k;
+    for (; at > 0 && open[at - 1].score < pair.score; --at) open[at] = open[at - 1];
+    open[at] = pair;
   }
   for (int k = 0; k < count && context.recordedCount < work->a.count; ++k) {
     const Open& pair = open[k];

@@ -80,34 +80,37 @@ void BuildCandidateMatrix(int countA, const std::int16_t* xA, const std::int16_t
   // Eight minutiae of B a vector, in 16-bit lanes (every value and
   // difference fits: positions 1..222 or kNowhere, degrees -179..180); a
   // block of 16 is packed into 16 flag bits at once.
-  const __m128i reach = _mm_set1_epi16(kCandidateReach);
+  const __m128i span = _mm_set1_epi16(2 * kCandidateReach);
   const __m128i turn = _mm_set1_epi16(kCandidateTurn);
   const __m128i fullTurn = _mm_set1_epi16(360);
   const __m128i zero = _mm_setzero_si128();
   const auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
   for (int i = 0; i < countA; ++i) {
-    const __m128i xa = _mm_set1_epi16(xA[i]);
-    const __m128i ya = _mm_set1_epi16(yA[i]);
+    // |b - a| <= reach: b - (a - reach) lies in 0..2 * reach, taken as
+    // unsigned (kNowhere lies far outside); what lies beyond is left over
+    // after a saturating subtraction of 2 * reach.
+    const __m128i xFrom = _mm_set1_epi16(static_cast<std::int16_t>(xA[i] - kCandidateReach));
+    const __m128i yFrom = _mm_set1_epi16(static_cast<std::int16_t>(yA[i] - kCandidateReach));
     const __m128i da = _mm_set1_epi16(degreesA[i]);
     std::uint64_t row = 0;
     for (int block = 0; block < blocks; ++block) {
-      __m128i refused[2];
+      __m128i accepted[2];
       for (int half = 0; half < 2; ++half) {
         const int first = block * kBlock + 8 * half;
         const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + first));
         const __m128i yb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + first));
         const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(degrees + first));
+        const __m128i far = _mm_or_si128(_mm_subs_epu16(_mm_sub_epi16(xb, xFrom), span),
+                                         _mm_subs_epu16(_mm_sub_epi16(yb, yFrom), span));
         const __m128i dd = absolute(_mm_sub_epi16(db, da));
         // AngleDistance: the difference, or 360 minus it beyond a half turn.
         const __m128i angle = _mm_min_epi16(dd, _mm_sub_epi16(fullTurn, dd));
-        refused[half] = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi16(absolute(_mm_sub_epi16(xa, xb)), reach),
-                         _mm_cmpgt_epi16(absolute(_mm_sub_epi16(ya, yb)), reach)),
-            _mm_cmpgt_epi16(angle, turn));
+        accepted[half] =
+            _mm_andnot_si128(_mm_cmpgt_epi16(angle, turn), _mm_cmpeq_epi16(far, zero));
       }
       const unsigned bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_packs_epi16(refused[0], refused[1])));
-      row |= static_cast<std::uint64_t>(~bits & 0xFFFFu) << (block * kBlock);
+          _mm_movemask_epi8(_mm_packs_epi16(accepted[0], accepted[1])));
+      row |= static_cast<std::uint64_t>(bits) << (block * kBlock);
     }
     candidates->row[i] = row;
   }

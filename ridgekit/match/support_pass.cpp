@@ -301,9 +301,12 @@ class Pass {
         s_.supporters[i][j] = 0;
       }
     }
-    // Empty entries (minutia 0 without candidates) for the steps of four.
+    // Empty entries (without candidates) for the steps of four. Their
+    // minutia is the last row's, whose segment classes from every other row
+    // are made.
+    const std::uint8_t last = rows_ == 0 ? 0 : s_.row[rows_ - 1];
     for (int k = rows_; k < rows_ + 3; ++k) {
-      s_.row[k] = 0;
+      s_.row[k] = last;
       s_.rowCandidates[k] = 0;
     }
   }
@@ -312,7 +315,15 @@ class Pass {
   // side by side for the pairs of row k (p).
   void GatherLaterClasses(int k, int p) {
     const SegmentClass* classes = sets_.classesA.Row(p);
-    for (int m = k + 1; m < rows_; ++m) s_.laterClasses[m - k - 1] = classes[s_.row[m]];
+    // Four a step, into the empty rows after them too (their classes are
+    // overwritten below).
+    const std::uint8_t* later = s_.row + k + 1;
+    for (int m = 0; m < rows_ - k - 1; m += 4) {
+      s_.laterClasses[m] = classes[later[m]];
+      s_.laterClasses[m + 1] = classes[later[m + 1]];
+      s_.laterClasses[m + 2] = classes[later[m + 2]];
+      s_.laterClasses[m + 3] = classes[later[m + 3]];
+    }
     // The empty rows after them (no candidates) find nothing in any class.
     for (int m = rows_ - k - 1; m < rows_ - k + 2; ++m) s_.laterClasses[m] = SegmentClass{};
   }

@@ -49,36 +49,30 @@ struct Choice {
   double score;
 };
 
-// The candidate with the highest score in bins firstBin..lastBin among pairs
-// whose minutiae are both unused, scanning pairs row by row and bins in order;
-// only a strictly greater score replaces the best, which starts at 0.
-bool PickPair(const AlignWork& work, int firstBin, int lastBin, Choice* choice) {
+// Whether neither minutia of pair (i, j) is used yet.
+bool BothUnused(const AlignContext& context, int i, int j) {
+  return !context.usedA[i] & !((context.usedB >> j) & 1u);
+}
+
+// The candidate with the highest score in bin among pairs whose minutiae are
+// both unused, in scan order; only a strictly greater score replaces the
+// best, which starts at 0. The candidates are those the last pruning left
+// listed (in scan order), and the best is kept without a branch (a better
+// score turns up unpredictably).
+bool PickPair(const AlignWork& work, int bin, Choice* choice) {
   const AlignContext& context = work.context;
-  // The rows with an open pair first, then their pairs; the best is kept
-  // without a branch (a better score turns up unpredictably).
-  std::uint64_t rows = 0;
-  for (int i = 0; i < work.a.count; ++i)
-    rows |= static_cast<std::uint64_t>(!context.usedA[i] &
-                                       ((context.candidates.row[i] & ~context.usedB) != 0))
-            << i;
+  const SupportPassStorage& pass = context.pass;
   double best = 0.0;
-  int bestI = 0, bestJ = 0, bestBin = 0;
-  for (; rows != 0; rows &= rows - 1) {
-    const int i = __builtin_ctzll(rows);
-    for (std::uint64_t open = context.candidates.row[i] & ~context.usedB; open != 0;
-         open &= open - 1) {
-      const int j = __builtin_ctzll(open);
-      for (int bin = firstBin; bin <= lastBin; ++bin) {
-        const double score = context.support.score[i][j][bin];
-        const bool better = score > best;
-        best = better ? score : best;
-        bestI = better ? i : bestI;
-        bestJ = better ? j : bestJ;
-        bestBin = better ? bin : bestBin;
-      }
-    }
+  int bestI = 0, bestJ = 0;
+  for (int k = 0; k < pass.standingCount; ++k) {
+    const int i = ListedA(pass.standing[k]), j = ListedB(pass.standing[k]);
+    const double score = context.support.score[i][j][bin];
+    const bool better = BothUnused(context, i, j) & (score > best);
+    best = better ? score : best;
+    bestI = better ? i : bestI;
+    bestJ = better ? j : bestJ;
   }
-  *choice = {bestI, bestJ, bestBin, best};
+  *choice = {bestI, bestJ, bin, best};
   return best > 0.0;
 }
 
@@ -99,28 +93,21 @@ void RecordPair(AlignWork* work, const Choice& choice) {
 // meet a minutia used by an earlier one.
 void ExtendPairs(AlignWork* work, int bin) {
   AlignContext& context = work->context;
+  const SupportPassStorage& pass = context.pass;
   struct Open {
     double score;
     std::uint8_t i, j;
   };
-  Open open[kMaxAlignMinutiae * kMaxAlignMinutiae];
+  Open open[kPassPairs];
   int count = 0;
-  // The rows with an open pair, then their pairs that score, gathered
-  // without branches (which rows are used, and which pairs score, turns up
-  // unpredictably), in scan order.
-  std::uint64_t rows = 0;
-  for (int i = 0; i < work->a.count; ++i)
-    rows |= static_cast<std::uint64_t>(!context.usedA[i] &
-                                       ((context.candidates.row[i] & ~context.usedB) != 0))
-            << i;
-  for (; rows != 0; rows &= rows - 1) {
-    const int i = __builtin_ctzll(rows);
-    for (std::uint64_t row = context.candidates.row[i] & ~context.usedB; row != 0; row &= row - 1) {
-      const int j = __builtin_ctzll(row);
-      const double score = context.support.score[i][j][bin];
-      open[count] = {score, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
-      count += score > 0.0;
-    }
+  // The open pairs that score, in scan order, gathered without a branch
+  // (which are open, and which score, turns up unpredictably); the
+  // candidates are those the second pruning left listed.
+  for (int k = 0; k < pass.standingCount; ++k) {
+    const int i = ListedA(pass.standing[k]), j = ListedB(pass.standing[k]);
+    const double score = context.support.score[i][j][bin];
+    open[count] = {score, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
+    count += BothUnused(context, i, j) & (score > 0.0);
   }
   // By score, the equal ones in scan order.
   for (int k = 1; k < count; ++k) {
@@ -139,8 +126,10 @@ void ExtendPairs(AlignWork* work, int bin) {
 
 // The two anchors, each pruning the candidates around it under the first
 // anchor's rotation, then the best remaining pairs in that rotation. The
-// first anchor is the pair PickPair would give over every bin with nothing
-// used yet: the support pass has found it (best) as the pairs stood.
+// first anchor is the pair a pick over every bin would give with nothing used
+// yet: the support pass has found it (best) as the pairs stood. The pass
+// lists the pairs that stand, and each pruning leaves listed the candidates
+// that remain, so that the picks read no empty rows.
 ResultCode ChoosePairs(AlignWork* work, const BestStandingPair& best) {
   AlignContext& context = work->context;
   for (bool& used : context.usedA) used = false;
@@ -150,10 +139,11 @@ ResultCode ChoosePairs(AlignWork* work, const BestStandingPair& best) {
   if (!(best.score > 0.0)) return kNoCorrespondence;
   const int rhoBin = choice.bin;
   for (int anchor = 0; anchor < 2; ++anchor) {
-    if (anchor == 1 && !PickPair(*work, rhoBin, rhoBin, &choice)) return kNoCorrespondence;
+    if (anchor == 1 && !PickPair(*work, rhoBin, &choice)) return kNoCorrespondence;
     RecordPair(work, choice);
-    PrunePairs(choice.i, choice.j, rhoBin, work->a.count, work->a.segments, work->b.segments,
-               &context.candidates);
+    context.pass.standingCount =
+        PrunePairsAmong(context.pass.standing, context.pass.standingCount, choice.i, choice.j,
+                        rhoBin, work->a.segments, work->b.segments, &context.candidates);
   }
   ExtendPairs(work, rhoBin);
   return context.recordedCount < kMinRecordedPairs ? kNoCorrespondence : kOk;

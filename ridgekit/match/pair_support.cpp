@@ -382,50 +382,60 @@ constexpr PruneTables kPrune = MakePruneTables();
 
 void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
                 SegmentRows segmentsB, CandidateMatrix* candidates) {
+  std::uint16_t pairs[kAlignCapacity * kNeighbourMaskBits];
+  int count = 0;
+  for (int i = 0; i < countA; ++i)
+    for (std::uint64_t row = candidates->row[i]; row != 0; row &= row - 1)
+      pairs[count++] = ListedPair(i, __builtin_ctzll(row));
+  PrunePairsAmong(pairs, count, p, q, rhoBin, segmentsA, segmentsB, candidates);
+}
+
+int PrunePairsAmong(std::uint16_t* pairs, int count, int p, int q, int rhoBin,
+                    SegmentRows segmentsA, SegmentRows segmentsB, CandidateMatrix* candidates) {
   const SegmentEntry* fromP = segmentsA.Row(p);
   const SegmentEntry* fromQ = segmentsB.Row(q);
-  const std::uint64_t notQ = ~(std::uint64_t{1} << q);
+  // Without branches: which test fails is unpredictable. The anchor's row
+  // and column are kept; their segments (the diagonals among them) are read
+  // all the same.
+  int kept = 0;
+  const auto keep = [&](int k, int i, int j, unsigned keeps) {
+    std::uint64_t& row = candidates->row[i];
+    row &= ~(std::uint64_t{keeps ^ 1u} << j);
+    pairs[kept] = pairs[k];
+    kept += static_cast<int>((row >> j) & 1u);
+  };
 #if defined(__SSE2__)
   // The four differences of a pair's segments in 16-bit lanes at once
   // (lengths and angles differ by at most 359), each lane the index of its
   // table.
   const std::uint8_t* follows = kPrune.follows[rhoBin];
   const __m128i offset = _mm_set1_epi16(kMaxDifference);
-  for (int i = 0; i < countA; ++i) {
-    if (i == p) continue;
-    const __m128i fromA = _mm_sub_epi16(offset, LoadSegmentLanes(fromP[i]));
-    std::uint64_t kept = candidates->row[i];
-    // Without branches: which test fails is unpredictable.
-    for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
-      const auto j = static_cast<unsigned>(__builtin_ctzll(pairs));
-      const __m128i at = _mm_add_epi16(LoadSegmentLanes(fromQ[j]), fromA);
-      const unsigned keeps = kPrune.lengthClose[_mm_extract_epi16(at, 0)] &
-                             follows[_mm_extract_epi16(at, 1)] &
-                             kPrune.close[_mm_extract_epi16(at, 2)] &
-                             kPrune.close[_mm_extract_epi16(at, 3)];
-      kept &= ~(std::uint64_t{keeps ^ 1u} << j);
-    }
-    candidates->row[i] = kept;
+  for (int k = 0; k < count; ++k) {
+    const int i = ListedA(pairs[k]), j = ListedB(pairs[k]);
+    const __m128i at = _mm_add_epi16(LoadSegmentLanes(fromQ[j]),
+                                     _mm_sub_epi16(offset, LoadSegmentLanes(fromP[i])));
+    const unsigned keeps = (i == p) | (j == q) |
+                           (kPrune.lengthClose[_mm_extract_epi16(at, 0)] &
+                            follows[_mm_extract_epi16(at, 1)] &
+                            kPrune.close[_mm_extract_epi16(at, 2)] &
+                            kPrune.close[_mm_extract_epi16(at, 3)]);
+    keep(k, i, j, keeps);
   }
 #else
   const std::uint8_t* close = kPrune.close + kMaxDifference;
   const std::uint8_t* follows = kPrune.follows[rhoBin] + kMaxDifference;
-  for (int i = 0; i < countA; ++i) {
-    if (i == p) continue;
+  for (int k = 0; k < count; ++k) {
+    const int i = ListedA(pairs[k]), j = ListedB(pairs[k]);
     const SegmentEntry& sa = fromP[i];
-    std::uint64_t kept = candidates->row[i];
-    // Without branches: which test fails is unpredictable.
-    for (std::uint64_t pairs = kept & notQ; pairs != 0; pairs &= pairs - 1) {
-      const int j = __builtin_ctzll(pairs);
-      const SegmentEntry& sb = fromQ[j];
-      const unsigned keeps = (std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
-                             close[sb.relFrom - sa.relFrom] & close[sb.relTo - sa.relTo] &
-                             follows[sb.bearing - sa.bearing];
-      kept &= ~(std::uint64_t{keeps ^ 1u} << j);
-    }
-    candidates->row[i] = kept;
+    const SegmentEntry& sb = fromQ[j];
+    const unsigned keeps = (i == p) | (j == q) |
+                           ((std::abs(sa.length - sb.length) <= kPruneLengthDifference) &
+                            close[sb.relFrom - sa.relFrom] & close[sb.relTo - sa.relTo] &
+                            follows[sb.bearing - sa.bearing]);
+    keep(k, i, j, keeps);
   }
 #endif
+  return kept;
 }
 
 }  // namespace ridgekit

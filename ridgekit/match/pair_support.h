@@ -26,6 +26,15 @@ unsigned SupportBinsOfTurn(int difference);
 
 // CandidateMatrix: row i holds the B minutiae that are still candidates for
 // A minutia i, one bit a column. Pairs are only ever removed.
+// A candidate pair in a list: its A minutia times 32 plus its B minutia
+// (sets of at most 32 minutiae).
+constexpr int kPairShift = 5;
+inline std::uint16_t ListedPair(int i, int j) {
+  return static_cast<std::uint16_t>(i << kPairShift | j);
+}
+inline int ListedA(std::uint16_t pair) { return pair >> kPairShift; }
+inline int ListedB(std::uint16_t pair) { return pair & ((1 << kPairShift) - 1); }
+
 struct CandidateMatrix {
   std::uint64_t row[kAlignCapacity];
 
@@ -159,5 +168,13 @@ struct SupportTable {
 // rhoBin is the rotation bin of the hypothesis (its centre kRotationBinCentre[rhoBin]).
 void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
                 SegmentRows segmentsB, CandidateMatrix* candidates);
+
+// The same over the count pairs listed (ListedPair) when every candidate is
+// among them (pairs listed that are no candidates stay so), for sets of at
+// most 32 minutiae: the pruning of the pairs that stand after the support
+// pass, without a loop over the rows. The list keeps, in order, the pairs
+// that are still candidates; returns their number.
+int PrunePairsAmong(std::uint16_t* pairs, int count, int p, int q, int rhoBin,
+                    SegmentRows segmentsA, SegmentRows segmentsB, CandidateMatrix* candidates);
 
 }  // namespace ridgekit

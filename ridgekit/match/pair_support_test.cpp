@@ -405,6 +405,21 @@ TEST(Pruning, EqualsThePruningByDefinition) {
                             *segmentsB, &reference);
           for (int i = 0; i < a.count; ++i)
             ASSERT_EQ(pruned.row[i], reference.row[i]) << seed << " " << p << " " << q << " " << bin;
+          // Over a list of every pair, candidates or not: the same pruning,
+          // and the list left is the candidates that remain, in scan order.
+          CandidateMatrix listed = candidates;
+          std::vector<std::uint16_t> pairs, remaining;
+          for (int i = 0; i < a.count; ++i)
+            for (int j = 0; j < b.count; ++j) {
+              pairs.push_back(ListedPair(i, j));
+              if (reference.IsCandidate(i, j)) remaining.push_back(ListedPair(i, j));
+            }
+          const int kept = PrunePairsAmong(pairs.data(), static_cast<int>(pairs.size()), p, q, bin,
+                                           *segmentsA, *segmentsB, &listed);
+          pairs.resize(static_cast<std::size_t>(kept));
+          ASSERT_EQ(pairs, remaining) << seed << " " << p << " " << q << " " << bin;
+          for (int i = 0; i < a.count; ++i)
+            ASSERT_EQ(listed.row[i], reference.row[i]) << seed << " " << p << " " << q << " " << bin;
         }
       }
   }

@@ -26,7 +26,6 @@ static_assert(kPassMinutiae <= kNeighbourMaskBits && kPassMinutiae < 32,
 constexpr std::uint32_t kEveryByte = 0x01010101u;
 constexpr std::uint32_t kNoneInEveryBin = kNone * kEveryByte;
 constexpr std::uint32_t kTopBits = 0x80808080u;
-constexpr int kPairShift = 5;
 
 // Held in a register as it is: without this the compiler adds a row offset
 // to every index in a loop instead of once to the row's address.
@@ -238,7 +237,7 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
       unsigned bins;
       const std::uint32_t offer = Offer(sa, fromQ[j], &bins);
       best = BytewiseMin(best, offer);
-      foundPair[found] = static_cast<std::uint16_t>(i << kPairShift | j);
+      foundPair[found] = ListedPair(i, j);
       foundOffer[found] = offer;
       found += bins != 0;
     }
@@ -287,6 +286,7 @@ class Pass {
   // The rows of the candidates, and every pair's state.
   void Begin() {
     rows_ = 0;
+    s_.standingCount = 0;
     for (int i = 0; i < sets_.countA; ++i) {
       const auto row = static_cast<NeighbourMask>(candidates_.row[i]);
       if (row == 0) continue;
@@ -366,6 +366,7 @@ class Pass {
   // scan of the standing candidates would pick. Without a branch: a better
   // score turns up unpredictably.
   void Stands(int p, int q) {
+    s_.standing[s_.standingCount++] = ListedPair(p, q);
     const double* score = support_.score[p][q];
     for (int b = 0; b < kRotationBins; ++b) {
       const bool better = score[b] > best_.score;
@@ -381,7 +382,7 @@ class Pass {
   // first offer from a later row, or the pair's own turn, adds them.
   void Tell(int p, int found) {
     for (int f = 0; f < found; ++f) {
-      const int i = s_.foundPair[f] >> kPairShift, j = s_.foundPair[f] & ((1 << kPairShift) - 1);
+      const int i = ListedA(s_.foundPair[f]), j = ListedB(s_.foundPair[f]);
       std::uint32_t& arriving = s_.arriving[i][j];
       if (s_.arrivingRow[i][j] != p) {
         Tally tally = LoadTally(support_.score[i][j], s_.supporters[i][j]);

@@ -37,7 +37,7 @@ struct SupportSets {
   NeighbourRows neighboursB;
 };
 
-// The pass's working storage, one a thread (about 14 KB). Not zeroed: each
+// The pass's working storage, one a thread (about 16 KB). Not zeroed: each
 // pass writes what it reads.
 struct SupportPassStorage {
   // Per pair (A minutia, B minutia): the support gathered from the pairs of
@@ -59,6 +59,10 @@ struct SupportPassStorage {
   NeighbourMask rowCandidates[kPassMinutiae + 3];
   NeighbourMask near[kPassMinutiae + 3];
   SegmentClass laterClasses[kPassMinutiae + 3];
+  // The pairs that stand after the pass (ListedPair), in scan order; the
+  // anchors' pruning (PrunePairsAmong) narrows them to the candidates left.
+  std::uint16_t standing[kPassPairs];
+  int standingCount;
 };
 
 // The pair that stands with the highest score in any bin: the first in scan

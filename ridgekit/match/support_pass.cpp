@@ -185,6 +185,56 @@ __attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandida
   return withNear;
 }
 
+// NearRows for two pairs of one row, (p, q) and (p, r) (near rows nearOfQ
+// and nearOfR), at once: the classes of each later row are read once for
+// both. Writes what each finds to foundQ and foundR and the rows with any to
+// withNear[0] and withNear[1].
+__attribute__((noinline)) void NearRowsOfTwo(const NeighbourMask* rowCandidates, int count,
+                                             const SegmentClass* classes,
+                                             const NeighbourMask* nearOfQ,
+                                             const NeighbourMask* nearOfR, NeighbourMask* foundQ,
+                                             NeighbourMask* foundR, std::uint64_t* withNear) {
+  const NeighbourMask* nq = Opaque(nearOfQ);
+  const NeighbourMask* nr = Opaque(nearOfR);
+  std::uint64_t withNearQ = 0, withNearR = 0;
+  for (int m = 0; m < count; m += 4) {
+    NeighbourMask q[4], r[4];
+    for (int s = 0; s < 4; ++s) {
+      const SegmentClass& c = classes[m + s];
+      const std::size_t length = c.length, bearing = kNearBearingAt + std::size_t{c.bearing},
+                        relFrom = kNearRelFromAt + std::size_t{c.relFrom},
+                        relTo = kNearRelToAt + std::size_t{c.relTo};
+      const NeighbourMask candidates = rowCandidates[m + s];
+      q[s] = InRegister(candidates & nq[length] & nq[bearing] & nq[relFrom] & nq[relTo]);
+      r[s] = InRegister(candidates & nr[length] & nr[bearing] & nr[relFrom] & nr[relTo]);
+    }
+#if defined(__SSE2__)
+    const __m128i masksQ = _mm_set_epi32(static_cast<int>(q[3]), static_cast<int>(q[2]),
+                                         static_cast<int>(q[1]), static_cast<int>(q[0]));
+    const __m128i masksR = _mm_set_epi32(static_cast<int>(r[3]), static_cast<int>(r[2]),
+                                         static_cast<int>(r[1]), static_cast<int>(r[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(foundQ + m), masksQ);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(foundR + m), masksR);
+    const __m128i zero = _mm_setzero_si128();
+    const unsigned emptyQ = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masksQ, zero))));
+    const unsigned emptyR = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(masksR, zero))));
+    withNearQ |= std::uint64_t{~emptyQ & 0xFu} << m;
+    withNearR |= std::uint64_t{~emptyR & 0xFu} << m;
+#else
+    for (int s = 0; s < 4; ++s) {
+      foundQ[m + s] = q[s];
+      foundR[m + s] = r[s];
+      withNearQ |= std::uint64_t{q[s] != 0} << (m + s);
+      withNearR |= std::uint64_t{r[s] != 0} << (m + s);
+    }
+#endif
+  }
+  withNear[0] = withNearQ;
+  withNear[1] = withNearR;
+}
+
 // The exact tests of the neighbours NearRows found for pair (p, q) (fromP
 // and fromQ the two segment rows), row by row: adds each row's support to
 // tally, lists what each neighbour pair that supports a bin is offered (the
@@ -261,8 +311,7 @@ class Pass {
     for (int k = 0; k < rows_; ++k) {
       const int p = s_.row[k];
       GatherLaterClasses(k, p);
-      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
-        ScorePair(k, p, __builtin_ctz(open));
+      ScoreRow(k, p);
     }
   }
 
@@ -277,8 +326,7 @@ class Pass {
       ahead->Fetch(share);
       const int p = s_.row[k];
       GatherLaterClasses(k, p);
-      for (NeighbourMask open = s_.rowCandidates[k]; open != 0; open &= open - 1)
-        ScorePair(k, p, __builtin_ctz(open));
+      ScoreRow(k, p);
     }
   }
 
@@ -328,29 +376,65 @@ class Pass {
     for (int m = rows_ - k - 1; m < rows_ - k + 2; ++m) s_.laterClasses[m] = SegmentClass{};
   }
 
-  // Pair (p, q), row k of the candidates.
-  void ScorePair(int k, int p, int q) {
-    // What the rows before told it, the last of them folded in now.
-    Tally tally = LoadTally(support_.score[p][q], s_.supporters[p][q]);
-    AddRow(&tally, s_.arriving[p][q]);
-
-    // When even every later row (or every later row with a neighbour near)
-    // would leave it short of supporters, it is out at once (its scores are
-    // read by nothing once it is removed); three such rows are as good as
-    // more.
+  // The pairs of row k (p) in order. Two pairs that are still in after the
+  // first test look up the later rows' classes together; what they do to
+  // the pairs of later rows is done in order, and nothing either does
+  // changes what the other reads.
+  void ScoreRow(int k, int p) {
     const int later = rows_ - k - 1;
+    for (NeighbourMask open = s_.rowCandidates[k]; open != 0;) {
+      const int q = __builtin_ctz(open);
+      open &= open - 1;
+      Tally tally;
+      if (!Opens(later, p, q, &tally)) continue;
+      int r = -1;
+      Tally tallyOfR;
+      while (open != 0) {
+        const int next = __builtin_ctz(open);
+        open &= open - 1;
+        if (Opens(later, p, next, &tallyOfR)) {
+          r = next;
+          break;
+        }
+      }
+      if (r < 0) {
+        const std::uint64_t withNear = NearRows(s_.rowCandidates + k + 1, later, s_.laterClasses,
+                                                sets_.neighboursB.Row(q), s_.near);
+        Closes(k, p, q, tally, withNear, s_.near);
+        continue;
+      }
+      std::uint64_t withNear[2];
+      NearRowsOfTwo(s_.rowCandidates + k + 1, later, s_.laterClasses, sets_.neighboursB.Row(q),
+                    sets_.neighboursB.Row(r), s_.near, s_.nearOfSecond, withNear);
+      Closes(k, p, q, tally, withNear[0], s_.near);
+      Closes(k, p, r, tallyOfR, withNear[1], s_.nearOfSecond);
+    }
+  }
+
+  // Pair (p, q), with later rows after its own: what the rows before told
+  // it, the last of them folded in now, into tally; false, and the pair
+  // removed, when even every later row would leave it short of supporters
+  // (its scores are read by nothing once it is removed; three such rows are
+  // as good as more).
+  bool Opens(int later, int p, int q, Tally* tally) {
+    *tally = LoadTally(support_.score[p][q], s_.supporters[p][q]);
+    AddRow(tally, s_.arriving[p][q]);
     const std::uint32_t laterRows = later < 3 ? static_cast<std::uint32_t>(later) : 3u;
-    if (!Supported(tally.supporters + laterRows * kEveryByte)) {
+    if (Supported(tally->supporters + laterRows * kEveryByte)) return true;
+    candidates_.Remove(p, q);
+    return false;
+  }
+
+  // Pair (p, q) of row k, its later rows with a neighbour near found
+  // (withNear, the neighbours in near): out when those rows too would leave
+  // it short; otherwise tested, scored, and when it stands, telling.
+  void Closes(int k, int p, int q, Tally tally, std::uint64_t withNear,
+              const NeighbourMask* near) {
+    if (!Supported(tally.supporters + UpToThree(withNear) * kEveryByte)) {
       candidates_.Remove(p, q);
       return;
     }
-    withNear_ = NearRows(s_.rowCandidates + k + 1, later, s_.laterClasses,
-                         sets_.neighboursB.Row(q), s_.near);
-    if (!Supported(tally.supporters + UpToThree(withNear_) * kEveryByte)) {
-      candidates_.Remove(p, q);
-      return;
-    }
-    const int found = TestRows(s_.row + k + 1, withNear_, s_.near, sets_.segmentsA.Row(p),
+    const int found = TestRows(s_.row + k + 1, withNear, near, sets_.segmentsA.Row(p),
                                sets_.segmentsB.Row(q), &tally, s_.foundPair, s_.foundOffer);
     StoreScore(tally, support_.score[p][q]);
     if (!Supported(tally.supporters)) {
@@ -402,9 +486,6 @@ class Pass {
   SupportPassStorage& s_;
   int rows_ = 0;
   BestStandingPair best_{0.0, 0, 0, 0};
-  // The later rows with a neighbour near the pair being scored (bit m for
-  // the m-th).
-  std::uint64_t withNear_ = 0;
 };
 
 }  // namespace

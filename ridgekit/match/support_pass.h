@@ -58,6 +58,7 @@ struct SupportPassStorage {
   std::uint8_t row[kPassMinutiae + 3];
   NeighbourMask rowCandidates[kPassMinutiae + 3];
   NeighbourMask near[kPassMinutiae + 3];
+  NeighbourMask nearOfSecond[kPassMinutiae + 3];
   SegmentClass laterClasses[kPassMinutiae + 3];
   // The pairs that stand after the pass (ListedPair), in scan order; the
   // anchors' pruning (PrunePairsAmong) narrows them to the candidates left.

@@ -30,8 +30,14 @@ class FetchAhead {
   // Asks for the next lines queued, at most count of them.
   void Fetch(std::size_t count) {
     for (int r = 0; r < 2 && count != 0; ++r) {
-      for (; lines_[r] != 0 && count != 0; --lines_[r], --count, next_[r] += kLineBytes)
-        __builtin_prefetch(reinterpret_cast<const void*>(next_[r]));
+      // In locals: the members would be written back after every line.
+      const std::size_t lines = lines_[r] < count ? lines_[r] : count;
+      std::uintptr_t next = next_[r];
+      for (std::size_t k = 0; k < lines; ++k, next += kLineBytes)
+        __builtin_prefetch(reinterpret_cast<const void*>(next));
+      next_[r] = next;
+      lines_[r] -= lines;
+      count -= lines;
     }
   }
 

@@ -199,6 +199,8 @@ __attribute__((noinline)) void NearRowsOfTwo(const NeighbourMask* rowCandidates,
   std::uint64_t withNearQ = 0, withNearR = 0;
   for (int m = 0; m < count; m += 4) {
     NeighbourMask q[4], r[4];
+    // Unrolled at -O2 too, so that the masks stay in registers.
+#pragma GCC unroll 4
     for (int s = 0; s < 4; ++s) {
       const SegmentClass& c = classes[m + s];
       const std::size_t length = c.length, bearing = kNearBearingAt + std::size_t{c.bearing},

@@ -166,6 +166,7 @@ struct SupportTable {
 // Removes every candidate (i, j), i != p and j != q, whose segments from the
 // anchor (p, q) disagree too much or turn too far from the hypothesis rho.
 // rhoBin is the rotation bin of the hypothesis (its centre kRotationBinCentre[rhoBin]).
+// Sets of at most 32 minutiae (the alignment's hold at most 30).
 void PrunePairs(int p, int q, int rhoBin, int countA, SegmentRows segmentsA,
                 SegmentRows segmentsB, CandidateMatrix* candidates);
 

@@ -366,7 +366,8 @@ constexpr PruneTables MakePruneTables() {
   PruneTables tables{};
   for (int d = -kMaxDifference; d <= kMaxDifference; ++d) {
     tables.close[d + kMaxDifference] = AngleDistance(0, d) <= kPruneTurn;
-    tables.lengthClose[d + kMaxDifference] = d <= kPruneLengthDifference && -d <= kPruneLengthDifference;
+    tables.lengthClose[d + kMaxDifference] =
+        d <= kPruneLengthDifference && -d <= kPruneLengthDifference;
     const int r = WrapAngle(d);
     for (int b = 0; b < kRotationBins; ++b) {
       const int rho = kRotationBinCentre[b];

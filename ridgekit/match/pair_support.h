@@ -24,8 +24,6 @@ unsigned RotationBinsOf(int r);
 bool WithinSupportAngle(int difference);
 unsigned SupportBinsOfTurn(int difference);
 
-// CandidateMatrix: row i holds the B minutiae that are still candidates for
-// A minutia i, one bit a column. Pairs are only ever removed.
 // A candidate pair in a list: its A minutia times 32 plus its B minutia
 // (sets of at most 32 minutiae).
 constexpr int kPairShift = 5;
@@ -35,6 +33,8 @@ inline std::uint16_t ListedPair(int i, int j) {
 inline int ListedA(std::uint16_t pair) { return pair >> kPairShift; }
 inline int ListedB(std::uint16_t pair) { return pair & ((1 << kPairShift) - 1); }
 
+// CandidateMatrix: row i holds the B minutiae that are still candidates for
+// A minutia i, one bit a column. Pairs are only ever removed.
 struct CandidateMatrix {
   std::uint64_t row[kAlignCapacity];
 

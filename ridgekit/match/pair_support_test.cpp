@@ -419,7 +419,8 @@ TEST(Pruning, EqualsThePruningByDefinition) {
           pairs.resize(static_cast<std::size_t>(kept));
           ASSERT_EQ(pairs, remaining) << seed << " " << p << " " << q << " " << bin;
           for (int i = 0; i < a.count; ++i)
-            ASSERT_EQ(listed.row[i], reference.row[i]) << seed << " " << p << " " << q << " " << bin;
+            ASSERT_EQ(listed.row[i], reference.row[i])
+                << seed << " " << p << " " << q << " " << bin;
         }
       }
   }

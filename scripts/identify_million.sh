@@ -60,6 +60,5 @@ echo "database: $DB ($(du -h "$DB" | cut -f1), $RECORDS records); probe: primary
 time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$DB"
 if [ -n "$OLD" ]; then
   echo "sequential scan ($OLD):"
-  /usr/bin/time -f "  %e s wall, %U s user, %S s system, peak %M KB" \
-    "$OLD" identify "$WORK/probe.code" --db "$DB" >/dev/null
+  echo "  $(time_once "$OLD" identify "$WORK/probe.code" --db "$DB")"
 fi

@@ -1,18 +1,29 @@
-# Sourced by the timing scripts: time_runs RUNS COMMAND [ARG ...] runs the
-# command once uncounted (to warm the page cache), then RUNS times, and
-# prints each run's wall, user and system seconds and peak memory (GNU time,
-# /usr/bin/time from the Debian package time), then the median wall time.
+# Sourced by the timing scripts, which time with GNU time (/usr/bin/time,
+# from the Debian package time).
+has_gnu_time() {
+  [ -x /usr/bin/time ] && return 0
+  echo "/usr/bin/time is missing (apt-get install time)" >&2
+  return 2
+}
+
+# time_once COMMAND [ARG ...] runs the command once and prints its wall, user
+# and system seconds and peak memory on one line.
+time_once() {
+  has_gnu_time || return 2
+  /usr/bin/time -f "%e s wall, %U s user, %S s system, peak %M KB" "$@" 2>&1 >/dev/null | tail -1
+}
+
+# time_runs RUNS COMMAND [ARG ...] runs the command once uncounted (to warm
+# the page cache), then RUNS times, and prints each run's line of time_once,
+# then the median wall time.
 time_runs() {
   local runs=$1
   shift
-  if [ ! -x /usr/bin/time ]; then
-    echo "time_runs: /usr/bin/time is missing (apt-get install time)" >&2
-    return 2
-  fi
+  has_gnu_time || return 2
   "$@" >/dev/null
   local walls=() r line
   for r in $(seq "$runs"); do
-    line=$(/usr/bin/time -f "%e s wall, %U s user, %S s system, peak %M KB" "$@" 2>&1 >/dev/null | tail -1)
+    line=$(time_once "$@")
     echo "  run $r: $line"
     walls+=("${line%% s wall*}")
   done

@@ -463,11 +463,14 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
                             referenceSupport.get());
     // The best standing pair as a scan of the candidates left finds it: the
     // first strictly higher score, rows, then columns, then bins in order.
+    // The pass lists exactly the pairs that stand, in that order too.
     BestStandingPair scanned{0.0, 0, 0, 0};
+    std::vector<std::uint16_t> standing;
     for (int p = 0; p < a.count; ++p) {
       ASSERT_EQ(among.row[p], reference.row[p]) << seed << " row " << p;
       for (int q = 0; q < b.count; ++q) {
         if (!reference.IsCandidate(p, q)) continue;
+        standing.push_back(ListedPair(p, q));
         for (int bin = 0; bin < kRotationBins; ++bin) {
           const double score = referenceSupport->score[p][q][bin];
           ASSERT_EQ(amongSupport->score[p][q][bin], score)
@@ -476,6 +479,9 @@ TEST(SupportPass, TablesOfBAmongItsCandidatesGiveThePassByDefinition) {
         }
       }
     }
+    const std::uint16_t* listed = storage->standing;
+    EXPECT_EQ(std::vector<std::uint16_t>(listed, listed + storage->standingCount), standing)
+        << seed;
     EXPECT_EQ(best.score, scanned.score) << seed;
     EXPECT_EQ(best.i, scanned.i) << seed;
     EXPECT_EQ(best.j, scanned.j) << seed;

@@ -188,7 +188,10 @@ __attribute__((noinline)) std::uint64_t NearRows(const NeighbourMask* rowCandida
 // NearRows for two pairs of one row, (p, q) and (p, r) (near rows nearOfQ
 // and nearOfR), at once: the classes of each later row are read once for
 // both. Writes what each finds to foundQ and foundR and the rows with any to
-// withNear[0] and withNear[1].
+// withNear[0] and withNear[1]. Kept apart from NearRows rather than one
+// template for both: GCC then keeps fewer masks in registers (460
+// instructions a comparison more), and a single pair through this one reads
+// its masks twice.
 __attribute__((noinline)) void NearRowsOfTwo(const NeighbourMask* rowCandidates, int count,
                                              const SegmentClass* classes,
                                              const NeighbourMask* nearOfQ,
@@ -260,7 +263,6 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
     const auto m = static_cast<unsigned>(__builtin_ctzll(withNear));
     const unsigned i = row[m];
     const __m128i fromA = _mm_sub_epi16(offset, LoadSegmentLanes(fromP[i]));
-    const unsigned pairOfI = i << kPairShift;
     __m128i best = _mm_cvtsi32_si128(static_cast<int>(kNoneInEveryBin));
     for (NeighbourMask neighbours = near[m]; neighbours != 0; neighbours &= neighbours - 1) {
       const auto j = static_cast<unsigned>(__builtin_ctz(neighbours));
@@ -271,7 +273,7 @@ __attribute__((noinline)) int TestRows(const std::uint8_t* row, std::uint64_t wi
                             t.angleBins[_mm_extract_epi16(at, 3)] & t.lengthBins[lengthAt];
       const std::uint32_t offer = t.lengthWord[lengthAt] | t.noneOutsideBins[bins];
       best = _mm_min_epu8(best, _mm_cvtsi32_si128(static_cast<int>(offer)));
-      foundPair[listed] = static_cast<std::uint16_t>(pairOfI | j);
+      foundPair[listed] = ListedPair(static_cast<int>(i), static_cast<int>(j));
       foundOffer[listed] = offer;
       listed += bins != 0;
     }

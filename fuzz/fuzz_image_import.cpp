@@ -7,7 +7,7 @@
 #include "image_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ridgekit::tool;
+  using namespace ridgekit::imaging;
   const std::vector<std::uint8_t> bytes(data, data + size);
   GreyPicture picture;
   std::string error;

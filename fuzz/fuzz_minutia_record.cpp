@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "minutia_record.h"
+#include "records/minutia_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ridgekit::tool;

@@ -63,16 +63,16 @@ GreyPicture CropAroundFinger(const GreyPicture& picture, int side) {
 std::vector<std::uint8_t> ConditionedFrame(const GreyPicture& sensor, const ConditionOptions& options) {
   GreyPicture picture = sensor;
   if (options.dpi > 0 && std::fabs(options.dpi - kDefaultDpi) > 1e-9)
-    picture = tool::RescaleToReader(picture, options.dpi);
+    picture = imaging::RescaleToReader(picture, options.dpi);
   picture = CropAroundFinger(picture, kFrameSide);
-  tool::ConditionContrast(picture, options.contrast);
+  imaging::ConditionContrast(picture, options.contrast);
   // Whatever the conditioning, the canvas takes the picture's own background.
-  const std::uint8_t pad = tool::BackgroundLevel(picture);
-  return tool::ReaderFile(tool::FitToReader(picture, pad));
+  const std::uint8_t pad = imaging::BackgroundLevel(picture);
+  return imaging::ReaderFile(imaging::FitToReader(picture, pad));
 }
 
 std::vector<std::uint8_t> EmptyReaderFrame() {
-  return tool::ReaderFile(std::vector<std::uint8_t>(kFrameSide * kFrameSide, 255));
+  return imaging::ReaderFile(std::vector<std::uint8_t>(kFrameSide * kFrameSide, 255));
 }
 
 }  // namespace ridgekit::reader

@@ -21,8 +21,8 @@
 
 namespace ridgekit::reader {
 
-using tool::Contrast;
-using tool::GreyPicture;
+using imaging::Contrast;
+using imaging::GreyPicture;
 
 inline constexpr int kFrameSide = 400;
 inline constexpr std::size_t kFrameFileSize = 1078 + 400 * 400;

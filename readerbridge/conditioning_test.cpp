@@ -62,7 +62,7 @@ TEST(Conditioning, HeaderIsTheReadersAndTheEmptyReaderIsBlankBmp) {
   const std::vector<std::uint8_t> blank = ReadFile(std::filesystem::path(RIDGEKIT_TESTDATA_DIR) / "blank.bmp");
   EXPECT_EQ(EmptyReaderFrame(), blank);
   const std::vector<std::uint8_t> file = ConditionedFrame(Sensor(100, 100, 9, 0, 0, 50, 50), {});
-  EXPECT_TRUE(tool::IsReaderFile(file));
+  EXPECT_TRUE(imaging::IsReaderFile(file));
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1078, blank.begin()));
 }
 
@@ -94,7 +94,7 @@ TEST(Conditioning, DpiRescalesAndContrastFollowsTheTool) {
   // A 1000 dpi image of 400x400 lies on the frame as 200x200.
   const GreyPicture fine = Sensor(400, 400, 220, 0, 0, 400, 400);
   const std::vector<std::uint8_t> file = ConditionedFrame(fine, {1000, Contrast::kNone});
-  GreyPicture expected = tool::RescaleToReader(fine, 1000);
+  GreyPicture expected = imaging::RescaleToReader(fine, 1000);
   ASSERT_EQ(expected.width, 200);
   EXPECT_EQ(FramePixel(file, 100, 100), expected.pixels[0]);
   EXPECT_EQ(FramePixel(file, 299, 299), expected.pixels.back());
@@ -102,9 +102,9 @@ TEST(Conditioning, DpiRescalesAndContrastFollowsTheTool) {
   // padded with the stretched background.
   const GreyPicture flat = Sensor(256, 256, 110, 20, 20, 216, 216, 100, 140);
   GreyPicture stretched = flat;
-  tool::ConditionContrast(stretched, Contrast::kStretch);
+  imaging::ConditionContrast(stretched, Contrast::kStretch);
   const std::vector<std::uint8_t> automatic = ConditionedFrame(flat, {kDefaultDpi, Contrast::kAuto});
-  EXPECT_EQ(automatic, tool::ReaderFile(tool::FitToReader(stretched, tool::BackgroundLevel(stretched))));
+  EXPECT_EQ(automatic, imaging::ReaderFile(imaging::FitToReader(stretched, imaging::BackgroundLevel(stretched))));
   EXPECT_NE(automatic, ConditionedFrame(flat, {kDefaultDpi, Contrast::kNone}));
 }
 

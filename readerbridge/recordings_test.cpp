@@ -78,7 +78,7 @@ TEST_P(RecordingsTest, TheBridgeWritesTheConditionedImageAndTheLibraryAnswersIt)
   // The image this recording yields.
   GreyPicture expected;
   std::string error;
-  ASSERT_TRUE(tool::DecodeImage(ReadFile(folder / "capture.png"), expected, error)) << error;
+  ASSERT_TRUE(imaging::DecodeImage(ReadFile(folder / "capture.png"), expected, error)) << error;
   ASSERT_EQ(expected.width, GetParam().width);
   ASSERT_EQ(expected.height, GetParam().height);
 

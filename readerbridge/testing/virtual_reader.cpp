@@ -106,7 +106,7 @@ bool VirtualReader::SendBytes(const std::vector<std::uint8_t>& bytes, std::chron
   return false;
 }
 
-bool VirtualReader::SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit) {
+bool VirtualReader::SendImage(const imaging::GreyPicture& image, std::chrono::milliseconds limit) {
   std::vector<std::uint8_t> bytes;
   Put32(bytes, image.width);
   Put32(bytes, image.height);
@@ -235,16 +235,16 @@ std::vector<std::uint8_t> WaitForFile(
   return bytes;
 }
 
-tool::GreyPicture SamplePicture(const std::string& name) {
+imaging::GreyPicture SamplePicture(const std::string& name) {
   const std::vector<std::uint8_t> bytes = ReadFile(std::filesystem::path(RIDGEKIT_TESTDATA_DIR) / name);
-  tool::GreyPicture picture;
+  imaging::GreyPicture picture;
   std::string error;
-  if (!tool::DecodeImage(bytes, picture, error)) throw std::runtime_error(name + ": " + error);
+  if (!imaging::DecodeImage(bytes, picture, error)) throw std::runtime_error(name + ": " + error);
   return picture;
 }
 
-tool::GreyPicture CutOut(const tool::GreyPicture& picture, int left, int top, int width, int height) {
-  tool::GreyPicture out;
+imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width, int height) {
+  imaging::GreyPicture out;
   out.width = width;
   out.height = height;
   for (int y = 0; y < height; ++y)

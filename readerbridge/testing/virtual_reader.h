@@ -59,7 +59,7 @@ class VirtualReader {
 
   // Each sends one message, connecting first when needed (waiting up to
   // `limit` for the socket). False when the socket never answered.
-  bool SendImage(const tool::GreyPicture& image, std::chrono::milliseconds limit = 10s);
+  bool SendImage(const imaging::GreyPicture& image, std::chrono::milliseconds limit = 10s);
   bool Send(VirtualCommand command, std::int32_t argument, std::chrono::milliseconds limit = 10s);
 
  private:
@@ -118,8 +118,8 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A sample image of testdata/ as a top-row-first grey picture, and a part of it.
-tool::GreyPicture SamplePicture(const std::string& name);
-tool::GreyPicture CutOut(const tool::GreyPicture& picture, int left, int top, int width, int height);
+imaging::GreyPicture SamplePicture(const std::string& name);
+imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width, int height);
 
 // Runs FP_CatchFinger on the reader file in `folder` (the library reads it
 // from the working directory) until it captures or `polls` calls have gone;

@@ -1,0 +1,352 @@
+#include "image_import.h"
+
+#include <stb_image.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "file_access.h"
+
+namespace ridgekit::imaging {
+
+namespace {
+
+constexpr int kReaderSide = 400;
+constexpr int kReaderPixels = kReaderSide * kReaderSide;
+constexpr int kHeaderSize = 1078;
+constexpr double kReaderDpi = 500.0;
+
+bool SizeSupported(long width, long height, std::string& error) {
+  if (width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide) return true;
+  error = "unsupported image size " + std::to_string(width) + "x" + std::to_string(height) +
+          ": at most " + std::to_string(kMaxPictureSide) + " pixels a side";
+  return false;
+}
+
+// stb's terse failure reasons in words.
+std::string StbReason() {
+  const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "";
+  struct Word {
+    const char* stb;
+    const char* words;
+  };
+  static constexpr Word kWords[] = {
+      {"outofdata", "the file ends early (truncated)"},
+      {"unknown image type", "not an image of a known format (PNG, TIFF, JPEG, BMP, PGM, GIF, TGA)"},
+      {"bad png sig", "not a PNG file"},
+      {"no IDAT", "the PNG has no image data (truncated)"},
+      {"bad huffman code", "damaged compressed data"},
+      {"bad zlib header", "damaged compressed data"},
+      {"bad codelengths", "damaged compressed data"},
+      {"bad sizes", "damaged compressed data"},
+      {"bad dist", "damaged compressed data"},
+      {"corrupt", "damaged image data"},
+  };
+  for (const Word& w : kWords)
+    if (reason == w.stb) return w.words;
+  return reason.empty() ? "unknown fault" : reason;
+}
+
+std::uint8_t Grey(int r, int g, int b) {
+  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// Grey of a pixel with its alpha laid over white.
+std::uint8_t OverWhite(int grey, int alpha) {
+  return static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+bool IsTiff(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                               (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
+}
+
+// libtiff reads from memory through these client procedures.
+struct MemoryFile {
+  const std::vector<std::uint8_t>* bytes;
+  toff_t offset;
+};
+
+tsize_t MemoryRead(thandle_t handle, tdata_t data, tsize_t size) {
+  auto* file = static_cast<MemoryFile*>(handle);
+  const toff_t available = file->bytes->size() > file->offset ? file->bytes->size() - file->offset : 0;
+  const toff_t count = std::min<toff_t>(static_cast<toff_t>(size), available);
+  std::memcpy(data, file->bytes->data() + file->offset, count);
+  file->offset += count;
+  return static_cast<tsize_t>(count);
+}
+tsize_t MemoryWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
+  auto* file = static_cast<MemoryFile*>(handle);
+  toff_t base = whence == SEEK_CUR ? file->offset : whence == SEEK_END ? file->bytes->size() : 0;
+  file->offset = base + offset;
+  return file->offset;
+}
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes->size(); }
+int MemoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void MemoryUnmap(thandle_t, tdata_t, toff_t) {}
+
+std::string& TiffMessage() {
+  static std::string message;
+  return message;
+}
+void TiffError(const char*, const char* format, va_list args) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, args);
+  TiffMessage() = text;
+}
+
+bool DecodeTiff(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, std::string& error) {
+  TIFFSetErrorHandler(TiffError);
+  TIFFSetWarningHandler(nullptr);
+  MemoryFile file{&bytes, 0};
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+      TIFFClientOpen("image", "rm", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+                     MemorySize, MemoryMap, MemoryUnmap),
+      TIFFClose);
+  if (!tiff) {
+    error = "unreadable TIFF: " + TiffMessage();
+    return false;
+  }
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (!SizeSupported(width, height, error)) return false;
+  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+    error = "unreadable TIFF: " + TiffMessage();
+    return false;
+  }
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  picture.pixels.resize(rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    const std::uint32_t p = rgba[i];
+    picture.pixels[i] = OverWhite(Grey(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)), TIFFGetA(p));
+  }
+  return true;
+}
+
+bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
+                   std::string& error) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    error = "file too large";
+    return false;
+  }
+  const auto* data = bytes.data();
+  const int size = static_cast<int>(bytes.size());
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
+    error = "unsupported or damaged image: " + StbReason();
+    return false;
+  }
+  if (!SizeSupported(width, height, error)) return false;
+  // Grey with alpha; stb reduces 16-bit samples to 8 bits.
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(data, size, &width, &height, &channels, 4), stbi_image_free);
+  if (!pixels) {
+    error = "unsupported or damaged image: " + StbReason();
+    return false;
+  }
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    const stbi_uc* p = pixels.get() + 4 * i;
+    picture.pixels[i] = OverWhite(Grey(p[0], p[1], p[2]), p[3]);
+  }
+  return true;
+}
+
+void Put16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  Put16(at, value & 0xFFFF);
+  Put16(at + 2, value >> 16);
+}
+std::uint32_t Get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
+std::uint32_t Get32(const std::uint8_t* at) { return Get16(at) | (Get16(at + 2) << 16); }
+
+}  // namespace
+
+bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
+                 std::string& error) {
+  if (bytes.empty()) {
+    error = "empty file";
+    return false;
+  }
+  return IsTiff(bytes) ? DecodeTiff(bytes, picture, error) : DecodeWithStb(bytes, picture, error);
+}
+
+GreyPicture RescaleToReader(const GreyPicture& picture, double dpi) {
+  const double scale = kReaderDpi / dpi;
+  GreyPicture out;
+  out.width = std::max(1, static_cast<int>(std::lround(picture.width * scale)));
+  out.height = std::max(1, static_cast<int>(std::lround(picture.height * scale)));
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    const double sy = std::clamp((y + 0.5) / scale - 0.5, 0.0, picture.height - 1.0);
+    const int y0 = static_cast<int>(sy);
+    const int y1 = std::min(y0 + 1, picture.height - 1);
+    const double fy = sy - y0;
+    for (int x = 0; x < out.width; ++x) {
+      const double sx = std::clamp((x + 0.5) / scale - 0.5, 0.0, picture.width - 1.0);
+      const int x0 = static_cast<int>(sx);
+      const int x1 = std::min(x0 + 1, picture.width - 1);
+      const double fx = sx - x0;
+      auto at = [&](int px, int py) { return picture.pixels[static_cast<std::size_t>(py) * picture.width + px]; };
+      const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+      const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+      out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+          static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad) {
+  std::vector<std::uint8_t> rows(kReaderPixels, pad);
+  // Offset of the picture in the frame; negative where it is cropped.
+  const int left = (kReaderSide - picture.width) / 2;
+  const int top = (kReaderSide - picture.height) / 2;
+  for (int y = 0; y < kReaderSide; ++y) {
+    const int sy = y - top;
+    if (sy < 0 || sy >= picture.height) continue;
+    for (int x = 0; x < kReaderSide; ++x) {
+      const int sx = x - left;
+      if (sx < 0 || sx >= picture.width) continue;
+      // Stored bottom row first.
+      rows[static_cast<std::size_t>(kReaderSide - 1 - y) * kReaderSide + x] =
+          picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx];
+    }
+  }
+  return rows;
+}
+
+bool IsReaderFile(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < static_cast<std::size_t>(kHeaderSize + kReaderPixels)) return false;
+  const std::uint8_t* h = bytes.data();
+  return h[0] == 'B' && h[1] == 'M' && Get32(h + 10) == kHeaderSize && Get32(h + 14) == 40 &&
+         Get32(h + 18) == kReaderSide && Get32(h + 22) == kReaderSide && Get16(h + 28) == 8 &&
+         Get32(h + 30) == 0;
+}
+
+std::vector<std::uint8_t> ReaderFile(const std::vector<std::uint8_t>& storedRows) {
+  std::vector<std::uint8_t> file(kHeaderSize + storedRows.size(), 0);
+  std::uint8_t* h = file.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(h + 2, kHeaderSize + kReaderPixels);  // file size
+  Put32(h + 10, kHeaderSize);                 // offset of the pixels
+  Put32(h + 14, 40);                          // information header size
+  Put32(h + 18, kReaderSide);
+  Put32(h + 22, kReaderSide);
+  Put16(h + 26, 1);  // planes
+  Put16(h + 28, 8);  // bits a pixel
+  Put32(h + 34, kReaderPixels);
+  Put32(h + 38, 19685);  // 500 dpi in pixels a metre
+  Put32(h + 42, 19685);
+  Put32(h + 46, 256);
+  for (int i = 0; i < 256; ++i) {
+    std::uint8_t* entry = h + 54 + 4 * i;
+    entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
+  }
+  std::copy(storedRows.begin(), storedRows.end(), file.begin() + kHeaderSize);
+  return file;
+}
+
+namespace {
+
+// The frame of a reader's file as a picture, top row first, without the
+// margins that are white from edge to edge (the canvas of an earlier
+// conversion); left and top give where the picture lies on the frame.
+GreyPicture PictureWithoutMargins(const std::uint8_t* storedRows, int& left, int& top) {
+  auto at = [&](int x, int y) { return storedRows[(kReaderSide - 1 - y) * kReaderSide + x]; };
+  auto whiteRow = [&](int y) {
+    for (int x = 0; x < kReaderSide; ++x)
+      if (at(x, y) != 255) return false;
+    return true;
+  };
+  auto whiteColumn = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (at(x, y) != 255) return false;
+    return true;
+  };
+  int y0 = 0, y1 = kReaderSide, x0 = 0, x1 = kReaderSide;
+  while (y0 < y1 && whiteRow(y0)) ++y0;
+  while (y1 > y0 && whiteRow(y1 - 1)) --y1;
+  while (x0 < x1 && whiteColumn(x0, y0, y1)) ++x0;
+  while (x1 > x0 && whiteColumn(x1 - 1, y0, y1)) --x1;
+  if (x1 - x0 < kMinPictureSide || y1 - y0 < kMinPictureSide) {
+    x0 = y0 = 0;
+    x1 = y1 = kReaderSide;
+  }
+  GreyPicture picture{x1 - x0, y1 - y0, {}};
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) picture.pixels.push_back(at(x, y));
+  left = x0;
+  top = y0;
+  return picture;
+}
+
+}  // namespace
+
+bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
+                      std::vector<std::uint8_t>& storedRows, Placement& placement,
+                      std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes, error)) return false;
+  const std::string name = DisplayName(path);
+  placement = Placement{};
+  if (options.dpi <= 0 && IsReaderFile(bytes)) {
+    storedRows.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + kReaderPixels);
+    if (options.contrast == Contrast::kNone) return true;
+    // The margins of the canvas are taken off, so that the conditioning
+    // measures the picture alone and the padding can follow it.
+    int left = 0, top = 0;
+    GreyPicture picture = PictureWithoutMargins(storedRows.data(), left, top);
+    const std::uint8_t pad = ConditionContrast(picture, options.contrast);
+    std::vector<std::uint8_t> conditioned(kReaderPixels, pad);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        conditioned[static_cast<std::size_t>(kReaderSide - 1 - (top + y)) * kReaderSide + left + x] =
+            picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+    storedRows = std::move(conditioned);
+    return true;
+  }
+  GreyPicture picture;
+  if (!DecodeImage(bytes, picture, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  if (picture.width < kMinPictureSide || picture.height < kMinPictureSide) {
+    error = name + ": unsupported image size " + std::to_string(picture.width) + "x" +
+            std::to_string(picture.height) + ": at least " + std::to_string(kMinPictureSide) +
+            " pixels a side";
+    return false;
+  }
+  placement.imageWidth = picture.width;
+  placement.imageHeight = picture.height;
+  if (options.dpi > 0) {
+    placement.dpi = options.dpi;
+    picture = RescaleToReader(picture, options.dpi);
+    placement.scale = kReaderDpi / options.dpi;
+  }
+  placement.left = (kReaderSide - picture.width) / 2;
+  placement.top = (kReaderSide - picture.height) / 2;
+  const std::uint8_t pad = ConditionContrast(picture, options.contrast);
+  storedRows = FitToReader(picture, pad);
+  return true;
+}
+
+}  // namespace ridgekit::imaging

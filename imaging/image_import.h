@@ -1,0 +1,70 @@
+// Turns image files of the common formats into the reader's frame format: a
+// 400x400 8-bit grey picture stored bottom row first behind a 1,078-byte
+// bitmap header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contrast.h"
+#include "grey_picture.h"
+
+namespace ridgekit::imaging {
+
+// Pictures are refused beyond this many pixels a side, and below the least.
+constexpr int kMaxPictureSide = 4096;
+constexpr int kMinPictureSide = 64;
+
+// Decodes PNG, JPEG, BMP, PGM/PPM, GIF, TGA (stb_image) or TIFF (libtiff) from
+// memory, of any bit depth and up to kMaxPictureSide a side, to grey. Colour is weighted 299/587/114;
+// transparency is laid over white. Returns false with a reason on failure.
+bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
+                 std::string& error);
+
+// Rescales a picture scanned at dpi to the reader's 500 dpi (bilinear).
+GreyPicture RescaleToReader(const GreyPicture& picture, double dpi);
+
+// The 160,000 pixel bytes of the reader's frame in the file's order (bottom
+// row first): the picture centred on a canvas of grey level pad (white by
+// default), centre-cropped where larger.
+std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad = 255);
+
+// True when bytes already are a reader's file: "BM", 1,078-byte header,
+// 400x400, 8 bits a pixel, uncompressed, at least 161,078 bytes.
+bool IsReaderFile(const std::vector<std::uint8_t>& bytes);
+
+// A whole reader's file: header (with a grey palette) and the pixel bytes.
+std::vector<std::uint8_t> ReaderFile(const std::vector<std::uint8_t>& storedRows);
+
+// How an image is brought to the reader: its resolution and its conditioning.
+struct ImageOptions {
+  double dpi = 0;  // 0: the image is taken as it is, at the reader's 500 dpi
+  // auto spreads only narrow grey ranges and leaves every other picture
+  // exactly as none does; measured no worse on optical images and far better
+  // on low-contrast ones, it is the default.
+  Contrast contrast = Contrast::kAuto;
+};
+
+// Where the picture the user gave lies on the reader's frame, so that a frame
+// position can be taken back to the picture: the centring, cropping and
+// rescaling undone.
+struct Placement {
+  int imageWidth = 400, imageHeight = 400;  // the picture as given
+  double dpi = 500;                         // its resolution
+  double scale = 1;                         // frame pixels per picture pixel
+  int left = 0, top = 0;                    // frame position of the rescaled picture's (0, 0)
+  double OriginalX(double frameX) const { return (frameX - left + 0.5) / scale - 0.5; }
+  double OriginalY(double frameY) const { return (frameY - top + 0.5) / scale - 0.5; }
+};
+
+// Reads a file ("-": standard input) and gives its reader's pixel bytes
+// (bottom row first): taken as they are from a reader's file, otherwise
+// decoded and fitted. dpi > 0 rescales first; a conditioning other than none
+// works on the picture without the white margins of a reader's file and pads
+// it with its own background.
+bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
+                      std::vector<std::uint8_t>& storedRows, Placement& placement,
+                      std::string& error);
+
+}  // namespace ridgekit::imaging

@@ -1,0 +1,144 @@
+// ridgekit eval: the verification test of a directory of impressions, with
+// its error rates, timings and plots.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "eval/evaluation.h"
+#include "file_access.h"
+#include "library/worker_pool.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Runs the verification test on the images of DIR named FINGER_IMPRESSION.EXT\n"
+    "(any format the tool reads; other files are skipped):\n"
+    "  1. every image is extracted (FP_GetPrimaryCode); failures are counted and\n"
+    "     listed by result code;\n"
+    "  2. every finger is enrolled (FP_Enroll) in two ways: from its first impression\n"
+    "     given three times, as the desk program does, and from its first three\n"
+    "     impressions;\n"
+    "  3. genuine comparisons: every impression of a finger not used for its\n"
+    "     enrollment against that finger's enrolled code; impostor comparisons: the\n"
+    "     first impression of every finger against the enrolled code of every other\n"
+    "     finger;\n"
+    "  4. each comparison is one FP_CodeMatch call at level 1 (FP_CompareCodes, the same\n"
+    "     call with storage of each thread's own); the score before the\n"
+    "     transformation of a match (*score = (Score + 100) x 10) is recovered and\n"
+    "     decides every level 1..8 (thresholds 2500 2000 1500 1000 500 400 300 230).\n"
+    "     A failed extraction, enrollment or comparison scores 0, a rejection, and is\n"
+    "     counted apart.\n"
+    "\n"
+    "Rates, for a score s and a threshold t (accepted when s >= t):\n"
+    "  FTX       failure to extract: images without a primary code / images\n"
+    "  FTE       failure to enrol: fingers without an enrolled code / fingers\n"
+    "  FMR(t)    impostor comparisons with s >= t / impostor comparisons\n"
+    "  FNMR(t)   genuine comparisons with s < t / genuine comparisons\n"
+    "  EER       equal error rate: t1 = the highest t with FNMR(t) <= FMR(t), t2 = the\n"
+    "            lowest t with FNMR(t) >= FMR(t); the EER lies in [FNMR(t1), FMR(t1)]\n"
+    "            when FNMR(t1) + FMR(t1) <= FMR(t2) + FNMR(t2), otherwise in\n"
+    "            [FMR(t2), FNMR(t2)]; the middle of that interval is reported\n"
+    "  FMR100    the lowest FNMR at a t where FMR <= 1%\n"
+    "  FMR1000   the lowest FNMR at a t where FMR <= 0.1%\n"
+    "  ZeroFMR   the lowest FNMR at a t where FMR = 0\n"
+    "  ZeroFNMR  the lowest FMR at a t where FNMR = 0\n"
+    "t ranges over every score that occurs and one above the highest. With N impostor\n"
+    "comparisons the smallest FMR above 0 is 1/N, so FMR1000 equals ZeroFMR when\n"
+    "N < 1000. Times are medians over the FP_GetPrimaryCode and FP_CodeMatch calls.\n"
+    "\n"
+    "Identification: every probe of a genuine comparison is searched against the\n"
+    "enrolled codes of all fingers, in finger order, on the identification engine\n"
+    "(the scores are FP_CodeMatch's at level 1; a finger not enrolled scores 0):\n"
+    "  rank      1 + the fingers other than the probe's own scoring at least as high\n"
+    "            as its own (ties count against the search); a probe not extracted or\n"
+    "            whose finger is not enrolled has no rank\n"
+    "  rank-k    searches of rank k or better / searches (the CMC curve, k = 1..10)\n"
+    "  FNIR(t)   searches that do not return the probe's own finger / searches, where\n"
+    "            a search returns the first finger in order with s >= t (first, the\n"
+    "            desk's rule) or the one with the highest s (best)\n"
+    "  FPIR(t)   searches that return any finger once the probe's own is left out /\n"
+    "            searches (the same for first and best)\n"
+    "--dpi and --contrast bring every image to the reader as extract does.";
+
+struct EvalOptions {
+  std::string directory, jsonPath, plotsDir, name;
+  CLI::Option* named = nullptr;
+  int jobs = ProcessorCount();
+  bool checkLevels = false;
+  imaging::ImageOptions image;
+};
+
+int Eval(const EvalOptions& o) {
+  Evaluation ev;
+  std::string error;
+  ev.checkLevels = o.checkLevels;
+  ev.image = o.image;
+  if (o.directory.empty()) return Fail("eval", "want one DIR");
+  ev.directory = o.directory;
+  ev.name = o.name;
+  if (!o.named->count())
+    ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
+  if (ev.name.empty())
+    ev.name = std::filesystem::absolute(ev.directory)
+                  .lexically_normal()
+                  .parent_path()
+                  .filename()
+                  .string();
+  std::error_code failure;
+  if (std::filesystem::exists(ev.directory, failure) &&
+      !std::filesystem::is_directory(ev.directory, failure))
+    return Fail("eval", ev.directory + ": not a directory");
+
+  if (!ListImpressions(ev.directory, ev.images, ev.skipped, error)) return Fail("eval", error);
+  if (ev.images.empty())
+    return Fail("eval", ev.directory + ": no images named FINGER_IMPRESSION.EXT");
+  ev.fingers = GroupFingers(ev.images);
+
+  if (!RunEvaluation(ev, o.jobs, error)) return Fail("eval", error);
+  PrintReport(ev);
+  if (!o.jsonPath.empty()) {
+    const std::string json = EvaluationJson(ev);
+    if (!imaging::WriteFile(o.jsonPath, {json.begin(), json.end()}, error)) return Fail("eval", error);
+  }
+  if (!o.plotsDir.empty() && !WritePlots(ev, o.plotsDir, error)) return Fail("eval", error);
+  return kExitOk;
+}
+
+}  // namespace
+
+Command AddEvalCommand(CLI::App& parent) {
+  auto o = std::make_shared<EvalOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "eval", "verification test of FINGER_IMPRESSION images: FTX, FTE, FMR and FNMR per level, "
+              "EER, DET and score plots, and identification rates (CMC, FPIR, FNIR)");
+  app->footer(kHelp);
+  app->add_option("DIR", o->directory, "the directory of images");
+  app->add_option("--json", o->jsonPath, "write the figures, the rates at each level and every score")
+      ->type_name("FILE");
+  app->add_option("--plots", o->plotsDir,
+                  "write scores.svg (score histograms), det.svg (DET curves) and cmc.svg (the "
+                  "identification rate at ranks 1 to 10)")
+      ->type_name("DIR");
+  app->add_option("--jobs", o->jobs,
+                  "worker processes for extraction and enrollment, and threads for the "
+                  "comparisons and identification searches (default: one per processor; 1 runs "
+                  "in this process); the figures do not depend on it")
+      ->check(NumberIn(1, 1024, "a number of workers"))
+      ->type_name("N");
+  o->named = app->add_option("--name", o->name,
+                             "the data set's name in the report and the plots (default: the name "
+                             "of DIR)")
+                 ->type_name("TEXT");
+  app->add_flag("--check-levels", o->checkLevels,
+                "also call FP_CodeMatch at each level 1..8 for every pair and count the decisions "
+                "that differ from those of the recovered score");
+  AddImageOptions(app, o->image);
+  return {app, [o] { return Eval(*o); }};
+}
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,131 @@
+// ridgekit import: a finger minutiae record of another program as a primary
+// code that match and identify accept.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "cli/command.h"
+#include "extract/feature_code.h"
+#include "extract/minutia_directions.h"
+#include "extract/skeleton_image.h"
+#include "file_access.h"
+#include "records/minutia_record.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Reads an ISO/IEC 19794-2:2005 or ANSI/INCITS 378-2004 finger minutiae record\n"
+    "(told apart by its length fields; the first finger view is taken) and writes the\n"
+    "256-byte primary code of its minutiae. Positions are rescaled from the record's\n"
+    "resolution to 500 dpi and laid in a 224x224 window around the centre of the\n"
+    "minutiae (the record carries no core point); as the extractor does, the 30\n"
+    "minutiae nearest that centre are kept. Minutia types and qualities are not part\n"
+    "of a primary code. TEMPLATE or CODE '-' is standard input or output.\n"
+    "Exit status 0 written, 2 a damaged, truncated or unusable record.";
+
+constexpr int kWindow = kCodeWindowSize;  // 224
+constexpr int kWindowCentre = kWindow / 2;
+
+struct ImportOptions {
+  std::string input, output;
+  bool json = false;
+};
+
+// The record's minutiae as the plain triples of a primary code; false when
+// fewer than the least a code holds are left.
+bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept,
+                  std::string& error) {
+  const double sx = 500.0 / DotsPerInch(record.xResolution);
+  const double sy = 500.0 / DotsPerInch(record.yResolution);
+  if (record.minutiae.empty()) {
+    error = "the record holds no minutiae";
+    return false;
+  }
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const RecordMinutia& m : record.minutiae) {
+    minX = std::min(minX, m.x * sx);
+    maxX = std::max(maxX, m.x * sx);
+    minY = std::min(minY, m.y * sy);
+    maxY = std::max(maxY, m.y * sy);
+  }
+  // Whole pixels, so that a record at 500 dpi keeps its minutiae's spacing exactly.
+  const double cx = std::floor((minX + maxX) / 2), cy = std::floor((minY + maxY) / 2);
+  std::uint8_t xs[kMaxMinutiae], ys[kMaxMinutiae], directions[kMaxMinutiae];
+  std::int16_t count = 0;
+  for (const RecordMinutia& m : record.minutiae) {
+    const long x = std::lround(m.x * sx - cx) + kWindowCentre;
+    const long y = std::lround(m.y * sy - cy) + kWindowCentre;
+    if (x < 1 || y < 1 || x > kWindow - 2 || y > kWindow - 2) continue;
+    xs[count] = static_cast<std::uint8_t>(x);
+    ys[count] = static_cast<std::uint8_t>(y);
+    // Units of 1.40625 degrees counter-clockwise to 16 levels clockwise.
+    directions[count] = static_cast<std::uint8_t>(((256 - m.angle + 8) / 16) % 16);
+    ++count;
+  }
+  if (count < kMinCodeMinutiae) {
+    error = "too few minutiae for a code: " + std::to_string(count) + " in the window, at least " +
+            std::to_string(kMinCodeMinutiae) + " needed";
+    return false;
+  }
+  std::memset(code, 0, kCodeSize);
+  if (KeepCentralMinutiae(count, xs, ys, directions, kMaxCodeMinutiae, kWindow, kWindow) != 0 ||
+      WritePrimaryCode(code, count, xs, ys, directions, kWindow, kWindow) != 0 ||
+      EncodeFeatureCode(code, PrimaryCodeKey, kWindow, kWindow) != 0) {
+    error = "the minutiae do not make a valid code";
+    return false;
+  }
+  kept = count;
+  return true;
+}
+
+int Import(const ImportOptions& o) {
+  RunReport report("import", o.json);
+  report["file"] = o.input;
+  report["output"] = o.output;
+  if (o.output == "-") SendReportToStandardError();
+  if (o.input.empty() || o.output.empty())
+    return report.Finish(kExitError, "want one TEMPLATE and -o CODE");
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!imaging::ReadFile(o.input, bytes, error)) return report.Finish(kExitError, error);
+  MinutiaRecord record;
+  RecordFormat format;
+  if (!ReadMinutiaRecord(bytes, record, format, error))
+    return report.Finish(kExitError, imaging::DisplayName(o.input) + ": " + error);
+  report["format"] = FormatName(format);
+  report["image"] = {{"width", record.width},
+                     {"height", record.height},
+                     {"dpi", std::round(DotsPerInch(record.xResolution))}};
+  report["minutiae"] = record.minutiae.size();
+  std::uint8_t code[256];
+  int kept = 0;
+  if (!CodeOfRecord(record, code, kept, error))
+    return report.Finish(kExitError, imaging::DisplayName(o.input) + ": " + error);
+  if (!imaging::WriteFile(o.output, {code, code + kCodeSize}, error))
+    return report.Finish(kExitError, error);
+  report["kept"] = kept;
+  if (!o.json)
+    std::fprintf(ReportStream(),
+                 "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
+                 imaging::DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(), kept,
+                 o.output.c_str());
+  return report.Finish(kExitOk);
+}
+
+}  // namespace
+
+Command AddImportCommand(CLI::App& parent) {
+  auto o = std::make_shared<ImportOptions>();
+  CLI::App* app =
+      parent.add_subcommand("import", "ISO or ANSI finger minutiae record to a primary code");
+  app->footer(kDescription);
+  app->add_option("TEMPLATE", o->input, "the record to read");
+  app->add_option("-o,--output", o->output, "the primary code to write")->type_name("CODE");
+  app->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Import(*o); }};
+}
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,153 @@
+// ridgekit match: a probe compared with enrolled codes or images.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cli/command.h"
+#include "eval/eval_protocol.h"
+#include "file_access.h"
+#include "library/enrollment.h"
+#include "library/extraction.h"
+#include "ridgekit.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr const char* kMatchDescription =
+    "Compares a probe (an image, or a 256-byte primary code file) with each ENROLLED\n"
+    "file and prints the result, the score and the score the level needs. An ENROLLED\n"
+    "file of 256 bytes is an enrolled code; any other file is an image, enrolled as the\n"
+    "desk program does (its code given to the enrollment three times), so\n"
+    "'ridgekit match IMAGE IMAGE' compares two pictures.\n"
+    "Scores are the matching's similarity score, on one scale everywhere: a pair matches\n"
+    "at level 1 from 2500, level 2 2000, 3 1500, 4 1000, 5 500, 6 400, 7 300, 8 230.\n"
+    "An unreadable ENROLLED file is reported and the others are still compared.\n"
+    "Exit status 0 when at least one pair matches, 1 when none does, 2 on an error.";
+
+struct MatchOptions {
+  std::vector<std::string> operands;
+  int level = 1;
+  imaging::ImageOptions image;
+  bool json = false;
+};
+
+// An enrolled code from a file: 256 bytes as they are, an image enrolled as
+// the desk program enrolls one capture.
+bool LoadEnrolled(const std::string& path, const imaging::ImageOptions& options, std::uint8_t enrolled[256],
+                  std::string& error, std::string& warning) {
+  std::error_code failure;
+  if (path != "-" && std::filesystem::is_regular_file(path, failure) &&
+      std::filesystem::file_size(path, failure) == 256 && !failure) {
+    std::vector<std::uint8_t> bytes;
+    if (!imaging::ReadFile(path, bytes, error)) return false;
+    if (bytes.size() != 256) {
+      error = path + ": an enrolled code has 256 bytes, this file " + std::to_string(bytes.size());
+      return false;
+    }
+    std::memcpy(enrolled, bytes.data(), 256);
+    return true;
+  }
+  std::uint8_t code[256];
+  if (!LoadProbeCode(path, options, code, error, &warning)) {
+    const auto size = std::filesystem::file_size(path, failure);
+    const std::string prefix = path + ": ";
+    if (!failure && size > 0 && error.rfind(prefix, 0) == 0)
+      error = prefix + "an enrolled code has 256 bytes, this file " + std::to_string(size) +
+              "; as an image: " + error.substr(prefix.size());
+    return false;
+  }
+  const int result = EnrollCodes({code}, enrolled);
+  if (result < FP_GRADE_A || result > FP_GRADE_E) {
+    error = imaging::DisplayName(path) + ": cannot be enrolled: " + Reason(result, Operation::kEnroll);
+    return false;
+  }
+  return true;
+}
+
+int Match(const MatchOptions& o) {
+  RunReport report("match", o.json);
+  report["level"] = o.level;
+  report["comparisons"] = Json::array();
+  int status = kExitNoMatch;
+  bool failed = false;
+  if (o.operands.size() < 2)
+    return report.Finish(kExitError, "want PROBE and at least one ENROLLED code");
+  const std::string& probePath = o.operands[0];
+  report["probe"] = probePath;
+
+  std::uint8_t probe[256];
+  std::string error, warning;
+  if (!LoadProbeCode(probePath, o.image, probe, error, &warning))
+    return report.Finish(kExitError, error);
+  if (!warning.empty()) {
+    report["warning"] = warning;
+    if (!o.json)
+      std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
+  }
+  for (std::size_t i = 1; i < o.operands.size(); ++i) {
+    const std::string& path = o.operands[i];
+    Json entry{{"enrolled", path}};
+    std::uint8_t enrolled[256];
+    std::string enrolledWarning;
+    if (!LoadEnrolled(path, o.image, enrolled, error, enrolledWarning)) {
+      Fail("match", error);
+      entry["error"] = error;
+      report["comparisons"].push_back(entry);
+      failed = true;
+      continue;
+    }
+    if (!enrolledWarning.empty()) entry["warning"] = enrolledWarning;
+    std::int32_t reported = 0;
+    const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);
+    if (result == FP_ERR_MATCH_LEVEL)
+      return report.Finish(kExitError,
+                           "match level " + std::to_string(o.level) + " is not in the table");
+    if (result == FP_ERR_PRIMARY_CODE)
+      return report.Finish(kExitError, probePath + ": damaged primary code");
+    entry["result"] = result;
+    entry["reason"] = Reason(result, Operation::kMatch);
+    if (result == FP_ERR_ENROLLED_CODE) {
+      error = path + ": damaged enrolled code";
+      Fail("match", error);
+      entry["error"] = error;
+      report["comparisons"].push_back(entry);
+      failed = true;
+      continue;
+    }
+    // Two minutia sets that cannot be aligned are no match, with score 0.
+    const int score = RawScore(result, reported);
+    const int threshold = LevelThreshold(o.level, enrolled);
+    entry["score"] = score;
+    entry["threshold"] = threshold;
+    entry["match"] = result == 0;
+    if (!o.json) {
+      std::fprintf(ReportStream(), "%s: result %d, score %d (level %d needs %d), %s", path.c_str(),
+                   result, score, o.level, threshold, result == 0 ? "match" : "no match");
+      if (result != 0 && result != -1)
+        std::fprintf(ReportStream(), ": %s", Reason(result, Operation::kMatch).c_str());
+      std::fputc('\n', ReportStream());
+    }
+    if (result == 0) status = kExitOk;
+    report["comparisons"].push_back(entry);
+  }
+  return report.Finish(failed ? kExitError : status);
+}
+
+}  // namespace
+
+Command AddMatchCommand(CLI::App& parent) {
+  auto o = std::make_shared<MatchOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "match", "compare a probe (image or code) with enrolled codes or images");
+  app->footer(kMatchDescription);
+  app->add_option("PROBE ENROLLED", o->operands, "the probe, then one or more enrolled files");
+  app->add_option("--level", o->level, "match level, 1 (default) to 8 strictness, 0, 30 or 40")
+      ->type_name("N");
+  AddImageOptions(app, o->image);
+  app->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Match(*o); }};
+}
+
+}  // namespace ridgekit::tool

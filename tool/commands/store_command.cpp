@@ -1,0 +1,98 @@
+// ridgekit store copy: records and pictures from one record store to another.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "postgres_client.h"
+#include "store/store_copy.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr const char* kCopyHelp =
+    "Copies every record and picture of SOURCE into DEST. Each is a desk database file\n"
+    "(db1.mdb, its pictures in the folder res beside it) or a PostgreSQL record store\n"
+    "(postgresql://HOST:PORT/DATABASE?user=USER; the password from ~/.pgpass or PGPASSFILE).\n"
+    "DEST is created when missing (the file, its res folder, the tables).\n"
+    "Records are matched by ID: one DEST lacks is copied with its picture; one DEST holds\n"
+    "with the same content is left alone; one DEST holds with other content is a conflict,\n"
+    "reported and kept as DEST has it unless --replace. Records with an ID outside 32 bits\n"
+    "or a code that is not 256 bytes are skipped and reported, as are missing pictures\n"
+    "(their records are copied). Records go in transactions of 200 with their pictures and\n"
+    "are read back and compared byte for byte, so a second run, or a run after an\n"
+    "interrupted one, leaves every record exactly once.\n"
+    "Exit status 0 when every record of SOURCE is in DEST as it is in SOURCE, 1 when some\n"
+    "were skipped or in conflict, 2 on an error.";
+
+struct CopyOptions {
+  CopyRequest request;
+  bool json = false;
+};
+
+int Copy(const CopyOptions& o) {
+  RunReport report("store copy", o.json);
+  report["source"] = recordstore::RedactedUrl(o.request.source);
+  report["destination"] = recordstore::RedactedUrl(o.request.destination);
+  for (const std::string* where : {&o.request.source, &o.request.destination})
+    if (recordstore::IsPostgresUrl(*where) && recordstore::UrlCarriesPassword(*where) && !o.json)
+      std::fprintf(stderr,
+                   "ridgekit store copy: note: the URL carries a password; ~/.pgpass or PGPASSFILE "
+                   "keeps it out of command lines\n");
+  CopyOutcome out;
+  std::string error;
+  const bool ok = CopyStore(o.request, out, error);
+  report["source_records"] = out.sourceRecords;
+  report["copied"] = out.copied;
+  report["replaced"] = out.replaced;
+  report["already_there"] = out.alreadyThere;
+  report["conflicts"] = out.conflicts;
+  report["skipped"] = out.skipped;
+  report["pictures_copied"] = out.picturesCopied;
+  report["pictures_missing"] = out.picturesMissing;
+  report["checked_records"] = out.checkedRecords;
+  report["checked_pictures"] = out.checkedPictures;
+  report["destination_records"] = out.destinationRecords;
+  if (o.json) {  // built only when wanted: a million notes take a lot of memory as JSON
+    Json notes = Json::array();
+    for (const CopyNote& note : out.notes)
+      notes.push_back({{"id", note.id}, {"what", note.what}, {"reason", note.reason}});
+    report["notes"] = std::move(notes);
+  }
+  if (!o.json) {
+    for (const CopyNote& note : out.notes)
+      std::fprintf(ReportStream(), "%s: ID %lld: %s\n", note.what.c_str(), note.id,
+                   note.reason.c_str());
+    std::fprintf(ReportStream(),
+                 "%zu records in the source: %zu copied, %zu replaced, %zu already there, %zu "
+                 "conflicts, %zu skipped; %zu pictures copied, %zu missing\n",
+                 out.sourceRecords, out.copied, out.replaced, out.alreadyThere, out.conflicts,
+                 out.skipped, out.picturesCopied, out.picturesMissing);
+    if (ok)
+      std::fprintf(ReportStream(),
+                   "checked: %zu records and %zu pictures read back from the destination, byte "
+                   "for byte; it holds %zu records\n",
+                   out.checkedRecords, out.checkedPictures, out.destinationRecords);
+  }
+  if (!ok) return report.Finish(kExitError, error);
+  return report.Finish(out.skipped || out.conflicts ? kExitNoMatch : kExitOk);
+}
+
+}  // namespace
+
+Command AddStoreCommand(CLI::App& parent) {
+  auto o = std::make_shared<CopyOptions>();
+  CLI::App* app = parent.add_subcommand("store", "record stores: copy records between them");
+  app->require_subcommand(1);
+  CLI::App* copy = app->add_subcommand("copy", "every record and picture of SOURCE into DEST");
+  copy->footer(kCopyHelp);
+  copy->add_option("SOURCE", o->request.source, "db1.mdb or a PostgreSQL URL")->required();
+  copy->add_option("DEST", o->request.destination, "db1.mdb or a PostgreSQL URL")->required();
+  copy->add_flag("--replace", o->request.replace,
+                 "put SOURCE's record in place of a different one with its ID");
+  copy->add_flag("--json", o->json, "report as one JSON document");
+  return {app, [o] { return Copy(*o); }};
+}
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,255 @@
+#include "eval/evaluation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "cli/command.h"
+#include "library/enrollment.h"
+#include "library/extraction.h"
+#include "library/thread_map.h"
+#include "library/worker_pool.h"
+#include "ridgekit.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
+}
+
+ExtractionRecord ExtractOne(const ImpressionFile& image, const imaging::ImageOptions& options) {
+  ExtractionRecord record{};
+  Extraction extraction;
+  std::string error;
+  record.readable = ExtractImage(image.path, options, extraction, error) ? 1 : 0;
+  if (!record.readable) return record;
+  record.result = extraction.result;
+  record.warnings = extraction.warning.empty() ? 0 : 1;
+  record.nanoseconds = extraction.extractionNanoseconds;
+  std::memcpy(record.code, extraction.code, sizeof record.code);
+  return record;
+}
+
+EnrollmentRecord EnrollOne(const Evaluation& ev, const Finger& finger, const EnrollMode& mode) {
+  EnrollmentRecord record{};
+  const auto needed = static_cast<std::size_t>(mode.impressions);
+  if (finger.images.size() < needed) {
+    record.outcome = kTooFewImpressions;
+    return record;
+  }
+  std::vector<const std::uint8_t*> codes;
+  for (std::size_t k = 0; k < needed; ++k) {
+    const ExtractionRecord& e = ev.extractions[finger.images[k]];
+    if (!Extracted(e)) {
+      record.outcome = kImpressionNotExtracted;
+      return record;
+    }
+    codes.push_back(e.code);
+  }
+  record.result = EnrollCodes(codes, record.code);
+  record.outcome =
+      record.result >= FP_GRADE_A && record.result <= FP_GRADE_E ? kEnrolled : kEnrollmentRefused;
+  return record;
+}
+
+// Calls at every level agree with the decision taken from the level-1 call.
+int LevelDisagreements(const std::uint8_t* probe, const std::uint8_t* enrolled, int levelOneResult,
+                       int rawScore) {
+  int disagreements = 0;
+  for (const MatchLevel& level : kMatchLevels) {
+    std::int32_t score = 0;
+    const int result = FP_CompareCodes(probe, enrolled, level.level, &score);
+    const bool failed = levelOneResult != 0 && levelOneResult != -1;
+    const bool agrees = failed ? result == levelOneResult
+                               : (result == 0) == AcceptedAtLevel(rawScore, level) &&
+                                     RawScore(result, score) == rawScore;
+    disagreements += agrees ? 0 : 1;
+  }
+  return disagreements;
+}
+
+ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run, const Comparison& c) {
+  ComparisonRecord record{};
+  const ExtractionRecord& probe = ev.extractions[c.probe];
+  const EnrollmentRecord& enrolled = run.enrollments[c.finger];
+  if (!Extracted(probe)) {
+    record.outcome = kProbeNotExtracted;
+    return record;
+  }
+  if (enrolled.outcome != kEnrolled) {
+    record.outcome = kNotEnrolled;
+    return record;
+  }
+  std::int32_t score = 0;
+  const auto start = std::chrono::steady_clock::now();
+  record.result = FP_CompareCodes(probe.code, enrolled.code, kMatchLevels[0].level, &score);
+  record.nanoseconds = NanosecondsSince(start);
+  record.rawScore = RawScore(record.result, score);
+  record.outcome = record.result == 0 || record.result == -1 ? kCompared : kComparisonFailed;
+  if (ev.checkLevels)
+    record.levelDisagreements =
+        LevelDisagreements(probe.code, enrolled.code, record.result, record.rawScore);
+  return record;
+}
+
+void Measure(ModeRun& run) {
+  run.scores = {};
+  for (std::size_t i = 0; i < run.plan.size(); ++i)
+    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
+        .push_back(run.comparisons[i].rawScore);
+  run.levels.clear();
+  for (const MatchLevel& level : kMatchLevels)
+    run.levels.push_back(RatesAt(run.scores, level.threshold));
+  run.det = DetCurve(run.scores);
+  run.summary = Summarise(run.scores);
+}
+
+double Median(std::vector<std::int64_t> values) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+}  // namespace
+
+bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
+  auto start = std::chrono::steady_clock::now();
+  {
+    Progress progress("extract", ev.images.size());
+    if (!ForkedMap<ExtractionRecord>(
+            ev.images.size(), jobs, [&](std::size_t i) { return ExtractOne(ev.images[i], ev.image); },
+            [&] { progress.Step(); }, ev.extractions, error))
+      return false;
+  }
+  ev.extractSeconds = SecondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  const std::size_t fingers = ev.fingers.size();
+  {
+    std::vector<EnrollmentRecord> enrollments;
+    Progress progress("enrol", 2 * fingers);
+    if (!ForkedMap<EnrollmentRecord>(
+            2 * fingers, jobs,
+            [&](std::size_t i) {
+              return EnrollOne(ev, ev.fingers[i % fingers], kEnrollModes[i / fingers]);
+            },
+            [&] { progress.Step(); }, enrollments, error))
+      return false;
+    for (int m = 0; m < 2; ++m) {
+      ev.modes[m].mode = &kEnrollModes[m];
+      ev.modes[m].enrollments.assign(enrollments.begin() + m * fingers,
+                                     enrollments.begin() + (m + 1) * fingers);
+      ev.modes[m].plan = PlanComparisons(ev.fingers, kEnrollModes[m].impressions);
+    }
+  }
+  ev.enrollSeconds = SecondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  const std::size_t firstModeSize = ev.modes[0].plan.size();
+  const std::size_t total = firstModeSize + ev.modes[1].plan.size();
+  std::vector<ComparisonRecord> comparisons;
+  {
+    // FP_CompareCodes is FP_CodeMatch with storage of each thread's own, so
+    // the comparisons need no worker processes. No fork follows them.
+    Progress progress("compare", total);
+    ThreadMap<ComparisonRecord>(
+        total, jobs,
+        [&](std::size_t i) {
+          const ModeRun& run = ev.modes[i < firstModeSize ? 0 : 1];
+          return CompareOne(ev, run, run.plan[i < firstModeSize ? i : i - firstModeSize]);
+        },
+        [&] { progress.Step(); }, comparisons);
+  }
+  ev.compareSeconds = SecondsSince(start);
+  ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);
+  ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
+  for (ModeRun& run : ev.modes) Measure(run);
+
+  start = std::chrono::steady_clock::now();
+  if (!RunIdentification(ev, jobs, error)) return false;
+  ev.identifySeconds = SecondsSince(start);
+  return true;
+}
+
+bool Extracted(const ExtractionRecord& e) { return e.readable && e.result == 0; }
+
+double MedianExtractionSeconds(const Evaluation& ev) {
+  std::vector<std::int64_t> times;
+  for (const ExtractionRecord& e : ev.extractions)
+    if (e.readable) times.push_back(e.nanoseconds);
+  return Median(times) * 1e-9;
+}
+
+double MedianComparisonSeconds(const Evaluation& ev) {
+  std::vector<std::int64_t> times;
+  for (const ModeRun& run : ev.modes)
+    for (const ComparisonRecord& c : run.comparisons)
+      if (c.outcome == kCompared || c.outcome == kComparisonFailed) times.push_back(c.nanoseconds);
+  return Median(times) * 1e-9;
+}
+
+std::map<std::string, std::vector<std::string>> ExtractionFailures(const Evaluation& ev) {
+  std::map<std::string, std::vector<std::string>> failures;
+  for (std::size_t i = 0; i < ev.images.size(); ++i) {
+    const ExtractionRecord& e = ev.extractions[i];
+    if (Extracted(e)) continue;
+    failures[e.readable ? std::to_string(e.result) : "unreadable"].push_back(ev.images[i].name);
+  }
+  return failures;
+}
+
+std::size_t FailedEnrollments(const ModeRun& run) {
+  return static_cast<std::size_t>(
+      std::count_if(run.enrollments.begin(), run.enrollments.end(),
+                    [](const EnrollmentRecord& e) { return e.outcome != kEnrolled; }));
+}
+
+const char* EnrollmentCause(const EnrollmentRecord& e) {
+  switch (e.outcome) {
+    case kTooFewImpressions:
+      return "too few impressions";
+    case kImpressionNotExtracted:
+      return "an impression was not extracted";
+    case kEnrollmentRefused:
+      return "no grade";
+    default:
+      return "enrolled";
+  }
+}
+
+ComparisonCounts CountComparisons(const ModeRun& run, bool genuine) {
+  ComparisonCounts counts;
+  for (std::size_t i = 0; i < run.plan.size(); ++i) {
+    if (run.plan[i].genuine != genuine) continue;
+    const ComparisonRecord& c = run.comparisons[i];
+    ++counts.total;
+    counts.levelDisagreements += static_cast<std::size_t>(c.levelDisagreements);
+    switch (c.outcome) {
+      case kCompared:
+        ++counts.compared;
+        break;
+      case kProbeNotExtracted:
+        ++counts.probeNotExtracted;
+        break;
+      case kNotEnrolled:
+        ++counts.notEnrolled;
+        break;
+      default:
+        ++counts.failed;
+        ++counts.failures[c.result];
+    }
+  }
+  return counts;
+}
+
+}  // namespace ridgekit::tool

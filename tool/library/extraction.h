@@ -1,0 +1,43 @@
+// An image through the library's extraction as the tool sees it: the primary
+// code, the core point, the centre warning and the code's minutiae with the
+// type the extractor gave each of them; and a probe's code from a code file
+// or an image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_import.h"
+
+namespace ridgekit::tool {
+
+enum class MinutiaType { kUnknown, kEnding, kBifurcation };
+const char* TypeName(MinutiaType type);
+
+struct FrameMinutia {
+  int x, y, direction;  // frame pixels; 16 levels clockwise from +x
+  MinutiaType type;
+};
+
+// Extraction of one image: the reader's pixels are loaded into the frame and
+// the primary code taken from it. result is the extraction's result code.
+struct Extraction {
+  int result = 0;
+  std::uint8_t code[256] = {};
+  int centreX = 0, centreY = 0;          // core point, frame pixels
+  std::string warning;                   // the extraction's warning, if it gave one
+  std::vector<std::uint8_t> storedRows;  // the reader's pixels, bottom row first
+  std::vector<FrameMinutia> minutiae;    // the code's minutiae in code order, with their type
+  imaging::Placement placement;
+  long long extractionNanoseconds = 0;  // the extraction alone, without reading the file
+};
+bool ExtractImage(const std::string& path, const imaging::ImageOptions& options, Extraction& extraction,
+                  std::string& error);
+
+// A primary code from a probe: a 256-byte code file as it is, or an image's
+// extraction. warning receives the extraction's warning, if any.
+bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options, std::uint8_t code[256],
+                   std::string& error, std::string* warning = nullptr);
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,189 @@
+#include "records/minutia_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ridgekit::tool {
+
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+constexpr std::size_t kIsoHeader = 24;
+constexpr std::size_t kAnsiHeader = 26;
+constexpr std::size_t kAnsiLongHeader = 30;
+constexpr std::size_t kViewHeader = 4;
+constexpr std::size_t kMinutiaBytes = 6;
+constexpr std::size_t kExtendedLengthBytes = 2;
+constexpr int kMax14 = 0x3FFF;
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v & 0xFFFF);
+}
+std::uint32_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return Get16(b, at) << 16 | Get16(b, at + 2);
+}
+
+// The fields both formats share after the record length (and ANSI's product
+// identifier): equipment, picture size, resolution, one view.
+void PutImageFields(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
+  Put16(out, static_cast<std::uint32_t>(r.equipment) & 0x0FFF);
+  Put16(out, static_cast<std::uint32_t>(r.width));
+  Put16(out, static_cast<std::uint32_t>(r.height));
+  Put16(out, static_cast<std::uint32_t>(r.xResolution));
+  Put16(out, static_cast<std::uint32_t>(r.yResolution));
+  out.push_back(1);  // finger views
+  out.push_back(0);  // reserved
+}
+
+void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
+  out.push_back(static_cast<std::uint8_t>(r.fingerPosition));
+  out.push_back(static_cast<std::uint8_t>((r.viewNumber & 0x0F) << 4 | (r.impressionType & 0x0F)));
+  out.push_back(static_cast<std::uint8_t>(r.fingerQuality));
+  out.push_back(static_cast<std::uint8_t>(r.minutiae.size()));
+  for (const RecordMinutia& m : r.minutiae) {
+    Put16(out,
+          static_cast<std::uint32_t>(m.type) << 14 | (static_cast<std::uint32_t>(m.x) & kMax14));
+    Put16(out, static_cast<std::uint32_t>(m.y) & kMax14);
+    out.push_back(static_cast<std::uint8_t>(m.angle));
+    out.push_back(static_cast<std::uint8_t>(m.quality));
+  }
+  Put16(out, 0);  // no extended data
+}
+
+}  // namespace
+
+const char* FormatName(RecordFormat format) {
+  return format == RecordFormat::kIso ? "ISO/IEC 19794-2:2005" : "ANSI/INCITS 378-2004";
+}
+
+int PixelsPerCentimetre(double dpi) { return static_cast<int>(std::lround(dpi / 2.54)); }
+double DotsPerInch(int pixelsPerCentimetre) {
+  // Pixels a centimetre are whole numbers: 197 stands for 500 dpi, 394 for
+  // 1000, so the nominal resolution is the nearest ten.
+  return std::round(pixelsPerCentimetre * 2.54 / 10) * 10;
+}
+
+std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, RecordFormat format) {
+  const std::size_t body =
+      kViewHeader + kMinutiaBytes * record.minutiae.size() + kExtendedLengthBytes;
+  std::vector<std::uint8_t> out(kMagic, kMagic + 8);
+  if (format == RecordFormat::kIso) {
+    Put32(out, static_cast<std::uint32_t>(kIsoHeader + body));
+  } else {
+    const std::size_t shortLength = kAnsiHeader + body;
+    if (shortLength <= 0xFFFF) {
+      Put16(out, static_cast<std::uint32_t>(shortLength));
+    } else {
+      Put16(out, 0);
+      Put32(out, static_cast<std::uint32_t>(kAnsiLongHeader + body));
+    }
+    Put32(out, record.productId);
+  }
+  PutImageFields(out, record);
+  PutView(out, record);
+  return out;
+}
+
+bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& record,
+                       RecordFormat& format, std::string& error) {
+  record = MinutiaRecord{};
+  if (bytes.size() < 8 || !std::equal(kMagic, kMagic + 4, bytes.begin())) {
+    error = "not a finger minutiae record (it does not start with \"FMR\")";
+    return false;
+  }
+  if (!std::equal(kMagic + 4, kMagic + 8, bytes.begin() + 4)) {
+    error = "finger minutiae record of another version than \" 20\"";
+    return false;
+  }
+  if (bytes.size() < kIsoHeader) {
+    error = "record cut short in its header";
+    return false;
+  }
+  // ISO's length is 4 bytes, ANSI's 2 (or 0 and then 4); the value that
+  // equals the file's size tells which.
+  std::size_t header = 0, length = 0;
+  if (Get32(bytes, 8) == bytes.size()) {
+    format = RecordFormat::kIso;
+    header = kIsoHeader;
+    length = Get32(bytes, 8);
+  } else if (Get16(bytes, 8) == bytes.size() && bytes.size() >= kAnsiHeader) {
+    format = RecordFormat::kAnsi;
+    header = kAnsiHeader;
+    length = Get16(bytes, 8);
+  } else if (Get16(bytes, 8) == 0 && bytes.size() >= kAnsiLongHeader &&
+             Get32(bytes, 10) == bytes.size()) {
+    format = RecordFormat::kAnsi;
+    header = kAnsiLongHeader;
+    length = Get32(bytes, 10);
+  } else {
+    error = "the record length (" + std::to_string(Get32(bytes, 8)) + " as 4 bytes, " +
+            std::to_string(Get16(bytes, 8)) + " as 2) does not match the file's " +
+            std::to_string(bytes.size()) + " bytes: damaged or truncated";
+    return false;
+  }
+  std::size_t at = header - 12;  // the shared image fields
+  if (format == RecordFormat::kAnsi) record.productId = Get32(bytes, at - 4);
+  record.equipment = static_cast<int>(Get16(bytes, at) & 0x0FFF);
+  record.width = static_cast<int>(Get16(bytes, at + 2));
+  record.height = static_cast<int>(Get16(bytes, at + 4));
+  record.xResolution = static_cast<int>(Get16(bytes, at + 6));
+  record.yResolution = static_cast<int>(Get16(bytes, at + 8));
+  const int views = bytes[at + 10];
+  at = header;
+  if (views < 1) {
+    error = "the record holds no finger view";
+    return false;
+  }
+  if (record.xResolution == 0 || record.yResolution == 0) {
+    error = "the record gives no resolution";
+    return false;
+  }
+  if (length < at + kViewHeader) {
+    error = "record cut short in its view header";
+    return false;
+  }
+  record.fingerPosition = bytes[at];
+  record.viewNumber = bytes[at + 1] >> 4;
+  record.impressionType = bytes[at + 1] & 0x0F;
+  record.fingerQuality = bytes[at + 2];
+  const std::size_t count = bytes[at + 3];
+  at += kViewHeader;
+  if (length < at + kMinutiaBytes * count + kExtendedLengthBytes) {
+    error = "record cut short: its view counts " + std::to_string(count) + " minutiae";
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i, at += kMinutiaBytes) {
+    RecordMinutia m;
+    m.type = static_cast<RecordMinutiaType>(bytes[at] >> 6);
+    m.x = static_cast<int>(Get16(bytes, at) & kMax14);
+    m.y = static_cast<int>(Get16(bytes, at + 2) & kMax14);
+    m.angle = bytes[at + 4];
+    m.quality = bytes[at + 5];
+    if (static_cast<int>(m.type) == 3) {
+      error = "minutia " + std::to_string(i + 1) + " has an undefined type";
+      return false;
+    }
+    if ((record.width && m.x >= record.width) || (record.height && m.y >= record.height)) {
+      error = "minutia " + std::to_string(i + 1) + " lies outside the " +
+              std::to_string(record.width) + "x" + std::to_string(record.height) + " picture";
+      return false;
+    }
+    record.minutiae.push_back(m);
+  }
+  const std::size_t extended = Get16(bytes, at);
+  if (length < at + kExtendedLengthBytes + extended) {
+    error = "record cut short in its extended data";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,226 @@
+#include "store/record_source.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "name_collation.h"
+#include "postgres_client.h"
+#include "sqlite_schema.h"
+#include "store/desk_database.h"
+
+namespace ridgekit::tool {
+
+namespace {
+
+using recordstore::PgConnection;
+using recordstore::PgParam;
+using recordstore::PgResult;
+
+
+std::string Text(sqlite3_stmt* row, int column) {
+  const unsigned char* text = sqlite3_column_text(row, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// db1.mdb, read-only. The connection waits for another program's lock (a
+// desk committing) instead of failing "database is locked"; in WAL mode,
+// which the desk sets, readers and writers do not wait for each other at
+// all. A read-only connection cannot change the journal mode itself.
+class SqliteSource : public RecordSource {
+ public:
+  explicit SqliteSource(std::string path) : path_(std::move(path)) {}
+
+  bool Open(const std::optional<std::string>& name, std::string& error) {
+    // SQLite would wait on a FIFO and cannot read a directory.
+    std::error_code failure;
+    const auto type = std::filesystem::status(path_, failure).type();
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found) {
+      error = path_ + ": not a database file (a directory, FIFO, socket or device)";
+      return false;
+    }
+    if (!OpenDeskDatabase(path_, SQLITE_OPEN_READONLY, db_, error)) return false;
+    // Names compare as the desk compares them: Unicode case folding.
+    if (casefold::RegisterNameCollation(db_.get()) != SQLITE_OK) {
+      error = path_ + ": cannot register the name collation";
+      return false;
+    }
+    // The scan's query, in the desk's order: the table's own, or the order in
+    // which the name's records come. Reading the code makes it a walk of the
+    // table itself, as the desk's query of every column is.
+    const char* sql = name ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
+                           : "SELECT rowid, finger FROM table1";
+    // The read transaction starts at the first step; BEGIN itself takes no lock.
+    if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !Prepare(sql, rows_) ||
+        !Prepare("SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
+                 byRowid_)) {
+      error = path_ + ": " + sqlite3_errmsg(db_.get());
+      return false;
+    }
+    if (name) sqlite3_bind_text(rows_.get(), 1, name->c_str(), -1, SQLITE_TRANSIENT);
+    return true;
+  }
+
+  bool Next(ScanRow& row) override {
+    const int step = sqlite3_step(rows_.get());
+    if (step != SQLITE_ROW) {
+      if (step != SQLITE_DONE) error_ = path_ + ": " + sqlite3_errmsg(db_.get());
+      return false;
+    }
+    row.key = sqlite3_column_int64(rows_.get(), 0);
+    row.code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows_.get(), 1));
+    row.codeSize = static_cast<std::size_t>(sqlite3_column_bytes(rows_.get(), 1));
+    return true;
+  }
+
+  const std::string& error() const override { return error_; }
+
+  bool Details(std::int64_t key, RecordDetails& d, std::string& error) override {
+    sqlite3_stmt* byRowid = byRowid_.get();
+    sqlite3_reset(byRowid);
+    sqlite3_bind_int64(byRowid, 1, key);
+    if (sqlite3_step(byRowid) != SQLITE_ROW) {
+      error = path_ + ": the record found cannot be read again";
+      return false;
+    }
+    d.id = sqlite3_column_int64(byRowid, 0);
+    const auto* finger = static_cast<const std::uint8_t*>(sqlite3_column_blob(byRowid, 1));
+    d.finger.assign(finger, finger + sqlite3_column_bytes(byRowid, 1));
+    d.name = Text(byRowid, 2);
+    d.telephone = Text(byRowid, 3);
+    d.postCode = Text(byRowid, 4);
+    d.address = Text(byRowid, 5);
+    return true;
+  }
+
+ private:
+  bool Prepare(const char* sql, Statement& statement) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    statement.reset(raw);
+    return true;
+  }
+
+  std::string path_, error_;
+  // Members go in reverse: the statements before the database.
+  Database db_{nullptr, sqlite3_close};
+  Statement rows_{nullptr, sqlite3_finalize}, byRowid_{nullptr, sqlite3_finalize};
+};
+
+// Rows fetched from the server at a time: a few MB, and few round trips.
+constexpr int kFetchRows = 4096;
+
+// The record store on a server: one read-only transaction with one
+// snapshot (repeatable read), a cursor over the records in ascending ID,
+// fetched in binary. With a name, the names come along and are compared on
+// this side with the same folding as in db1.mdb, so that both stores select
+// exactly the same records.
+class PostgresSource : public RecordSource {
+ public:
+  explicit PostgresSource(const std::string& url)
+      : url_(url), shown_(recordstore::RedactedUrl(url)) {}
+
+  bool Open(const std::optional<std::string>& name, std::string& error) {
+    name_ = name;
+    std::string failure;
+    bool exists = false;
+    if (!connection_.Connect(url_, failure) ||
+        !connection_.Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", failure) ||
+        !connection_.HasRecordTable(exists, failure)) {
+      error = shown_ + ": " + failure;
+      return false;
+    }
+    if (!exists) {
+      error = shown_ + ": no record store there: table1 is missing";
+      return false;
+    }
+    const std::string sql = std::string("DECLARE scan NO SCROLL CURSOR FOR SELECT ID, finger") +
+                            (name ? ", name" : "") + " FROM table1 ORDER BY ID";
+    if (!connection_.Run(sql, failure)) {
+      error = shown_ + ": " + failure;
+      return false;
+    }
+    return true;
+  }
+
+  bool Next(ScanRow& row) override {
+    for (;;) {
+      if (at_ >= batch_.rows()) {
+        if (done_ || !Fetch()) return false;
+        continue;
+      }
+      const int r = at_++;
+      if (name_) {
+        if (batch_.IsNull(r, 2) || casefold::CompareFolded(batch_.Bytes(r, 2), *name_) != 0)
+          continue;
+      }
+      row.key = batch_.Int32(r, 0);
+      const std::string_view code = batch_.IsNull(r, 1) ? std::string_view() : batch_.Bytes(r, 1);
+      row.code = reinterpret_cast<const std::uint8_t*>(code.data());
+      row.codeSize = code.size();
+      return true;
+    }
+  }
+
+  const std::string& error() const override { return error_; }
+
+  bool Details(std::int64_t key, RecordDetails& d, std::string& error) override {
+    std::string failure;
+    const PgResult found = connection_.Exec(
+        "SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE ID = $1::integer",
+        {PgParam::Int(key)}, failure);
+    if (!found.ok() || found.rows() != 1) {
+      error = shown_ + ": the record found cannot be read again" +
+              (failure.empty() ? "" : " (" + failure + ")");
+      return false;
+    }
+    d.id = found.Int32(0, 0);
+    const std::string_view finger = found.Bytes(0, 1);
+    d.finger.assign(finger.begin(), finger.end());
+    std::string* texts[] = {&d.name, &d.telephone, &d.postCode, &d.address};
+    for (int c = 0; c < 4; ++c) *texts[c] = std::string(found.Bytes(0, c + 2));
+    return true;
+  }
+
+ private:
+  bool Fetch() {
+    std::string failure;
+    batch_ = connection_.Exec("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM scan", {},
+                              failure);
+    at_ = 0;
+    if (!batch_.ok()) {
+      error_ = shown_ + ": " + failure;
+      batch_ = PgResult();
+      done_ = true;
+      return false;
+    }
+    done_ = batch_.rows() < kFetchRows;
+    return batch_.rows() > 0;
+  }
+
+  std::string url_, shown_, error_;
+  std::optional<std::string> name_;
+  PgConnection connection_;
+  PgResult batch_;
+  int at_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSource> OpenRecordSource(const std::string& db,
+                                               const std::optional<std::string>& name,
+                                               std::string& error) {
+  if (recordstore::IsPostgresUrl(db)) {
+    auto source = std::make_unique<PostgresSource>(db);
+    if (!source->Open(name, error)) return nullptr;
+    return source;
+  }
+  auto source = std::make_unique<SqliteSource>(db);
+  if (!source->Open(name, error)) return nullptr;
+  return source;
+}
+
+}  // namespace ridgekit::tool

@@ -1,0 +1,472 @@
+// The tool on a real PostgreSQL server: `identify --db URL` answers as over
+// the same records in db1.mdb, `store copy` moves records and pictures both
+// ways without duplicates, also after being killed halfway, and every fault
+// of the server or the URL is one clear line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgres_server.h"
+#include "sqlite_schema.h"
+#include "testing/tool_runner.h"
+#include "testing/working_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ridgekit::testing::PostgresServer;
+using ridgekit::testing::ReadBytes;
+using ridgekit::testing::TestDataPath;
+using ridgekit::testing::WorkingDirTest;
+using ridgekit::testing::WriteBytes;
+using ridgekit::tool::testing::RunTool;
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+std::vector<Bytes> ReadCodes(const std::string& name) {
+  const Bytes bytes = ReadBytes(TestDataPath("codes/" + name));
+  std::vector<Bytes> codes;
+  for (std::size_t at = 0; at + 256 <= bytes.size(); at += 256)
+    codes.emplace_back(bytes.begin() + static_cast<long>(at),
+                       bytes.begin() + static_cast<long>(at) + 256);
+  return codes;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Row {
+  long long id;
+  std::optional<Bytes> finger;
+  std::string name;
+  std::optional<std::string> relation;
+  std::optional<Bytes> picture;  // written as res/ID.bmp
+};
+
+// A desk database at path with these rows in this order, and their pictures.
+void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool checks = true) {
+  fs::create_directories(fs::absolute(path).parent_path() / "res");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  if (checks) {
+    for (const char* statement : ridgekit::recordstore::kSqliteSchema)
+      ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+  } else {  // an old desk's table, without the checks
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE table1 (ID INTEGER NOT NULL, finger BLOB, name TEXT, telephone "
+                           "TEXT, stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
+                               " relation) VALUES (?, ?, ?, 'tel', '', 'addr', ?)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (const Row& row : rows) {
+    sqlite3_bind_int64(insert, 1, row.id);
+    if (row.finger)
+      sqlite3_bind_blob(insert, 2, row.finger->data(), static_cast<int>(row.finger->size()),
+                        SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(insert, 2);
+    sqlite3_bind_text(insert, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
+    if (row.relation) sqlite3_bind_text(insert, 4, row.relation->c_str(), -1, SQLITE_TRANSIENT);
+    else sqlite3_bind_null(insert, 4);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(insert);
+    if (row.picture)
+      WriteBytes((fs::absolute(path).parent_path() / "res" / (std::to_string(row.id) + ".bmp")).string(),
+                 *row.picture);
+  }
+  sqlite3_finalize(insert);
+  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Every record of a db1.mdb as text: ID, the code in hex, all six texts
+// (null as "~"), one line a record in ID order.
+std::string DumpDesk(const fs::path& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT ID, hex(finger), coalesce(name, '~'), coalesce(telephone, '~'),"
+                               " coalesce(stamp_code, '~'), coalesce(address, '~'),"
+                               " coalesce(relation, '~'), coalesce(extern, '~') FROM table1 ORDER BY ID",
+                               -1, &rows, nullptr),
+            SQLITE_OK);
+  std::string dump;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    for (int c = 0; c < 8; ++c)
+      dump += std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, c))) + "|";
+    dump += "\n";
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return dump;
+}
+
+// The same dump of a server store, with psql (hex of bytea in upper case).
+std::string DumpServer(const std::string& url) {
+  std::string output, error;
+  EXPECT_TRUE(PostgresServer::QueryAs(
+      url,
+      "SELECT ID || '|' || upper(encode(finger, 'hex')) || '|' || coalesce(name, '~') || '|' ||"
+      " coalesce(telephone, '~') || '|' || coalesce(stamp_code, '~') || '|' ||"
+      " coalesce(address, '~') || '|' || coalesce(relation, '~') || '|' ||"
+      " coalesce(extern, '~') || '|' FROM table1 ORDER BY ID",
+      &output, &error))
+      << error;
+  return output;
+}
+
+std::string Sql(const std::string& url, const std::string& sql) {
+  std::string output, error;
+  EXPECT_TRUE(PostgresServer::QueryAs(url, sql, &output, &error)) << sql << "\n" << error;
+  return output;
+}
+
+class ToolOnPostgres : public WorkingDirTest {
+ protected:
+  void SetUp() override {
+    WorkingDirTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    server_.SetClientEnvironment();
+    url_ = server_.Url();
+  }
+  PostgresServer server_;
+  std::string url_;
+};
+
+// A small picture of its own for each record.
+Bytes PictureOf(long long id) {
+  Bytes picture(1000 + static_cast<std::size_t>(id % 7) * 100);
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<std::uint8_t>(id * 31 + static_cast<long long>(i));
+  return picture;
+}
+
+TEST_F(ToolOnPostgres, IdentifyAnswersAsOverTheSameRecordsInDb1) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  const std::vector<Bytes> primary = ReadCodes("fvc2002_db1_b.primary");
+  // More rows than a fetch from the server brings, IDs ascending as the rows
+  // go (so that the table's order and ID order agree), damaged codes, codes
+  // of another length (which a server store cannot hold: skipped by the
+  // copy), and names in several scripts.
+  const char* const names[] = {"Jörg Müller", "ΣΟΦΊΑ Οδυσσέως", "jörg MÜLLER", "Bo", "σοφία οδυσσέως"};
+  std::vector<Row> rows;
+  for (int k = 0; k < 5000; ++k) {
+    Row row{3 * k + 2, enrolled[static_cast<std::size_t>(k * 37 % 80)], names[k % 5], {}, {}};
+    if (k % 97 == 5) (*row.finger)[3] ^= 0x10;  // damaged: never matches
+    if (k % 211 == 9) row.finger->resize(255);   // not a code
+    rows.push_back(row);
+  }
+  WriteDesk("db1.mdb", rows, false);
+  const auto copy = RunTool("store copy db1.mdb " + Quoted(url_) + " --json");
+  ASSERT_EQ(copy.status, 1) << copy.out << copy.err;  // the codes of 255 bytes are skipped
+  const Json copied = Json::parse(copy.out);
+  EXPECT_EQ(copied["skipped"], 24);
+  EXPECT_EQ(copied["copied"], 5000 - 24);
+  // The same records in a desk file again, for the comparison.
+  ASSERT_LE(RunTool("store copy " + Quoted(url_) + " back/db1.mdb").status, 1);
+
+  std::string probes;
+  for (std::size_t p : {1, 13, 42, 66, 79}) {
+    WriteBytes("probe" + std::to_string(p) + ".code", primary[p]);
+    probes += " probe" + std::to_string(p) + ".code";
+  }
+  for (const char* name : {"", " --name 'JÖRG müller'", " --name 'Σοφία ΟΔΥΣΣΈΩΣ'"}) {
+    for (const char* mode : {"", " --best", " --top 7"}) {
+      const std::string options = probes + std::string(name) + mode + " --json";
+      SCOPED_TRACE(options);
+      const auto server = RunTool("identify --db " + Quoted(url_) + options);
+      const auto file = RunTool("identify --db back/db1.mdb" + options);
+      const auto original = RunTool("identify --db db1.mdb" + options);
+      ASSERT_LE(server.status, 1) << server.err;
+      EXPECT_EQ(server.status, file.status);
+      const Json a = Json::parse(server.out), b = Json::parse(file.out), c = Json::parse(original.out);
+      EXPECT_EQ(a["searches"], b["searches"]);
+      for (std::size_t p = 0; p < a["searches"].size(); ++p) {
+        EXPECT_EQ(a["searches"][p]["matched"], c["searches"][p]["matched"]) << p;
+        if (std::string(mode) == " --top 7") {
+          EXPECT_EQ(a["searches"][p]["candidates"], c["searches"][p]["candidates"]) << p;
+        }
+      }
+      bool anyMatch = false;
+      for (const Json& search : a["searches"]) anyMatch = anyMatch || !search["matched"].is_null();
+      if (std::string(mode) != " --top 7") {
+        EXPECT_TRUE(anyMatch) << "some probe must match a record";
+      }
+    }
+  }
+}
+
+TEST_F(ToolOnPostgres, ANameWithQuotesAndSqlIsFoundAsPlainText) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  const std::vector<Bytes> primary = ReadCodes("fvc2002_db1_b.primary");
+  const std::string name = "O'Brien\"; DROP TABLE table1; -- ' OR '1'='1";
+  WriteDesk("db1.mdb", {{4, enrolled[8], name, "x'); DELETE FROM pictures; --", {}},
+                        {5, enrolled[8], "Someone Else", {}, {}}});
+  ASSERT_EQ(RunTool("store copy db1.mdb " + Quoted(url_)).status, 0);
+  WriteBytes("probe.code", primary[9]);
+  const auto found = RunTool("identify probe.code --db " + Quoted(url_) + " --name " + Quoted(name));
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.out.find("ID 4 matched"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("name: " + name + "\n"), std::string::npos) << found.out;
+  const auto other = RunTool("identify probe.code --db " + Quoted(url_) + " --name " +
+                             Quoted("' OR '1'='1"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("no record to scan"), std::string::npos) << other.out;
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM table1"), "2\n");
+  EXPECT_EQ(Sql(url_, "SELECT relation FROM table1 WHERE ID = 4"), "x'); DELETE FROM pictures; --\n");
+}
+
+TEST_F(ToolOnPostgres, CopiesBothWaysTwiceWithoutDuplicatesAndReportsWhatItSkipped) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 450; ++k) rows.push_back({k * 2, enrolled[k % 80], "Person " + std::to_string(k),
+                                                 k % 3 ? std::optional<std::string>("friend") : std::nullopt,
+                                                 PictureOf(k * 2)});
+  rows[10].picture.reset();                 // ID 22: its picture file is missing
+  rows[20].finger->resize(200);             // ID 42: a damaged code
+  rows[30].finger.reset();                  // ID 62: no code
+  rows.push_back({5000000000LL, enrolled[1], "Too Big", {}, {}});  // not a 32-bit ID
+  WriteDesk("desk/db1.mdb", rows, false);
+
+  const auto first = RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json");
+  EXPECT_EQ(first.status, 1) << first.err;
+  const Json one = Json::parse(first.out);
+  EXPECT_EQ(one["source_records"], 451);
+  EXPECT_EQ(one["copied"], 448);
+  EXPECT_EQ(one["skipped"], 3);
+  EXPECT_EQ(one["pictures_copied"], 447);
+  EXPECT_EQ(one["pictures_missing"], 1);
+  EXPECT_EQ(one["checked_records"], 448);
+  EXPECT_EQ(one["checked_pictures"], 447);
+  EXPECT_EQ(one["destination_records"], 448);
+  std::map<long long, std::string> notes;
+  for (const Json& note : one["notes"]) notes[note["id"]] += note["what"].get<std::string>() + ": " +
+                                                            note["reason"].get<std::string>();
+  EXPECT_EQ(notes[22], "picture missing: res/22.bmp is missing");
+  EXPECT_EQ(notes[42], "skipped: damaged code: 200 bytes, not 256");
+  EXPECT_EQ(notes[62], "skipped: no code");
+  EXPECT_EQ(notes[5000000000LL], "skipped: the ID lies outside 32 bits");
+
+  // Again: everything is already there, nothing twice.
+  const Json two = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(two["copied"], 0);
+  EXPECT_EQ(two["already_there"], 448);
+  EXPECT_EQ(two["destination_records"], 448);
+  EXPECT_EQ(Sql(url_, "SELECT count(*), count(DISTINCT ID) FROM table1"), "448|448\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures"), "447\n");
+
+  // Back into a new desk folder, twice: the same records, the same pictures.
+  for (int run = 0; run < 2; ++run) {
+    const auto back = RunTool("store copy " + Quoted(url_) + " back/db1.mdb --json");
+    EXPECT_EQ(back.status, 0) << back.out << back.err;  // no skips: the 22's picture is "missing"
+    const Json b = Json::parse(back.out);
+    EXPECT_EQ(b["copied"], run == 0 ? 448 : 0);
+    EXPECT_EQ(b["already_there"], run == 0 ? 0 : 448);
+    EXPECT_EQ(b["destination_records"], 448);
+  }
+  EXPECT_EQ(DumpDesk("back/db1.mdb"), DumpServer(url_));
+  std::string source = DumpDesk("desk/db1.mdb");
+  for (const char* gone : {"\n42|", "\n62|", "\n5000000000|"}) {
+    const std::size_t at = source.find(gone);
+    ASSERT_NE(at, std::string::npos) << gone;
+    source.erase(at + 1, source.find('\n', at + 1) - at);
+  }
+  EXPECT_EQ(DumpDesk("back/db1.mdb"), source);
+  for (const Row& row : rows) {
+    const fs::path picture = "back/res/" + std::to_string(row.id) + ".bmp";
+    if (row.id == 42 || row.id == 62 || row.id > 1000) continue;
+    if (row.picture) EXPECT_EQ(ReadBytes(picture.string()), *row.picture) << row.id;
+    else EXPECT_FALSE(fs::exists(picture)) << row.id;
+  }
+
+  // A record changed in one store is a conflict, kept unless --replace.
+  Sql(url_, "UPDATE table1 SET name = 'Changed' WHERE ID = 10");
+  const Json conflict = Json::parse(RunTool("store copy " + Quoted(url_) + " back/db1.mdb --json").out);
+  EXPECT_EQ(conflict["status"], 1);
+  EXPECT_EQ(conflict["conflicts"], 1);
+  EXPECT_EQ(conflict["notes"][0]["id"], 10);
+  EXPECT_NE(DumpDesk("back/db1.mdb").find("\n10|"), std::string::npos);
+  EXPECT_EQ(DumpDesk("back/db1.mdb").find("Changed"), std::string::npos);
+  const Json replaced =
+      Json::parse(RunTool("store copy " + Quoted(url_) + " back/db1.mdb --replace --json").out);
+  EXPECT_EQ(replaced["status"], 0);
+  EXPECT_EQ(replaced["replaced"], 1);
+  EXPECT_EQ(DumpDesk("back/db1.mdb"), DumpServer(url_));
+}
+
+// Starts the tool with the copy stopping after `records` records, waits until
+// it says so, kills it with SIGKILL.
+void CopyAndKill(const std::string& source, const std::string& destination, int records) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("RIDGEKIT_TEST_COPY_STOP_AFTER", std::to_string(records).c_str(), 1);
+    FILE* err = freopen("killed.txt", "w", stderr);
+    (void)err;
+    execl(RIDGEKIT_TOOL, RIDGEKIT_TOOL, "store", "copy", source.c_str(), destination.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::string said;
+  while (said.find("stopped after") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Bytes bytes = fs::exists("killed.txt") ? ReadBytes("killed.txt") : Bytes();
+    said.assign(bytes.begin(), bytes.end());
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_NE(said.find("stopped after " + std::to_string(records) + " records"), std::string::npos)
+      << said;
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(ToolOnPostgres, ACopyKilledHalfwayAndRunAgainGivesEveryRecordOnce) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 1000; ++k)
+    rows.push_back({k, enrolled[k % 80], "P" + std::to_string(k), {}, PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+
+  // Into the server: 450 written, two batches of 200 committed, the third cut.
+  CopyAndKill("desk/db1.mdb", url_, 450);
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM table1"), "400\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures"), "400\n");
+  const Json rerun = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 400);
+  EXPECT_EQ(rerun["copied"], 600);
+  EXPECT_EQ(Sql(url_, "SELECT count(*), count(DISTINCT ID), min(ID), max(ID) FROM table1"),
+            "1000|1000|1|1000\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures p JOIN table1 t ON t.ID = p.ID"), "1000\n");
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+
+  // Back into a new desk file, killed in its second batch.
+  CopyAndKill(url_, "back/db1.mdb", 333);
+  const Json back = Json::parse(RunTool("store copy " + Quoted(url_) + " back/db1.mdb --json").out);
+  EXPECT_EQ(back["status"], 0);
+  EXPECT_EQ(back["already_there"], 200);
+  EXPECT_EQ(back["copied"], 800);
+  EXPECT_EQ(DumpDesk("back/db1.mdb"), DumpDesk("desk/db1.mdb"));
+  for (const Row& row : rows)
+    EXPECT_EQ(ReadBytes("back/res/" + std::to_string(row.id) + ".bmp"), *row.picture) << row.id;
+}
+
+TEST_F(ToolOnPostgres, AWriteTheServerRefusesStopsTheCopyAndKeepsWholeBatchesOnly) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 500; ++k)
+    rows.push_back({k, enrolled[k % 80], "P" + std::to_string(k), {}, PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  // The store exists, and the server refuses record 333 (in the second batch).
+  ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json </dev/null").status, 0);
+  Sql(url_, "TRUNCATE table1, pictures");
+  std::string output, error;
+  ASSERT_TRUE(server_.Query(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " IF NEW.ID = 333 THEN RAISE EXCEPTION 'record 333 refused'; END IF; RETURN NEW; END $$;"
+      "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION refuse()",
+      &output, &error))
+      << error;
+  const auto refused = RunTool("store copy desk/db1.mdb " + Quoted(url_));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find(": record 333 refused\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  // Once the server accepts it, a second run completes the copy.
+  ASSERT_TRUE(server_.Query("DROP TRIGGER refuse ON table1", &output, &error)) << error;
+  const Json rerun = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 300);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+}
+
+TEST_F(ToolOnPostgres, EveryFaultOfTheServerOrTheUrlIsOneClearLine) {
+  std::string error;
+  ASSERT_TRUE(server_.CreateDatabase("empty", &error)) << error;
+  WriteBytes("probe.code", ReadCodes("fvc2002_db1_b.primary")[9]);
+  WriteDesk("db1.mdb", {{1, ReadCodes("fvc2002_db1_b.enrolled")[8], "A", {}, {}}});
+  const std::string wrong = server_.UrlWithWrongPassword();
+  // A port on which nothing listens: the server's own, once it has stopped.
+  PostgresServer stopped;
+  ASSERT_TRUE(stopped.Start(&error)) << error;
+  const std::string unreachable = stopped.Url();
+  ASSERT_TRUE(stopped.Stop(&error)) << error;
+
+  struct Case {
+    const char* label;
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"identify, server unreachable", "identify probe.code --db " + Quoted(unreachable),
+       "cannot reach the PostgreSQL server at 127.0.0.1:" + std::to_string(stopped.port())},
+      {"copy, server unreachable", "store copy db1.mdb " + Quoted(unreachable),
+       "cannot reach the PostgreSQL server at 127.0.0.1:"},
+      {"identify, wrong password", "identify probe.code --db " + Quoted(wrong),
+       "wrong password for user \"desk\" at 127.0.0.1:" + std::to_string(server_.port()) +
+           " (password authentication failed for user \"desk\")"},
+      {"copy, wrong password", "store copy " + Quoted(wrong) + " out.mdb", "wrong password for user"},
+      {"identify, no record store", "identify probe.code --db " + Quoted(server_.Url("empty")),
+       "no record store there: table1 is missing"},
+      {"copy from no record store", "store copy " + Quoted(server_.Url("empty")) + " out.mdb",
+       "no record store there: table1 is missing"},
+      {"no such database", "identify probe.code --db " + Quoted(server_.Url("nowhere")),
+       "database \"nowhere\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = RunTool(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // One line of error (a note on the URL's password may stand before it).
+    const std::size_t errorLine = run.err.find(run.err.find("store copy") != std::string::npos
+                                                   ? "ridgekit store copy: postgres"
+                                                   : "ridgekit identify: postgres");
+    ASSERT_NE(errorLine, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n', errorLine), run.err.size() - 1) << run.err;
+    EXPECT_EQ(run.err.find(server_.password()), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not-" + server_.password()), std::string::npos) << run.err;
+  }
+  // A password in the URL works as in libpq, with a note where it belongs.
+  const std::string inUrl = server_.Url() + "&password=" + server_.password();
+  ASSERT_LE(RunTool("store copy db1.mdb " + Quoted(server_.Url())).status, 1);
+  const auto run = RunTool("identify probe.code --db " + Quoted(inUrl));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("note: the URL carries a password; ~/.pgpass or PGPASSFILE"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find(server_.password()), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find(server_.password()), std::string::npos) << run.out;
+  // The empty database got no tables from the failed copy out of it.
+  EXPECT_EQ(Sql(server_.Url("empty"), "SELECT count(*) FROM pg_tables WHERE tablename = 'table1'"),
+            "0\n");
+}
+
+}  // namespace

@@ -22,12 +22,12 @@
 #include <memory>
 #include <vector>
 
-#include "first_match.h"
-#include "fpdll.h"
-#include "mymodule1.h"
-#include "record_gallery.h"
-#include "record_scan.h"
-#include "store_connection.h"
+#include "commands/first_match.h"
+#include "library/library_binding.h"
+#include "state/program_state.h"
+#include "store/record_gallery.h"
+#include "store/record_scan.h"
+#include "store/store_connection.h"
 
 namespace printdesk {
 namespace {

@@ -17,14 +17,14 @@
 #include <optional>
 #include <string>
 
-#include "desk_lock.h"
-#include "main_frm.h"
-#include "message_box.h"
-#include "mymodule1.h"
-#include "reader_setting.h"
+#include "folder/desk_lock.h"
+#include "folder/working_folder.h"
+#include "reader/reader_setting.h"
+#include "state/program_state.h"
+#include "store/store_connection.h"
 #include "store/store_location.h"
-#include "store_connection.h"
-#include "working_folder.h"
+#include "window/main_window.h"
+#include "window/message_box.h"
 
 namespace {
 

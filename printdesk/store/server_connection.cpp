@@ -1,10 +1,10 @@
-#include "server_connection.h"
+#include "store/server_connection.h"
 
 #include <QSqlQuery>
 
 #include "postgres_schema.h"
-#include "store_connection.h"
-#include "store_location.h"
+#include "store/store_connection.h"
+#include "store/store_location.h"
 
 namespace printdesk {
 namespace {

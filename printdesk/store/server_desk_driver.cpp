@@ -20,8 +20,8 @@
 #include <cstring>
 #include <vector>
 
-#include "record_scan.h"
-#include "record_store.h"
+#include "store/record_scan.h"
+#include "store/record_store.h"
 #include "store/server_test_records.h"
 
 namespace {

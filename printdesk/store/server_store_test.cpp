@@ -20,15 +20,13 @@
 #include <string>
 #include <thread>
 
-#include "fpdll.h"
-#include "frm_table1.h"
-#include "messages.h"
-#include "mymodule1.h"
+#include "library/library_binding.h"
 #include "postgres_schema.h"
 #include "postgres_server.h"
-#include "record_gallery.h"
-#include "record_scan.h"
-#include "record_store.h"
+#include "state/program_state.h"
+#include "store/record_gallery.h"
+#include "store/record_scan.h"
+#include "store/record_store.h"
 #include "store/server_test_records.h"
 #include "store/store_location.h"
 #include "testing/desk_fixture.h"
@@ -37,6 +35,8 @@
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
+#include "window/messages.h"
+#include "window/record_browser.h"
 
 namespace printdesk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mymodule1.h"
+#include "library/feature_code.h"
 
 namespace printdesk::testing {
 

@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "fpdll.h"
-#include "message_box.h"
-#include "mymodule1.h"
-#include "store_connection.h"
+#include "library/library_binding.h"
+#include "state/program_state.h"
+#include "store/store_connection.h"
 #include "testing/modal_answerer.h"
+#include "window/message_box.h"
 
 namespace printdesk::testing {
 namespace {

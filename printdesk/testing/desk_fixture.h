@@ -14,9 +14,9 @@
 
 #include <memory>
 
-#include "main_frm.h"
-#include "testing/program_dir.h"
 #include "find_control.h"
+#include "testing/program_dir.h"
+#include "window/main_window.h"
 
 namespace printdesk::testing {
 

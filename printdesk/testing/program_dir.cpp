@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "record_scan.h"
+#include "store/record_scan.h"
 
 namespace printdesk::testing {
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "mymodule1.h"
+#include "state/program_state.h"
 
 namespace printdesk::testing {
 

@@ -13,9 +13,9 @@
 
 #include <cstdio>
 
-#include "frm_table1.h"
-#include "record_store.h"
-#include "store_connection.h"
+#include "store/record_store.h"
+#include "store/store_connection.h"
+#include "window/record_browser.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "main_frm.h"
-#include "mymodule1.h"
-#include "store_connection.h"
+#include "state/program_state.h"
+#include "store/store_connection.h"
+#include "window/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -16,9 +16,9 @@ XVFB=(xvfb-run -a -s '-screen 0 1280x1024x24')
 mkdir -p "$DIR/entry" "$DIR/match" "$DOCS"
 for folder in entry match; do cp "$ROOT/testdata/200.bmp" "$DIR/$folder/"; done
 cp "$ROOT/testdata/blank.bmp" "$DIR/entry/input.bmp"
-"${XVFB[@]}" "$BUILD/printdesk/mainfrm_snapshot" "$DIR/entry" 2 --save "$DOCS/mainwindow.png" \
+"${XVFB[@]}" "$BUILD/printdesk/main_window_snapshot" "$DIR/entry" 2 --save "$DOCS/mainwindow.png" \
   --enroll "$ROOT/testdata/101_1.bmp"
-"${XVFB[@]}" "$BUILD/printdesk/mainfrm_snapshot" "$DIR/match" 3 --save "$DOCS/after-match.png" \
+"${XVFB[@]}" "$BUILD/printdesk/main_window_snapshot" "$DIR/match" 3 --save "$DOCS/after-match.png" \
   --after-match "$ROOT/testdata/101_1.bmp" "$ROOT/testdata/101_2.bmp"
 "${XVFB[@]}" "$BUILD/printdesk/browser_snapshot" 1 --save "$DOCS/browser.png"
 echo "wrote $DOCS/mainwindow.png $DOCS/after-match.png $DOCS/browser.png"

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "frm_table1.h"
 #include "postgres_server.h"
-#include "record_scan.h"
-#include "record_store.h"
-#include "store_connection.h"
+#include "store/record_scan.h"
+#include "store/record_store.h"
+#include "store/store_connection.h"
 #include "testing/program_dir.h"
+#include "window/record_browser.h"
 
 namespace {
 

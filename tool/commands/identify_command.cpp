@@ -8,9 +8,9 @@
 #include <string>
 
 #include "cli/command.h"
-#include "eval/eval_protocol.h"
 #include "library/enrollment.h"
 #include "library/extraction.h"
+#include "library/score_scale.h"
 #include "postgres_client.h"
 #include "ridgekit.h"
 #include "store/record_search.h"

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "cli/command.h"
-#include "eval/eval_protocol.h"
 #include "file_access.h"
 #include "library/enrollment.h"
 #include "library/extraction.h"
+#include "library/score_scale.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "cli/command.h"
-#include "eval/eval_protocol.h"
 #include "library/enrollment.h"
 #include "library/extraction.h"
+#include "library/score_scale.h"
 #include "ridgekit.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"

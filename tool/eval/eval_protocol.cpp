@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <map>
 
-#include "extract/feature_code.h"
-#include "match/code_match.h"
-
 namespace ridgekit::tool {
 
 const EnrollMode kEnrollModes[2] = {
@@ -15,16 +12,6 @@ const EnrollMode kEnrollModes[2] = {
 };
 
 namespace {
-
-// Levels 1 to 8 do not look at the enrolled code.
-std::array<MatchLevel, 8> PlainLevels() {
-  const std::uint8_t enrolledPlain[kCodeSize] = {};
-  std::array<MatchLevel, 8> levels{};
-  for (int l = 1; l <= 8; ++l)
-    levels[static_cast<std::size_t>(l - 1)] = {
-        l, MatchThreshold(static_cast<std::int16_t>(l), enrolledPlain)};
-  return levels;
-}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
@@ -44,8 +31,6 @@ bool FingerBefore(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-const std::array<MatchLevel, 8> kMatchLevels = PlainLevels();
 
 bool ParseImpressionName(const std::string& fileName, std::string& finger, int& impression) {
   const std::size_t dot = fileName.rfind('.');
@@ -117,13 +102,5 @@ std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers,
       if (f != p) plan.push_back({fingers[p].images.front(), f, false});
   return plan;
 }
-
-int RawScore(int result, int reportedScore) {
-  if (result == 0) return reportedScore / 10 - 100;
-  if (result == -1) return reportedScore;
-  return 0;
-}
-
-bool AcceptedAtLevel(int rawScore, const MatchLevel& level) { return rawScore >= level.threshold; }
 
 }  // namespace ridgekit::tool

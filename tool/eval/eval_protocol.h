@@ -1,6 +1,7 @@
 // The verification protocol of the eval command: which images there are,
-// which enroll each finger, which comparisons are made, and how a score of
-// FP_CodeMatch becomes a decision at each match level.
+// which enroll each finger and which comparisons are made. How a score
+// becomes a decision at each level is the tool's score scale
+// (library/score_scale.h).
 #pragma once
 
 #include <array>
@@ -54,21 +55,5 @@ struct Comparison {
 // against the enrolled code of every other finger.
 std::vector<Comparison> PlanComparisons(const std::vector<Finger>& fingers,
                                         int enrolledImpressions);
-
-// Match levels 1 to 8, strictest first, and the score each one needs (the
-// matching's own thresholds).
-struct MatchLevel {
-  int level;
-  int threshold;
-};
-extern const std::array<MatchLevel, 8> kMatchLevels;
-
-// The score before FP_CodeMatch's transformation of a match, from a call at
-// any of the levels 1 to 8: on result 0 *score = (Score + 100) x 10, on -1 it
-// is Score itself. Any other result is a comparison that failed: 0.
-int RawScore(int result, int reportedScore);
-
-// FP_CodeMatch's decision at a level 1 to 8 for a raw score.
-bool AcceptedAtLevel(int rawScore, const MatchLevel& level);
 
 }  // namespace ridgekit::tool

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "library/score_scale.h"
 #include "testing/working_dir.h"
 
 namespace ridgekit::tool {

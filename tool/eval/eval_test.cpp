@@ -17,6 +17,7 @@
 #include "eval/eval_protocol.h"
 #include "eval/evaluation.h"
 #include "extract/feature_code.h"
+#include "library/score_scale.h"
 #include "ridgekit.h"
 #include "testing/minutia_sets.h"
 #include "testing/tool_runner.h"

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "library/enrollment.h"
 #include "library/extraction.h"
+#include "library/score_scale.h"
 #include "library/thread_map.h"
 #include "library/worker_pool.h"
 #include "ridgekit.h"

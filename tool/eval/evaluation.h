@@ -12,6 +12,7 @@
 #include "eval/identification_metrics.h"
 #include "eval/verification_metrics.h"
 #include "image_import.h"
+#include "library/score_scale.h"
 
 namespace ridgekit::tool {
 

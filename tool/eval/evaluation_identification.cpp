@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "eval/evaluation.h"
+#include "library/score_scale.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {

@@ -7,6 +7,7 @@
 #include "eval/evaluation.h"
 #include "eval/svg_plot.h"
 #include "file_access.h"
+#include "library/score_scale.h"
 
 namespace ridgekit::tool {
 

@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "eval/evaluation.h"
+#include "library/score_scale.h"
 
 namespace ridgekit::tool {
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "extract/feature_code.h"
-#include "match/code_match.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
@@ -31,15 +29,6 @@ int EnrollCodes(const std::vector<const std::uint8_t*>& codes, std::uint8_t enro
     result = FP_Enroll(session.handle, codes[codes.size() == 1 ? 0 : i], out);
   if (result >= FP_GRADE_A && result <= FP_GRADE_E) std::memcpy(enrolled, out, 256);
   return result;
-}
-
-int LevelThreshold(int level, const std::uint8_t enrolled[256]) {
-  std::uint8_t plain[kCodeSize];
-  std::memcpy(plain, enrolled, kCodeSize);
-  if (DecodeFeatureCode(plain, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != 0) return -1;
-  const int threshold =
-      MatchThreshold(static_cast<std::int16_t>(static_cast<std::uint16_t>(level)), plain);
-  return threshold < 0 ? -1 : threshold;
 }
 
 }  // namespace ridgekit::tool

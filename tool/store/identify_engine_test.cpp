@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/eval_protocol.h"
+#include "library/score_scale.h"
 #include "name_collation.h"
 #include "ridgekit.h"
 #include "testing/tool_runner.h"

@@ -1,0 +1,45 @@
+#include "folder/desk_lock.h"
+
+#include <QDir>
+
+namespace printdesk {
+
+DeskLock::DeskLock(const QString& folder)
+    : folder_(folder), lock_(QDir(folder).filePath(QStringLiteral("printdesk.lock"))) {
+  // Without this a lock older than 30 s would count as stale although its
+  // desk still runs; a lock is stale only when its process has ended.
+  lock_.setStaleLockTime(0);
+}
+
+bool DeskLock::Acquire(QString* error) {
+  if (lock_.tryLock(0)) return true;
+  switch (lock_.error()) {
+    case QLockFile::LockFailedError: {
+      qint64 pid = 0;
+      QString host;
+      QString application;
+      lock_.getLockInfo(&pid, &host, &application);
+      *error = QStringLiteral(
+                   "Another desk is already working in the folder %1 (process %2 on %3).\n"
+                   "Two desks in one folder would share the reader input.bmp and the picture"
+                   " tmp.bmp. Start this desk in a folder of its own: printdesk --dir FOLDER.")
+                   .arg(QDir::toNativeSeparators(folder_))
+                   .arg(pid)
+                   .arg(host.isEmpty() ? QStringLiteral("this machine") : host);
+      return false;
+    }
+    case QLockFile::PermissionError:
+      *error = QStringLiteral("Cannot work in the folder %1: the lock file %2 cannot be created"
+                              " there (no permission)")
+                   .arg(QDir::toNativeSeparators(folder_), lock_.fileName());
+      return false;
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+      break;
+  }
+  *error = QStringLiteral("Cannot work in the folder %1: the lock file %2 cannot be created")
+               .arg(QDir::toNativeSeparators(folder_), lock_.fileName());
+  return false;
+}
+
+}  // namespace printdesk

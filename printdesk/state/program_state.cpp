@@ -1,0 +1,7 @@
+#include "state/program_state.h"
+
+namespace printdesk {
+
+ProgramState mymodule1;
+
+}  // namespace printdesk

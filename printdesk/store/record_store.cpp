@@ -1,0 +1,305 @@
+#include "store/record_store.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "postgres_schema.h"
+#include "store/store_location.h"
+
+namespace printdesk {
+namespace {
+
+bool ReadWhole(const QString& path, QByteArray* bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  *bytes = file.readAll();
+  return bytes->size() == file.size();
+}
+
+// Qt binds a null QString as SQL NULL, but an empty box stores an empty text.
+QVariant StoredText(const QString& text) {
+  return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// The smallest free number from 1, found by one query: a binary search over
+// the index "ID" on the server (or in SQLite) that counts the stored numbers
+// of a range instead of probing each number. All numbers below `lo` are
+// taken and the answer lies in [lo, hi]; the range [lo, mid] is full when it
+// holds mid - lo + 1 numbers (they are unique), and then the answer lies
+// above it. It starts with hi just past the largest stored number, which is
+// free. Numbers of deleted records are therefore reused, lowest first; a
+// table the search up to 100000 could fill gets the numbers it always got
+// (100001 once 1..100000 are taken), and past that the search goes on
+// upwards instead of colliding with a number already stored. The answer is
+// past the largest 32-bit number only when every number up to it is taken.
+#define NEXT_LO "CASE WHEN c = (lo + hi) / 2 - lo + 1 THEN (lo + hi) / 2 + 1 ELSE lo END"
+#define NEXT_HI "CASE WHEN c = (lo + hi) / 2 - lo + 1 THEN hi ELSE (lo + hi) / 2 END"
+constexpr const char* kFirstFreeNumber =
+    "WITH RECURSIVE search(lo, hi, c) AS ("
+    " SELECT CAST(1 AS bigint), top + 1,"
+    "  (SELECT count(*) FROM table1 WHERE ID BETWEEN 1 AND (top + 2) / 2)"
+    "  FROM (SELECT CAST(coalesce(max(ID), 0) AS bigint) AS top FROM table1 WHERE ID >= 1) AS m"
+    " UNION ALL"
+    " SELECT " NEXT_LO ", " NEXT_HI ","
+    "  (SELECT count(*) FROM table1 WHERE ID BETWEEN " NEXT_LO " AND (" NEXT_LO " + " NEXT_HI
+    ") / 2)"
+    " FROM search WHERE lo < hi)"
+    " SELECT lo FROM search WHERE lo = hi";
+#undef NEXT_LO
+#undef NEXT_HI
+
+StoreResult FindNewRecordNumber(QSqlDatabase& database, std::int32_t* number) {
+  QSqlQuery query(database);
+  query.setForwardOnly(true);
+  if (!query.prepare(QString::fromLatin1(kFirstFreeNumber)) || !query.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
+  }
+  if (!query.next()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read table1"), query.lastError());
+  }
+  const qint64 first = query.value(0).toLongLong();
+  if (first > kHighestRecordNumber) {
+    return StoreResult::Failure(
+        QStringLiteral("No record number is free: every number from 1 to %1 is taken; delete"
+                       " records to free numbers")
+            .arg(kHighestRecordNumber),
+        QString());
+  }
+  *number = static_cast<std::int32_t>(first);
+  return StoreResult::Success();
+}
+
+StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode& code,
+                      const PersonDetails& details) {
+  QSqlQuery insert(database);
+  if (!insert.prepare(QStringLiteral(
+          "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address)"
+          " VALUES (?, ?, ?, ?, ?, ?)"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot add record %1 to table1").arg(id),
+                                insert.lastError());
+  }
+  insert.addBindValue(id);
+  insert.addBindValue(QByteArray(reinterpret_cast<const char*>(code.data()), kCodeSize));
+  insert.addBindValue(StoredText(details.name));
+  insert.addBindValue(StoredText(details.telephone));
+  insert.addBindValue(StoredText(details.stamp_code));
+  insert.addBindValue(StoredText(details.address));
+  if (!insert.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot add record %1 to table1").arg(id),
+                                insert.lastError());
+  }
+  return StoreResult::Success();
+}
+
+// What a picture file held before a store replaced it, so that a store that
+// fails after writing the picture can leave the folder as it found it.
+struct PictureBefore {
+  bool existed = false;
+  QByteArray bytes;
+};
+
+// The copy of "input.bmp" is taken after the library has read the file, so a
+// file being replaced just then leaves a short copy; its header still tells
+// the whole size (bytes 2 to 5, little-endian).
+bool IsWholeBitmap(const QByteArray& bytes) {
+  constexpr qsizetype kSizeFieldEnd = 6;
+  if (bytes.size() < kSizeFieldEnd || !bytes.startsWith("BM")) return false;
+  const auto byte = [&bytes](int i) { return quint32(quint8(bytes[i])); };
+  const quint32 declared = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24;
+  return declared >= kSizeFieldEnd && declared <= quint64(bytes.size());
+}
+
+// Replaces `target` with a copy of `source` in one step: a failed copy leaves
+// the previous file as it was. The folder is not created: one that vanished
+// while the program ran is reported, not quietly replaced by an empty one.
+StoreResult ReadWorkingPicture(const QString& source, QByteArray* bytes) {
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly)) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source),
+                                input.errorString());
+  }
+  *bytes = input.readAll();
+  if (!IsWholeBitmap(*bytes)) {
+    return StoreResult::Failure(
+        QStringLiteral("The captured picture %1 is incomplete (%2 bytes): \"input.bmp\" was being"
+                       " replaced when it was copied; enroll the finger again")
+            .arg(source)
+            .arg(bytes->size()),
+        QString());
+  }
+  return StoreResult::Success();
+}
+
+StoreResult CopyPicture(const QString& source, const QString& target, PictureBefore* before) {
+  QByteArray bytes;
+  const StoreResult read = ReadWorkingPicture(source, &bytes);
+  if (!read.ok()) return read;
+  const QFileInfo folder(QFileInfo(target).absolutePath());
+  if (!folder.isDir()) {
+    return StoreResult::Failure(
+        QStringLiteral("The folder %1 for the pictures is missing or is not a folder")
+            .arg(folder.filePath()),
+        QString());
+  }
+  // A picture that could not be put back is not replaced at all.
+  before->existed = QFileInfo(target).isFile();
+  if (before->existed && !ReadWhole(target, &before->bytes)) {
+    return StoreResult::Failure(
+        QStringLiteral("Cannot replace the picture %1: it cannot be read").arg(target), QString());
+  }
+  QSaveFile output(target);
+  if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() ||
+      !output.commit()) {
+    return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target),
+                                output.errorString());
+  }
+  return StoreResult::Success();
+}
+
+// On a server the picture is a row of `pictures`, written in the record's
+// own transaction: the record and its picture are stored together or not at
+// all. A number reused after a delete replaces the picture left under it.
+StoreResult StorePictureRow(QSqlDatabase& database, std::int32_t id, const QByteArray& bytes) {
+  QSqlQuery upsert(database);
+  if (!upsert.prepare(QStringLiteral(
+          "INSERT INTO pictures (ID, picture) VALUES (?, ?)"
+          " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
+                                upsert.lastError());
+  }
+  upsert.addBindValue(id);
+  upsert.addBindValue(bytes);
+  if (!upsert.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
+                                upsert.lastError());
+  }
+  return StoreResult::Success();
+}
+
+void RestorePicture(const QString& target, const PictureBefore& before) {
+  if (!before.existed) {
+    QFile::remove(target);
+    return;
+  }
+  QSaveFile output(target);
+  if (output.open(QIODevice::WriteOnly) && output.write(before.bytes) == before.bytes.size()) {
+    output.commit();
+  }
+}
+
+}  // namespace
+
+// On a server the working files stay in the desk's working folder, which is
+// the working directory.
+RecordStore::RecordStore(const QString& databasePath)
+    : databasePath_(databasePath),
+      folder_(IsServerStore(databasePath) ? QDir::currentPath()
+                                          : QFileInfo(databasePath).absolutePath()) {}
+
+QString RecordStore::PicturePath(std::int32_t id) const {
+  return QDir(folder_).filePath(QStringLiteral("res/%1.bmp").arg(id));
+}
+
+QString RecordStore::WorkingCopyPath() const {
+  return QDir(folder_).filePath(QStringLiteral("tmp.bmp"));
+}
+
+StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails& details,
+                                    std::int32_t* newId) const {
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlDatabase& database = connection.database();
+  // In db1.mdb the transaction takes the write lock at once (waiting out
+  // another writer): a transaction that read first could not be turned into
+  // a write after another program's commit.
+  QSqlQuery begin(database);
+  if (!(connection.onServer() ? database.transaction()
+                              : begin.exec(QStringLiteral("BEGIN IMMEDIATE")))) {
+    return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
+                                connection.onServer() ? database.lastError() : begin.lastError());
+  }
+  // The picture is copied before the record is committed, so that a record
+  // never exists without its picture; a failed commit puts back what the
+  // picture file held (the picture a deleted record left under that number).
+  std::int32_t id = 0;
+  QByteArray picture;
+  const bool onServer = connection.onServer();
+  if (onServer) {
+    // Desks saving at once choose their numbers one after the other; the
+    // lock ends with the transaction. Scans take no lock and never wait.
+    result = ReadWorkingPicture(WorkingCopyPath(), &picture);
+    QSqlQuery lock(database);
+    if (result.ok() && !lock.exec(QString::fromLatin1(ridgekit::recordstore::kSaveLock))) {
+      result = StoreResult::Failure(QStringLiteral("Cannot write to the record store"),
+                                    lock.lastError());
+    }
+  }
+  if (result.ok()) result = FindNewRecordNumber(database, &id);
+  if (result.ok()) result = AddRecord(database, id, code, details);
+  PictureBefore pictureBefore;
+  if (result.ok()) {
+    result = onServer ? StorePictureRow(database, id, picture)
+                      : CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
+  }
+  // COMMIT as a statement of its own: its error keeps the engine's code
+  // (a full disk, a server that went away).
+  QSqlQuery commit(database);
+  if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
+    result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                  commit.lastError());
+    if (!onServer) RestorePicture(PicturePath(id), pictureBefore);
+  }
+  if (!result.ok()) {
+    database.rollback();
+    return result;
+  }
+  *newId = id;
+  return result;
+}
+
+StoreResult RecordStore::ReadPicture(std::int32_t id, QByteArray* bytes) const {
+  bytes->clear();
+  if (!IsServerStore(databasePath_)) {
+    ReadWhole(PicturePath(id), bytes);
+    return StoreResult::Success();
+  }
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  if (!query.prepare(QStringLiteral("SELECT picture FROM pictures WHERE ID = ?"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture of record %1").arg(id),
+                                query.lastError());
+  }
+  query.addBindValue(id);
+  if (!query.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture of record %1").arg(id),
+                                query.lastError());
+  }
+  if (query.next()) *bytes = query.value(0).toByteArray();
+  return result;
+}
+
+StoreResult RecordStore::DeleteRecord(std::int32_t id, bool* found) const {
+  StoreConnection connection(databasePath_);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  QSqlQuery remove(connection.database());
+  const bool prepared = remove.prepare(QStringLiteral("DELETE FROM table1 WHERE ID = ?"));
+  if (prepared) remove.addBindValue(id);
+  if (!prepared || !remove.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
+                                remove.lastError());
+  }
+  *found = remove.numRowsAffected() > 0;
+  return result;
+}
+
+}  // namespace printdesk

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "file_access.h"
@@ -93,8 +94,11 @@ toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->b
 int MemoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemoryUnmap(thandle_t, tdata_t, toff_t) {}
 
+// libtiff reports through handlers of the whole process: they are set once,
+// and each thread keeps the last message of its own decoding, so that
+// pictures decode on many threads at once.
 std::string& TiffMessage() {
-  static std::string message;
+  thread_local std::string message;
   return message;
 }
 void TiffError(const char*, const char* format, va_list args) {
@@ -102,10 +106,17 @@ void TiffError(const char*, const char* format, va_list args) {
   std::vsnprintf(text, sizeof text, format, args);
   TiffMessage() = text;
 }
+void SetTiffHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(TiffError);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
 
 bool DecodeTiff(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, std::string& error) {
-  TIFFSetErrorHandler(TiffError);
-  TIFFSetWarningHandler(nullptr);
+  SetTiffHandlers();
+  TiffMessage().clear();
   MemoryFile file{&bytes, 0};
   std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
       TIFFClientOpen("image", "rm", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,

@@ -4,7 +4,7 @@
 
 namespace ridgekit {
 
-std::uint8_t LastOrientationFlag = 0;
+thread_local std::uint8_t LastOrientationFlag = 0;
 
 namespace {
 

@@ -62,9 +62,12 @@ inline const PairList& PairListOf(const EnrollmentRecord& record, int a, int b) 
   return record.pairLists[kSlotCount * a + b];
 }
 
-// The OrientationFlag of the last sample any session stored; it goes into
-// every enrolled code written afterwards.
-extern std::uint8_t LastOrientationFlag;
+// The OrientationFlag of the last sample any session stored on this thread; it
+// goes into every enrolled code written afterwards. Every step that writes an
+// enrolled code stores its sample first, in the same call, so a session sees
+// only its own flag. One a thread: sessions on different threads (each with a
+// record of its own) do not meet here.
+extern thread_local std::uint8_t LastOrientationFlag;
 
 // Sets the checksum to the sum, modulo 256, of every other byte.
 void SealRecord(EnrollmentRecord& record);

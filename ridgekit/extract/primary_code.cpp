@@ -67,6 +67,33 @@ ResultCode GetPrimaryCode(std::uint8_t* code, MinutiaeStages* stages) {
                        buffers.mask(), code, stages);
 }
 
+void PrepareFrameExtraction(FrameExtractionArea& area, const std::uint8_t* pixels,
+                            bool rowsBottomUp, std::uint8_t* picture) {
+  ConditionFrame(area.conditioning, pixels, rowsBottomUp, area.frame);
+  ExtractionContext& context = area.context;
+  context.frame = area.frame;
+  context.recordWarningOnly = true;
+  context.picture.kind =
+      picture ? SkeletonPictureTarget::Kind::kMemory : SkeletonPictureTarget::Kind::kNone;
+  context.picture.pixels = picture;
+  context.picture.rowsBottomUp = rowsBottomUp;
+}
+
+ResultCode ExtractPreparedFrame(FrameExtractionArea& area, std::uint8_t* code,
+                                FrameExtractionReport* report, MinutiaeStages* stages) {
+  if (report) *report = {};
+  ExtractionContext& context = area.context;
+  const ResultCode result =
+      RunExtraction(context, area.window, area.work, area.field, area.mask, code, stages);
+  if (report) {
+    report->centreX = context.centreX;
+    report->centreY = context.centreY;
+    report->centreWarning = context.centreWarning;
+    report->pictureWritten = context.picture.written;
+  }
+  return result;
+}
+
 ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint8_t* code,
                         std::uint8_t* picture, FrameExtractionReport* report) {
   std::memset(code, 0, kCodeSize);
@@ -75,24 +102,8 @@ ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint
   // clearing 2.7 MB would cost more than conditioning the frame.
   const std::unique_ptr<FrameExtractionArea> area(new (std::nothrow) FrameExtractionArea);
   if (!area) return kOutOfMemory;
-  ConditionFrame(area->conditioning, pixels, rowsBottomUp, area->frame);
-
-  ExtractionContext& context = area->context;
-  context.frame = area->frame;
-  context.recordWarningOnly = true;
-  context.picture.kind =
-      picture ? SkeletonPictureTarget::Kind::kMemory : SkeletonPictureTarget::Kind::kNone;
-  context.picture.pixels = picture;
-  context.picture.rowsBottomUp = rowsBottomUp;
-  const ResultCode result =
-      RunExtraction(context, area->window, area->work, area->field, area->mask, code);
-  if (report) {
-    report->centreX = context.centreX;
-    report->centreY = context.centreY;
-    report->centreWarning = context.centreWarning;
-    report->pictureWritten = context.picture.written;
-  }
-  return result;
+  PrepareFrameExtraction(*area, pixels, rowsBottomUp, picture);
+  return ExtractPreparedFrame(*area, code, report);
 }
 
 }  // namespace ridgekit

@@ -41,6 +41,19 @@ struct FrameExtractionReport {
 ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint8_t* code,
                         std::uint8_t* picture, FrameExtractionReport* report);
 
+// The same extraction in two steps, for a caller that keeps a work area from
+// one extraction to the next (one a thread), wants stage 3's intermediates or
+// times the extraction apart from the conditioning: PrepareFrameExtraction
+// conditions the pixels into the area (its scratch is written before it is
+// read, so a used area serves as well as a new one), ExtractPreparedFrame
+// runs the three stages in it, once. Together they give exactly what
+// ExtractFrame gives; with stages given, stage 3 records its intermediates
+// there as it does for GetPrimaryCode. Areas share nothing.
+void PrepareFrameExtraction(FrameExtractionArea& area, const std::uint8_t* pixels,
+                            bool rowsBottomUp, std::uint8_t* picture);
+ResultCode ExtractPreparedFrame(FrameExtractionArea& area, std::uint8_t* code,
+                                FrameExtractionReport* report, MinutiaeStages* stages = nullptr);
+
 // Where the four buffers come from: memory of new[] (they are freed with
 // delete[]) or nullptr; nullptr restores the heap. Lets a test see an
 // allocation fail.

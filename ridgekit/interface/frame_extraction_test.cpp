@@ -7,10 +7,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "capture/frame_source.h"
+#include "extract/primary_code.h"
+#include "result_code.h"
 #include "frame_extraction_cases.h"
 
 namespace ridgekit {
@@ -60,6 +64,66 @@ TEST_F(FrameExtraction, OddFramesGiveTheResultOfTheProcessPath) {
   }
   // Several kinds of failure are among them.
   EXPECT_GE(results.size(), 3u);
+}
+
+// What the command-line tool extracts with: one work area prepared again for
+// every frame, odd frames that fail among the real ones, with stage 3's
+// intermediates. Each frame gives what a capture gives, and the intermediates
+// of FP_GetPrimaryCode's own extraction of that frame.
+void ExpectSameSnapshot(const MinutiaSnapshot& process, const MinutiaSnapshot& area,
+                        const std::string& what) {
+  EXPECT_EQ(area.taken, process.taken) << what;
+  if (!area.taken || !process.taken) return;
+  ASSERT_EQ(area.count, process.count) << what;
+  for (int i = 0; i < area.count; ++i) {
+    EXPECT_EQ(area.xs[i], process.xs[i]) << what << " " << i;
+    EXPECT_EQ(area.ys[i], process.ys[i]) << what << " " << i;
+    EXPECT_EQ(area.directions[i], process.directions[i]) << what << " " << i;
+  }
+}
+
+TEST_F(FrameExtraction, OneAreaPreparedForFrameAfterFrameGivesWhatACaptureGives) {
+  std::vector<FrameCase> frames = testing::RealFrames();
+  const std::vector<FrameCase> odd = testing::OddFrames();
+  for (std::size_t k = 0; k < odd.size(); ++k)
+    frames.insert(frames.begin() + std::min(frames.size(), 1 + 3 * k), odd[k]);
+  const auto area = std::make_unique<FrameExtractionArea>();
+  const auto areaStages = std::make_unique<MinutiaeStages>();
+  const auto processStages = std::make_unique<MinutiaeStages>();
+  int traced = 0, failed = 0;
+  for (const FrameCase& frame : frames) {
+    const ExtractionOutcome acquired = ThroughProcessPath(frame, false);
+    std::uint8_t code[256];
+    for (MinutiaeStages* stages : {areaStages.get(), processStages.get()}) {
+      stages->lastStep = -1;
+      stages->afterFacingEndings.taken = stages->selected.taken = false;
+    }
+    ASSERT_EQ(GetPrimaryCode(code, processStages.get()), acquired.result) << frame.name;
+
+    PrepareFrameExtraction(*area, frame.storedRows.data(), true, nullptr);
+    FrameExtractionReport report;
+    EXPECT_EQ(Widen(static_cast<std::uint16_t>(
+                  ExtractPreparedFrame(*area, code, &report, areaStages.get()))),
+              acquired.result)
+        << frame.name;
+    EXPECT_TRUE(std::equal(code, code + 256, acquired.code.begin())) << frame.name;
+    EXPECT_EQ(report.centreX, acquired.centreX) << frame.name;
+    EXPECT_EQ(report.centreY, acquired.centreY) << frame.name;
+    EXPECT_EQ(report.centreWarning, acquired.warning) << frame.name;
+    EXPECT_FALSE(report.pictureWritten) << frame.name;
+
+    EXPECT_EQ(areaStages->lastStep, processStages->lastStep) << frame.name;
+    ExpectSameSnapshot(processStages->afterDirections, areaStages->afterDirections,
+                       frame.name + " after directions");
+    ExpectSameSnapshot(processStages->afterFacingEndings, areaStages->afterFacingEndings,
+                       frame.name + " after facing endings");
+    ExpectSameSnapshot(processStages->selected, areaStages->selected, frame.name + " selected");
+    traced += areaStages->selected.taken ? 1 : 0;
+    failed += acquired.result != 0 ? 1 : 0;
+  }
+  // Every real finger reaches the last step; failures sit between them.
+  EXPECT_GE(traced, static_cast<int>(testing::RealFrames().size()));
+  EXPECT_GE(failed, 3);
 }
 
 TEST_F(FrameExtraction, TouchesNoFileAndNoProcessState) {

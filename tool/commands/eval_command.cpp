@@ -9,7 +9,7 @@
 #include "cli/command.h"
 #include "eval/evaluation.h"
 #include "file_access.h"
-#include "library/worker_pool.h"
+#include "library/parallel_map.h"
 
 namespace ridgekit::tool {
 
@@ -125,9 +125,9 @@ Command AddEvalCommand(CLI::App& parent) {
                   "identification rate at ranks 1 to 10)")
       ->type_name("DIR");
   app->add_option("--jobs", o->jobs,
-                  "worker processes for extraction and enrollment, and threads for the "
-                  "comparisons and identification searches (default: one per processor; 1 runs "
-                  "in this process); the figures do not depend on it")
+                  "threads for the extraction, the enrollment, the comparisons and the "
+                  "identification searches (default: one per processor); the figures do not "
+                  "depend on it")
       ->check(NumberIn(1, 1024, "a number of workers"))
       ->type_name("N");
   o->named = app->add_option("--name", o->name,

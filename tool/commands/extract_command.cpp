@@ -2,6 +2,7 @@
 // files made from them.
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "extract/feature_code.h"
 #include "file_access.h"
 #include "library/extraction.h"
+#include "library/parallel_map.h"
 #include "records/minutia_record.h"
 
 namespace ridgekit::tool {
@@ -284,6 +286,13 @@ bool CheckOutputs(ExtractOptions& o, std::string& error) {
   return true;
 }
 
+// One image of a batch as a worker leaves it.
+struct ImageExtraction {
+  bool read = false;
+  Extraction extraction;
+  std::string error;
+};
+
 int Extract(ExtractOptions& o) {
   std::string error;
   RunReport report("extract", o.json);
@@ -292,26 +301,39 @@ int Extract(ExtractOptions& o) {
   int status = kExitOk;
   Json images = Json::array();
   Progress progress("extract", o.images.size());
-  for (const std::string& image : o.images) {
-    Extraction e;
-    if (!ExtractImage(image, o.image, e, error)) {
-      status = Fail("extract", error);
-      if (o.json) images.push_back(Json{{"file", image}, {"error", error}});
-      progress.Step();
-      continue;
-    }
-    Json j = ImageJson(image, e);
-    if (!o.json) PrintText(image, e);
-    if (e.result != 0 && status == kExitOk) status = kExitNoMatch;
-    Json written = Json::object();
-    if (!WriteOutputs(o, image, e, written, error)) {
-      status = Fail("extract", error);
-      j["error"] = error;
-    }
-    if (!written.empty()) j["written"] = written;
-    if (o.json) images.push_back(j);
-    progress.Step();
-  }
+  // The images are extracted on every core, a few ahead of the listing, and
+  // listed and written here in the order given; standard input is read once,
+  // so a batch that reads it runs on this thread alone.
+  const bool readsStandardInput = std::find(o.images.begin(), o.images.end(), "-") != o.images.end();
+  WorkerPool pool(readsStandardInput ? 1 : 0);
+  OrderedMap<ImageExtraction>(
+      pool, o.images.size(), 4 * pool.threads(),
+      [&o](std::size_t i) {
+        ImageExtraction x;
+        x.read = ExtractImage(o.images[i], o.image, x.extraction, x.error);
+        return x;
+      },
+      [&](std::size_t i, ImageExtraction& x) {
+        const std::string& image = o.images[i];
+        const Extraction& e = x.extraction;
+        progress.Step();
+        if (!x.read) {
+          status = Fail("extract", x.error);
+          if (o.json) images.push_back(Json{{"file", image}, {"error", x.error}});
+          return;
+        }
+        Json j = ImageJson(image, e);
+        if (!o.json) PrintText(image, e);
+        if (e.result != 0 && status == kExitOk) status = kExitNoMatch;
+        Json written = Json::object();
+        std::string writeError;
+        if (!WriteOutputs(o, image, e, written, writeError)) {
+          status = Fail("extract", writeError);
+          j["error"] = writeError;
+        }
+        if (!written.empty()) j["written"] = written;
+        if (o.json) images.push_back(j);
+      });
   report["images"] = images;
   return report.Finish(status);
 }

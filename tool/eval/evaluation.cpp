@@ -9,8 +9,7 @@
 #include "library/enrollment.h"
 #include "library/extraction.h"
 #include "library/score_scale.h"
-#include "library/thread_map.h"
-#include "library/worker_pool.h"
+#include "library/parallel_map.h"
 #include "ridgekit.h"
 
 namespace ridgekit::tool {
@@ -124,28 +123,28 @@ double Median(std::vector<std::int64_t> values) {
 }  // namespace
 
 bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
+  // Extraction, enrollment and comparison each work in storage of their own
+  // call, so all three run on one pool of threads.
+  WorkerPool pool(static_cast<unsigned>(std::max(jobs, 1)));
   auto start = std::chrono::steady_clock::now();
   {
     Progress progress("extract", ev.images.size());
-    if (!ForkedMap<ExtractionRecord>(
-            ev.images.size(), jobs, [&](std::size_t i) { return ExtractOne(ev.images[i], ev.image); },
-            [&] { progress.Step(); }, ev.extractions, error))
-      return false;
+    ev.extractions = ParallelMap<ExtractionRecord>(
+        pool, ev.images.size(), [&](std::size_t i) { return ExtractOne(ev.images[i], ev.image); },
+        [&] { progress.Step(); });
   }
   ev.extractSeconds = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
   const std::size_t fingers = ev.fingers.size();
   {
-    std::vector<EnrollmentRecord> enrollments;
     Progress progress("enrol", 2 * fingers);
-    if (!ForkedMap<EnrollmentRecord>(
-            2 * fingers, jobs,
-            [&](std::size_t i) {
-              return EnrollOne(ev, ev.fingers[i % fingers], kEnrollModes[i / fingers]);
-            },
-            [&] { progress.Step(); }, enrollments, error))
-      return false;
+    const std::vector<EnrollmentRecord> enrollments = ParallelMap<EnrollmentRecord>(
+        pool, 2 * fingers,
+        [&](std::size_t i) {
+          return EnrollOne(ev, ev.fingers[i % fingers], kEnrollModes[i / fingers]);
+        },
+        [&] { progress.Step(); });
     for (int m = 0; m < 2; ++m) {
       ev.modes[m].mode = &kEnrollModes[m];
       ev.modes[m].enrollments.assign(enrollments.begin() + m * fingers,
@@ -160,16 +159,15 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   const std::size_t total = firstModeSize + ev.modes[1].plan.size();
   std::vector<ComparisonRecord> comparisons;
   {
-    // FP_CompareCodes is FP_CodeMatch with storage of each thread's own, so
-    // the comparisons need no worker processes. No fork follows them.
+    // FP_CompareCodes is FP_CodeMatch with storage of each thread's own.
     Progress progress("compare", total);
-    ThreadMap<ComparisonRecord>(
-        total, jobs,
+    comparisons = ParallelMap<ComparisonRecord>(
+        pool, total,
         [&](std::size_t i) {
           const ModeRun& run = ev.modes[i < firstModeSize ? 0 : 1];
           return CompareOne(ev, run, run.plan[i < firstModeSize ? i : i - firstModeSize]);
         },
-        [&] { progress.Step(); }, comparisons);
+        [&] { progress.Step(); });
   }
   ev.compareSeconds = SecondsSince(start);
   ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);

@@ -84,9 +84,9 @@ struct Evaluation {
   double extractSeconds = 0, enrollSeconds = 0, compareSeconds = 0, identifySeconds = 0;
 };
 
-// Extracts every image and enrolls every finger in both modes in jobs worker
-// processes, then makes the comparisons and the identification searches on
-// jobs threads; the figures do not depend on jobs.
+// Extracts every image, enrolls every finger in both modes and makes the
+// comparisons and the identification searches, each on jobs threads; the
+// figures do not depend on jobs.
 bool RunEvaluation(Evaluation& ev, int jobs, std::string& error);
 
 // The identification searches of every mode, on the engine's galleries of

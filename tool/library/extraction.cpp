@@ -4,18 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 
-#include "capture/frame_source.h"
 #include "cli/result_reasons.h"
 #include "extract/feature_code.h"
-#include "extract/pipeline.h"
 #include "extract/primary_code.h"
-#include "extract/skeleton_picture.h"
-#include "extract/warning.h"
+#include "extract/ridge_enhancement.h"
 #include "file_access.h"
-#include "library/enrollment.h"
 #include "result_code.h"
-#include "ridgekit.h"
 
 namespace ridgekit::tool {
 
@@ -32,11 +28,19 @@ const char* TypeName(MinutiaType type) {
 
 namespace {
 
-// The warning of the extraction under way; the tool reports it with the image.
-std::string* PendingWarning = nullptr;
+// What an extraction works in, kept from one image to the next by each
+// thread that extracts: 2.9 MB, which a batch would otherwise take from the
+// heap and give back for every image.
+struct ThreadWork {
+  FrameExtractionArea area;
+  MinutiaeStages stages;
+};
 
-void KeepWarning(const char*, const char* text) {
-  if (PendingWarning) *PendingWarning = text;
+// nullptr when the work area cannot be allocated.
+ThreadWork* WorkOfThisThread() {
+  // Default-initialised: the area's scratch is written before it is read.
+  thread_local const std::unique_ptr<ThreadWork> work(new (std::nothrow) ThreadWork);
+  return work.get();
 }
 
 constexpr int kWindowHalf = 111;  // working-window pixel (0, 0) lies 111 pixels up-left of the core
@@ -71,30 +75,36 @@ std::vector<FrameMinutia> CodeMinutiae(const Extraction& e, const MinutiaeStages
 
 }  // namespace
 
-bool ExtractImage(const std::string& path, const imaging::ImageOptions& options, Extraction& extraction,
-                  std::string& error) {
+bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
+                  Extraction& extraction, std::string& error) {
   if (!imaging::LoadReaderPixels(path, options, extraction.storedRows, extraction.placement, error))
     return false;
-  // The frame comes from memory, and "center.bmp" is not wanted either: the
-  // tool leaves its working directory alone.
-  EnableSkeletonPicture(false);
-  AcquireFrameFromPixels(extraction.storedRows.data());
-  PendingWarning = &extraction.warning;
-  SetWarningHandler(KeepWarning);
-  // The same extraction as FP_GetPrimaryCode, with the intermediates that
-  // tell endings from bifurcations.
-  auto stages = std::make_unique<MinutiaeStages>();
+  // The same extraction as FP_GetPrimaryCode after a capture of these pixels,
+  // in a work area of this thread's own (so that batches run on many
+  // threads): no "center.bmp" (the tool leaves its working directory alone),
+  // the centre warning recorded instead of shown, and stage 3's
+  // intermediates, which tell endings from bifurcations. The time is the
+  // extraction's alone, as FP_GetPrimaryCode spends it after the capture's
+  // conditioning.
+  ThreadWork* work = WorkOfThisThread();
+  if (!work) {
+    extraction.result = Widen(static_cast<std::uint16_t>(kOutOfMemory));
+    return true;
+  }
+  PrepareFrameExtraction(work->area, extraction.storedRows.data(), true, nullptr);
+  // The one intermediate read below; stage 3 records it afresh when it runs.
+  work->stages.afterFacingEndings.taken = false;
+  FrameExtractionReport report;
   const auto start = std::chrono::steady_clock::now();
-  extraction.result =
-      Widen(static_cast<std::uint16_t>(GetPrimaryCode(extraction.code, stages.get())));
+  extraction.result = Widen(static_cast<std::uint16_t>(
+      ExtractPreparedFrame(work->area, extraction.code, &report, &work->stages)));
   extraction.extractionNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
-  SetWarningHandler(nullptr);
-  PendingWarning = nullptr;
-  extraction.centreX = CentreX;
-  extraction.centreY = CentreY;
-  extraction.minutiae = CodeMinutiae(extraction, *stages);
+  if (report.centreWarning) extraction.warning = kCentreWarningText;
+  extraction.centreX = report.centreX;
+  extraction.centreY = report.centreY;
+  extraction.minutiae = CodeMinutiae(extraction, work->stages);
   return true;
 }
 

@@ -20,8 +20,10 @@ struct FrameMinutia {
   MinutiaType type;
 };
 
-// Extraction of one image: the reader's pixels are loaded into the frame and
-// the primary code taken from it. result is the extraction's result code.
+// Extraction of one image: the picture is brought to the reader's pixels and
+// the primary code extracted from them, exactly as a capture of those pixels
+// followed by FP_GetPrimaryCode gives it. result is the extraction's result
+// code.
 struct Extraction {
   int result = 0;
   std::uint8_t code[256] = {};
@@ -32,12 +34,15 @@ struct Extraction {
   imaging::Placement placement;
   long long extractionNanoseconds = 0;  // the extraction alone, without reading the file
 };
-bool ExtractImage(const std::string& path, const imaging::ImageOptions& options, Extraction& extraction,
-                  std::string& error);
+// False with a reason when the file cannot be read as a picture. Thread-safe
+// (each call extracts in a work area of its own) but for path "-": standard
+// input is one.
+bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
+                  Extraction& extraction, std::string& error);
 
 // A primary code from a probe: a 256-byte code file as it is, or an image's
 // extraction. warning receives the extraction's warning, if any.
-bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options, std::uint8_t code[256],
-                   std::string& error, std::string* warning = nullptr);
+bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options,
+                   std::uint8_t code[256], std::string& error, std::string* warning = nullptr);
 
 }  // namespace ridgekit::tool

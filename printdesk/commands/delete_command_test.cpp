@@ -13,6 +13,7 @@
 #include "store/record_scan.h"
 #include "store/record_store.h"
 #include "store/store_connection.h"
+#include "testing/desk_tests.h"
 #include "testing/find_control.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
@@ -35,18 +36,10 @@ QList<std::int32_t> StoredIds(const QString& databasePath) { return testing::Sca
 
 }  // namespace
 
-class DeleteCommandTest : public QObject {
+class DeleteCommandTest : public testing::FreshWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ProgramDir> dir_;
-  std::unique_ptr<MainFrm> window_;
-
-  template <class T>
-  T* Control(const char* name) {
-    return testing::FindControl<T>(window_.get(), name);
-  }
-
   // Stores records 1 to `count` with their pictures.
   void StoreRecords(int count) {
     QVERIFY(testing::WriteFileBytes(
@@ -100,19 +93,8 @@ class DeleteCommandTest : public QObject {
  private slots:
   void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
-  void init() {
-    mymodule1 = ProgramState{};
-    dir_ = std::make_unique<ProgramDir>();
-    QVERIFY(PrepareStore(dir_->databasePath()).ok());
-    window_ = std::make_unique<MainFrm>(dir_->path());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-  }
+  void init() { QVERIFY(OpenWindow()); }
+  void cleanup() { CloseWindow(); }
 
   void Form1Controls() {
     Form1 form;

@@ -13,7 +13,7 @@
 #include "ridgekit.h"
 #include "state/program_state.h"
 #include "store/record_scan.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
@@ -22,15 +22,15 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ScriptedLibrary;
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+using testing::Text;
 
 const QString kIdle = Text(messages::kIdle);
 const QString kDetailsEntry = Text(messages::kDetailsEntry);
 const QString kQuestion = Text(messages::kContinueEnrolling);
 const QString kEnrollFailed = Text(messages::kEnrollFailed);
+// The finger on the reader while a test enrolls with the stand-in.
+const QString kFinger = QStringLiteral("101_1.bmp");
 
 std::vector<ScannedRecord> StoredRecords(const QString& databasePath) {
   std::vector<ScannedRecord> records;
@@ -47,22 +47,10 @@ QByteArray Bytes(const FeatureCode& code) {
 
 }  // namespace
 
-class EnrollCommandTest : public QObject {
+class EnrollCommandTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedLibrary> standIn_;
-  std::unique_ptr<DeskFixture> desk_;
-
-  // The window with the stand-in library; a finger that is captured at the
-  // third sample lies on the reader.
-  bool OpenWithStandIn() {
-    standIn_->Reset();
-    standIn_->SetSamplesPerCapture(3);
-    desk_ = std::make_unique<DeskFixture>(standIn_->path());
-    return desk_->ready() && desk_->PlaceFinger(QStringLiteral("101_1.bmp"));
-  }
-
   int Count(const QString& call) { return int(standIn_->Calls().count(call)); }
 
   // The calls other than the samples, in order.
@@ -93,19 +81,11 @@ class EnrollCommandTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QApplication::setQuitOnLastWindowClosed(false);
-    standIn_ = std::make_unique<ScriptedLibrary>(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn_->isLoaded());
-  }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   void OneCaptureCompletesAnEnrollment() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->SetGrades({65});
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     ExpectDetailsEntry();
@@ -171,7 +151,7 @@ class EnrollCommandTest : public QObject {
     QFETCH(bool, details);
     QFETCH(int, captures);
     QFETCH(int, retries);
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->SetGrades(grades);
     QCOMPARE(desk_->Press(Qt::Key_F1, QMessageBox::StandardButton(answer)), boxes);
     if (details) {
@@ -195,7 +175,7 @@ class EnrollCommandTest : public QObject {
   }
 
   void FailedExtractionCapturesAgainAtOnce() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->SetExtractResults({FP_ERR_CORE_NOT_FOUND, FP_ERR_WINDOW_OUTSIDE});
     standIn_->SetGrades({65});
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
@@ -213,7 +193,7 @@ class EnrollCommandTest : public QObject {
   }
 
   void EscWhileWaitingStopsTheCommand() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->SetSamplesPerCapture(0);
     desk_->PressEscAfter(200);
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
@@ -231,7 +211,7 @@ class EnrollCommandTest : public QObject {
   // Closing the window while a finger is awaited ends the command, so that
   // the program can end; nothing is stored.
   void ClosingTheWindowEndsTheCommand() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->SetSamplesPerCapture(0);
     QTimer::singleShot(200, &desk_->window(), [this] { desk_->window().close(); });
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
@@ -257,7 +237,7 @@ class EnrollCommandTest : public QObject {
     QFETCH(bool, enrollFails);
     QFETCH(QString, box);
     QFETCH(QStringList, calls);
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->FailOpens(enrollFails, !enrollFails);
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList{box});
     QCOMPARE(standIn_->Calls(), calls);
@@ -277,7 +257,7 @@ class EnrollCommandTest : public QObject {
   }
   void UnreadableReaderImage() {
     QFETCH(QByteArray, input);
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     const QString tmp = desk_->dir().file(QStringLiteral("tmp.bmp"));
     const QByteArray previous =
         testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("102_1.bmp")));
@@ -297,7 +277,7 @@ class EnrollCommandTest : public QObject {
   }
 
   void CentreWarningIsAnErrorBoxAndTheEnrollmentGoesOn() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->WarnOnExtract(true);
     standIn_->SetGrades({65});
     const QStringList boxes = desk_->Press(Qt::Key_F1);
@@ -310,24 +290,14 @@ class EnrollCommandTest : public QObject {
   // F1 starts the command from any control while idle, and nothing while a
   // command runs or details are pending.
   void F1StartsTheCommandOnlyWhenIdle() {
-    QVERIFY(OpenWithStandIn());
-    standIn_->FailOpens(true, false);
-    QCOMPARE(desk_->Press(Qt::Key_F1, QMessageBox::Ok, desk_->Control<QLineEdit>("selText")),
-             QStringList{Text(messages::kOpenEnrollError)});
-    standIn_->Reset();
-    desk_->window().EnterBusyState();
-    QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
-    desk_->window().BeginDetailsEntry();
-    QCOMPARE(desk_->Press(Qt::Key_F1, QMessageBox::Ok, desk_->Control<QLineEdit>("Text2")),
-             QStringList());
-    QCOMPARE(standIn_->Calls(), QStringList());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
+    ExpectKeyStartsItsCommandOnlyWhenIdle(Qt::Key_F1, Text(messages::kOpenEnrollError));
   }
 
   // ---- The real library on real images ----------------------------------------
 
   void RealLibraryEnrollsOneCaptureAndF8StoresIt() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());  // grade A: no question
     ExpectDetailsEntry();
@@ -357,8 +327,7 @@ class EnrollCommandTest : public QObject {
   }
 
   void RealLibraryEscWhileWaitingClosesTheHandles() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     QVERIFY(desk_->LiftFinger());
     desk_->PressEscAfter(300);
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());

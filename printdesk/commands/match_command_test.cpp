@@ -13,7 +13,7 @@
 #include "ridgekit.h"
 #include "state/program_state.h"
 #include "store/record_store.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
@@ -22,15 +22,15 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ScriptedLibrary;
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+using testing::Text;
 
 const QString kIdle = Text(messages::kIdle);
 const QString kNoRecord = Text(messages::kNoRecord);
 const QString kNoMatch = Text(messages::kNoMatch);
 const QString kMatched = Text(messages::kMatched);
+// The finger on the reader while a test matches with the stand-in.
+const QString kFinger = QStringLiteral("101_2.bmp");
 
 const char* const kDetailBoxes[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
 
@@ -42,25 +42,10 @@ QString PictureOfFinger(int finger) {
 
 }  // namespace
 
-class MatchCommandTest : public QObject {
+class MatchCommandTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedLibrary> standIn_;
-  std::unique_ptr<DeskFixture> desk_;
-
-  bool OpenWithStandIn() {
-    standIn_->Reset();
-    standIn_->SetSamplesPerCapture(3);
-    desk_ = std::make_unique<DeskFixture>(standIn_->path());
-    return desk_->ready() && desk_->PlaceFinger(QStringLiteral("101_2.bmp"));
-  }
-
-  bool OpenWithRealLibrary() {
-    desk_ = std::make_unique<DeskFixture>();
-    return desk_->ready();
-  }
-
   // Stores a record of `name` holding the stand-in's code of `finger`, as
   // F8 would after an enrollment.
   bool StoreRecord(const QString& name, int finger) {
@@ -118,16 +103,8 @@ class MatchCommandTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QApplication::setQuitOnLastWindowClosed(false);
-    standIn_ = std::make_unique<ScriptedLibrary>(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn_->isLoaded());
-  }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   // The scan stops at the first record whose code matches, in the order the
   // records were stored; later records are not compared.
@@ -143,7 +120,7 @@ class MatchCommandTest : public QObject {
     QFETCH(QList<int>, fingers);
     QFETCH(int, id);
     QFETCH(int, compared);
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     for (int i = 0; i < fingers.size(); ++i) {
       QVERIFY(StoreRecord(QStringLiteral("person %1").arg(i + 1), fingers[i]));
     }
@@ -181,7 +158,7 @@ class MatchCommandTest : public QObject {
     QFETCH(QString, box);
     QFETCH(QString, id);
     QFETCH(int, compared);
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     QVERIFY(StoreRecord(QStringLiteral("Li"), 1));
     QVERIFY(StoreRecord(QStringLiteral("Wang"), 2));
     QVERIFY(StoreRecord(QStringLiteral("Zhao"), 3));
@@ -197,7 +174,7 @@ class MatchCommandTest : public QObject {
   }
 
   void EmptyTableCapturesAndSaysSo() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kNoRecord});
     QCOMPARE(standIn_->Calls().filter(QRegularExpression("^(?!Sample)")),
              QStringList({"OpenCapture", "Extract", "CloseCapture"}));
@@ -208,7 +185,7 @@ class MatchCommandTest : public QObject {
 
   // A failed extraction leaves a zeroed code behind, which matches nothing.
   void FailedExtractionMatchesNothing() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     QVERIFY(StoreRecord(QStringLiteral("Li"), 1));
     standIn_->SetExtractResults({FP_ERR_CORE_NOT_FOUND});
     QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kNoMatch});
@@ -218,7 +195,7 @@ class MatchCommandTest : public QObject {
   }
 
   void MatchedRecordWithoutItsPicture() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     QVERIFY(StoreRecord(QStringLiteral("Li"), 1));
     QVERIFY(QFile::remove(RecordStore(desk_->dir().databasePath()).PicturePath(1)));
     QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{kMatched});
@@ -228,7 +205,7 @@ class MatchCommandTest : public QObject {
   }
 
   void EscWhileWaitingComparesNothing() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     QVERIFY(StoreRecord(QStringLiteral("Li"), 1));
     standIn_->SetSamplesPerCapture(0);
     desk_->PressEscAfter(200);
@@ -242,7 +219,7 @@ class MatchCommandTest : public QObject {
   }
 
   void FailedOpenLeavesTheWindowUsable() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
     standIn_->FailOpens(false, true);
     QCOMPARE(desk_->Press(Qt::Key_F2), QStringList{Text(messages::kOpenCaptureError)});
     QCOMPARE(standIn_->Calls(), QStringList{"OpenCapture"});
@@ -251,17 +228,8 @@ class MatchCommandTest : public QObject {
   }
 
   void F2StartsTheCommandOnlyWhenIdle() {
-    QVERIFY(OpenWithStandIn());
-    standIn_->FailOpens(false, true);
-    QCOMPARE(desk_->Press(Qt::Key_F2, QMessageBox::Ok, desk_->Control<QLineEdit>("selText")),
-             QStringList{Text(messages::kOpenCaptureError)});
-    standIn_->Reset();
-    desk_->window().EnterBusyState();
-    QCOMPARE(desk_->Press(Qt::Key_F2), QStringList());
-    desk_->window().BeginDetailsEntry();
-    QCOMPARE(desk_->Press(Qt::Key_F2, QMessageBox::Ok, desk_->Control<QLineEdit>("Text2")),
-             QStringList());
-    QCOMPARE(standIn_->Calls(), QStringList());
+    QVERIFY(OpenWithFingerOnReader(kFinger));
+    ExpectKeyStartsItsCommandOnlyWhenIdle(Qt::Key_F2, Text(messages::kOpenCaptureError));
   }
 
   // ---- The real library on real images ----------------------------------------

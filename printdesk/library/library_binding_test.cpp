@@ -12,7 +12,7 @@
 
 namespace printdesk {
 
-class FpdllTest : public QObject {
+class LibraryBindingTest : public QObject {
   Q_OBJECT
 
  private:
@@ -162,5 +162,5 @@ class FpdllTest : public QObject {
 
 }  // namespace printdesk
 
-PRINTDESK_GUILESS_TEST_MAIN(printdesk::FpdllTest)
+PRINTDESK_GUILESS_TEST_MAIN(printdesk::LibraryBindingTest)
 #include "library_binding_test.moc"

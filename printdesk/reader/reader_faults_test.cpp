@@ -15,7 +15,7 @@
 #include "state/program_state.h"
 #include "store/record_scan.h"
 #include "store/record_store.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
@@ -24,12 +24,7 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ReadFileBytes;
-using testing::TestDataPath;
-using testing::WriteFileBytes;
-
-QString Text(const char* text) { return QString::fromUtf8(text); }
+using namespace testing;
 
 const QString kNotStored = QStringLiteral("The record was not stored");
 
@@ -68,12 +63,10 @@ class ReaderRewriter {
 
 }  // namespace
 
-class ReaderFaultsTest : public QObject {
+class ReaderFaultsTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<DeskFixture> desk_;
-
   QLineEdit* Box(const char* name) { return desk_->Control<QLineEdit>(name); }
 
   // Runs `key` while another program rewrites "input.bmp" with `image`; the
@@ -117,17 +110,12 @@ class ReaderFaultsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   // The real library: it keeps its previous frame when the file is cut short.
   void EnrollAndMatchWhileTheReaderFileIsRewritten() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     const QByteArray enrolledImage = ReadFileBytes(TestDataPath(QStringLiteral("101_1.bmp")));
 
     // Any quality question is answered No, which accepts the enrollment.
@@ -165,12 +153,7 @@ class ReaderFaultsTest : public QObject {
   }
   void CutShortPictureIsNotStored() {
     QFETCH(int, length);
-    testing::ScriptedLibrary standIn(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn.isLoaded());
-    standIn.Reset();
-    standIn.SetGrades({65});
-    desk_ = std::make_unique<DeskFixture>(standIn.path());
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithStandIn(1, {65}));
     const QByteArray whole = ReadFileBytes(TestDataPath(QStringLiteral("101_1.bmp")));
     QCOMPARE(whole.size(), 161078);
     QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));

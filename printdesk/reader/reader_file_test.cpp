@@ -21,7 +21,7 @@
 #include "reader/reader_file.h"
 #include "state/program_state.h"
 #include "store/record_scan.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
@@ -30,13 +30,7 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ReadFileBytes;
-using testing::ScriptedLibrary;
-using testing::TestDataPath;
-using testing::WriteFileBytes;
-
-QString Text(const char* text) { return QString::fromUtf8(text); }
+using namespace testing;
 
 QByteArray Finger() { return ReadFileBytes(TestDataPath(QStringLiteral("101_1.bmp"))); }
 
@@ -117,36 +111,17 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-class ReaderFileTest : public QObject {
+class ReaderFileTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedLibrary> standIn_;
-  std::unique_ptr<DeskFixture> desk_;
-
   QString DirFile(const char* name) { return desk_->dir().file(QString::fromLatin1(name)); }
   QLineEdit* Box(const char* name) { return desk_->Control<QLineEdit>(name); }
   int Samples() { return int(standIn_->Calls().count(QStringLiteral("Sample"))); }
 
-  bool OpenWithStandIn(int samplesPerCapture) {
-    standIn_->Reset();
-    standIn_->SetSamplesPerCapture(samplesPerCapture);
-    standIn_->SetGrades({65});
-    desk_ = std::make_unique<DeskFixture>(standIn_->path());
-    return desk_->ready();
-  }
-
  private slots:
-  void initTestCase() {
-    QApplication::setQuitOnLastWindowClosed(false);
-    standIn_ = std::make_unique<ScriptedLibrary>(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn_->isLoaded());
-  }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   // ---- The check of the header -------------------------------------------------
 
@@ -193,7 +168,7 @@ class ReaderFileTest : public QObject {
 
   // Every fault sentence fits the message line, inside its frame.
   void FaultsFitTheMessageLine() {
-    QVERIFY(OpenWithStandIn(3));
+    QVERIFY(OpenWithStandIn(3, {65}));
     QLabel* line = desk_->Control<QLabel>("LabelMess");
     const QGroupBox* frame = desk_->Control<QGroupBox>("Frame1");
     const QByteArray files[] = {Colour24(), Compressed(), Small300(), Finger().left(100000),
@@ -237,7 +212,7 @@ class ReaderFileTest : public QObject {
     QFETCH(int, key);
     QFETCH(QByteArray, file);
     QFETCH(QString, says);
-    QVERIFY(OpenWithStandIn(3));
+    QVERIFY(OpenWithStandIn(3, {65}));
     const QString input = DirFile("input.bmp");
     if (!file.isEmpty()) QVERIFY(WriteFileBytes(input, file));
     QString messageWhileWaiting;
@@ -280,8 +255,7 @@ class ReaderFileTest : public QObject {
 
   // The real library with the colour picture of a finger: nothing enrolls.
   void RealLibraryDoesNotEnrollAColourBitmap() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), Colour24()));
     desk_->PressEscAfter(500);
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
@@ -293,8 +267,7 @@ class ReaderFileTest : public QObject {
   // The installed empty reader: a uniform image in the reader's format that
   // the library sees as no finger.
   void BlankIsAnEmptyReader() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     const QByteArray blank = ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")));
     QCOMPARE(ReaderFormatFault(blank, blank.size()), QString());
     QCOMPARE(blank.mid(1078), QByteArray(160000, char(0xFF)));
@@ -309,7 +282,7 @@ class ReaderFileTest : public QObject {
   // An empty reader: the library is asked once about the same bytes, the
   // working copy is written once, and Esc still answers at once.
   void WaitingIsPacedAndEscAnswersAtOnce() {
-    QVERIFY(OpenWithStandIn(-1));
+    QVERIFY(OpenWithStandIn(-1, {65}));
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")))));
     FileStamp early, late;
     QElapsedTimer sinceEsc;
@@ -337,7 +310,7 @@ class ReaderFileTest : public QObject {
   // A capture that never completes (the finger is never still): the polls
   // are paced, a few in a row at most.
   void ACaptureInProgressIsPacedToo() {
-    QVERIFY(OpenWithStandIn(0));
+    QVERIFY(OpenWithStandIn(0, {65}));
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), Finger()));
     desk_->PressEscAfter(1000);
     QCOMPARE(desk_->Press(Qt::Key_F2), QStringList());
@@ -349,7 +322,7 @@ class ReaderFileTest : public QObject {
   // a frame cut short: it finds no finger where the desk's look saw one. The
   // file written again, with the same frame, is asked about again.
   void NoFingerWhileTheFileWasRewrittenIsAskedAgain() {
-    QVERIFY(OpenWithStandIn(3));
+    QVERIFY(OpenWithStandIn(3, {65}));
     standIn_->SetNoFingerSamples(1);
     const QString input = DirFile("input.bmp");
     QVERIFY(WriteFileBytes(input, Finger()));
@@ -370,8 +343,7 @@ class ReaderFileTest : public QObject {
   // A white reader, F1, a finger placed within the same second: Image1 shows
   // the finger, not the white frame loaded a moment before.
   void ImageOneShowsTheCapturedFrame() {
-    desk_ = std::make_unique<DeskFixture>();
-    QVERIFY(desk_->ready());
+    QVERIFY(OpenWithRealLibrary());
     const QString input = DirFile("input.bmp");
     QVERIFY(WriteFileBytes(input, ReadFileBytes(TestDataPath(QStringLiteral("blank.bmp")))));
     // Start early in a second, so that the finger comes within it.
@@ -396,7 +368,7 @@ class ReaderFileTest : public QObject {
   // "input.bmp" gone on the pass where the capture completes: "tmp.bmp" keeps
   // the frame, and F8 stores it.
   void ReaderGoneAtTheCompletingPassKeepsTheWorkingCopy() {
-    QVERIFY(OpenWithStandIn(3));
+    QVERIFY(OpenWithStandIn(3, {65}));
     standIn_->RemoveReaderOnCapture(true);
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), Finger()));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
@@ -411,7 +383,7 @@ class ReaderFileTest : public QObject {
 
   // A missing or damaged file leaves the previous working copy as it was.
   void UnreadableFileKeepsThePreviousWorkingCopy() {
-    QVERIFY(OpenWithStandIn(3));
+    QVERIFY(OpenWithStandIn(3, {65}));
     const QByteArray previous = ReadFileBytes(TestDataPath(QStringLiteral("102_1.bmp")));
     QVERIFY(WriteFileBytes(DirFile("tmp.bmp"), previous));
     QVERIFY(WriteFileBytes(DirFile("input.bmp"), Finger().left(5000)));

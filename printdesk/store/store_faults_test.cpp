@@ -22,7 +22,7 @@
 
 #include "state/program_state.h"
 #include "store/record_store.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/modal_script.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
@@ -33,13 +33,7 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ReadFileBytes;
-using testing::ScriptedLibrary;
-using testing::TestDataPath;
-using testing::WriteFileBytes;
-
-QString Text(const char* text) { return QString::fromUtf8(text); }
+using namespace testing;
 
 const QString kNotStored = QStringLiteral("The record was not stored");
 const QString kNotRead = QStringLiteral("The stored records cannot be read");
@@ -254,23 +248,12 @@ void AddFaultRows(std::initializer_list<std::span<const FaultRow>> tables) {
 
 }  // namespace
 
-class StoreFaultsTest : public QObject {
+class StoreFaultsTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedLibrary> standIn_;
-  std::unique_ptr<DeskFixture> desk_;
-
   const testing::ProgramDir& dir() { return desk_->dir(); }
   QLineEdit* Box(const char* name) { return desk_->Control<QLineEdit>(name); }
-
-  bool OpenWithStandIn() {
-    standIn_->Reset();
-    standIn_->SetSamplesPerCapture(3);
-    standIn_->SetGrades({65});
-    desk_ = std::make_unique<DeskFixture>(standIn_->path());
-    return desk_->ready();
-  }
 
   // Records 1 and 2 with their pictures, and the picture 3.bmp that deleted
   // record 3 left behind (the next record takes its number and replaces it).
@@ -297,6 +280,22 @@ class StoreFaultsTest : public QObject {
     database.close();
     database = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("edit"));
+  }
+
+  // The desk on the stand-in over the earlier records.
+  bool OpenOnEarlierRecords() {
+    if (!OpenWithStandIn(3, {65})) return false;
+    StoreEarlierRecords();
+    return !QTest::currentTestFailed();
+  }
+
+  // The same with person 2's finger on the reader: the stand-in extracts
+  // record 2's code.
+  bool OpenOnEarlierRecordsWithPersonTwo() {
+    if (!OpenWithStandIn(3, {65}) || !desk_->PlaceFinger(QStringLiteral("102_1.bmp"))) return false;
+    StoreEarlierRecords();
+    standIn_->SetFinger(2);
+    return !QTest::currentTestFailed();
   }
 
   // Records 1000..1000+count-1 (no picture), in one transaction.
@@ -382,16 +381,8 @@ class StoreFaultsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QApplication::setQuitOnLastWindowClosed(false);
-    standIn_ = std::make_unique<ScriptedLibrary>(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn_->isLoaded());
-  }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   // F8 under the fault: a box says the record was not stored, the window
   // keeps the person's details and code for another F8 (Yes), nothing of the
@@ -402,8 +393,7 @@ class StoreFaultsTest : public QObject {
   void F8UnderFault() {
     QFETCH(int, fault);
     SKIP_PERMISSION_FAULT_AS_ROOT(Fault(fault));
-    QVERIFY(OpenWithStandIn());
-    StoreEarlierRecords();
+    QVERIFY(OpenOnEarlierRecords());
     const StoreContents before = StoreContents::Of(dir());
     EnrollNewPerson();
 
@@ -428,8 +418,7 @@ class StoreFaultsTest : public QObject {
   // No to keeping the details gives up the enrollment: the window is idle
   // and the next enrollment works.
   void F8FailureDeclinedGivesUpTheEnrollment() {
-    QVERIFY(OpenWithStandIn());
-    StoreEarlierRecords();
+    QVERIFY(OpenOnEarlierRecords());
     const StoreContents before = StoreContents::Of(dir());
     EnrollNewPerson();
     {
@@ -449,8 +438,7 @@ class StoreFaultsTest : public QObject {
   // A lock that another program gives up within the store's wait (ten
   // seconds) is waited for: F8 stores the record without a word.
   void F8WaitsForABriefLock() {
-    QVERIFY(OpenWithStandIn());
-    StoreEarlierRecords();
+    QVERIFY(OpenOnEarlierRecords());
     const StoreContents before = StoreContents::Of(dir());
     EnrollNewPerson();
     QProcess locker;
@@ -476,8 +464,7 @@ class StoreFaultsTest : public QObject {
   }
   void F8AndDeleteWhileAnotherProgramReads() {
     QFETCH(QString, mode);
-    QVERIFY(OpenWithStandIn());
-    StoreEarlierRecords();
+    QVERIFY(OpenOnEarlierRecords());
     const StoreContents before = StoreContents::Of(dir());
     if (mode == u"scan") AddFillerRecords(200000);
     EnrollNewPerson();
@@ -505,8 +492,7 @@ class StoreFaultsTest : public QObject {
   // The record browser over a database deleted while the program runs
   // reports it and creates no empty database in its place.
   void BrowserWithTheDatabaseDeleted() {
-    QVERIFY(OpenWithStandIn());
-    StoreEarlierRecords();
+    QVERIFY(OpenOnEarlierRecords());
     const StoreContents before = StoreContents::Of(dir());
     QStringList captions;
     const auto look = [&captions](QWidget* modal) {
@@ -546,10 +532,7 @@ class StoreFaultsTest : public QObject {
   void MatchUnderFault() {
     QFETCH(int, fault);
     SKIP_PERMISSION_FAULT_AS_ROOT(Fault(fault));
-    QVERIFY(OpenWithStandIn());
-    QVERIFY(desk_->PlaceFinger(QStringLiteral("102_1.bmp")));
-    StoreEarlierRecords();
-    standIn_->SetFinger(2);
+    QVERIFY(OpenOnEarlierRecordsWithPersonTwo());
     const StoreContents before = StoreContents::Of(dir());
     QCOMPARE(Match(), QStringList{Text(messages::kMatched)});
 
@@ -586,10 +569,7 @@ class StoreFaultsTest : public QObject {
   void DeleteUnderFault() {
     QFETCH(int, fault);
     SKIP_PERMISSION_FAULT_AS_ROOT(Fault(fault));
-    QVERIFY(OpenWithStandIn());
-    QVERIFY(desk_->PlaceFinger(QStringLiteral("102_1.bmp")));
-    StoreEarlierRecords();
-    standIn_->SetFinger(2);
+    QVERIFY(OpenOnEarlierRecordsWithPersonTwo());
     QCOMPARE(Match(), QStringList{Text(messages::kMatched)});
     StoreContents before = StoreContents::Of(dir());
 

@@ -11,7 +11,7 @@
 #include "state/program_state.h"
 #include "store/record_scan.h"
 #include "store/record_store.h"
-#include "testing/desk_fixture.h"
+#include "testing/desk_tests.h"
 #include "testing/program_dir.h"
 #include "testing/scripted_library.h"
 #include "testing/test_main.h"
@@ -20,8 +20,6 @@
 namespace printdesk {
 namespace {
 
-using testing::DeskFixture;
-using testing::ScriptedLibrary;
 
 const PersonDetails kLong{QStringLiteral("韩梅梅 Han Meimei"), QStringLiteral("+86 10 1234 5678"),
                           QStringLiteral("100080 Haidian"),
@@ -29,22 +27,11 @@ const PersonDetails kLong{QStringLiteral("韩梅梅 Han Meimei"), QStringLiteral
 
 }  // namespace
 
-class DetailsViewTest : public QObject {
+class DetailsViewTest : public testing::StandInDeskTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedLibrary> standIn_;
-  std::unique_ptr<DeskFixture> desk_;
-
   QLineEdit* Box(const char* name) { return desk_->Control<QLineEdit>(name); }
-
-  bool OpenWithStandIn() {
-    standIn_->Reset();
-    standIn_->SetSamplesPerCapture(3);
-    standIn_->SetGrades({65});
-    desk_ = std::make_unique<DeskFixture>(standIn_->path());
-    return desk_->ready() && desk_->PlaceFinger(QStringLiteral("101_1.bmp"));
-  }
 
   // Each box shows the first characters of its text, which is whole in its tooltip.
   void ExpectStartsShown(const QStringList& texts) {
@@ -60,20 +47,12 @@ class DetailsViewTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QApplication::setQuitOnLastWindowClosed(false);
-    standIn_ = std::make_unique<ScriptedLibrary>(QStringLiteral(SCRIPTED_LIBRARY));
-    QVERIFY(standIn_->isLoaded());
-  }
-
-  void cleanup() {
-    if (desk_) QVERIFY(!desk_->watchdogFired());
-    desk_.reset();
-  }
+  void initTestCase() { QVERIFY(LoadStandIn()); }
+  void cleanup() { QVERIFY(CloseDesk()); }
 
   // The window says where it reads the reader's file, as a full path.
   void TheWindowShowsTheReadersPath() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(QStringLiteral("101_1.bmp"), {65}));
     const QLabel* line = desk_->Control<QLabel>("ReaderFile");
     const QString path = QDir(desk_->dir().path()).absoluteFilePath(QStringLiteral("input.bmp"));
     QCOMPARE(line->text(), QStringLiteral("reader: ") + path);
@@ -83,7 +62,7 @@ class DetailsViewTest : public QObject {
   }
 
   void TheDetailsAreTooLongForTheirBoxes() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(QStringLiteral("101_1.bmp"), {65}));
     for (const auto& [box, text] : {std::pair{"Text2", kLong.name}, std::pair{"Text3", kLong.telephone},
                                     std::pair{"Text5", kLong.address}}) {
       QLineEdit* edit = Box(box);
@@ -92,7 +71,7 @@ class DetailsViewTest : public QObject {
   }
 
   void AMatchShowsTheStartOfLongDetails() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(QStringLiteral("101_1.bmp"), {65}));
     QVERIFY(testing::WriteFileBytes(desk_->dir().file(QStringLiteral("tmp.bmp")),
                                     testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("101_1.bmp")))));
     std::int32_t id = 0;
@@ -103,7 +82,7 @@ class DetailsViewTest : public QObject {
   }
 
   void F8ShowsTheStartOfLongDetails() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(QStringLiteral("101_1.bmp"), {65}));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QVERIFY(mymodule1.detailsPending);
     // Typed: the cursor ends after the last character (Chinese is not typed by key clicks).
@@ -119,7 +98,7 @@ class DetailsViewTest : public QObject {
   // F8 fails (the folder "res" is gone); "No" gives the enrollment up: the
   // window returns to its idle look.
   void NoAfterAFailedStoreClearsTheScreen() {
-    QVERIFY(OpenWithStandIn());
+    QVERIFY(OpenWithFingerOnReader(QStringLiteral("101_1.bmp"), {65}));
     QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
     QVERIFY(mymodule1.detailsPending);
     QVERIFY(desk_->HasPicture("Image1"));

@@ -13,6 +13,7 @@
 #include "state/program_state.h"
 #include "store/record_scan.h"
 #include "store/store_connection.h"
+#include "testing/desk_tests.h"
 #include "testing/find_control.h"
 #include "testing/modal_answerer.h"
 #include "testing/program_dir.h"
@@ -42,17 +43,10 @@ int StoredRecordCount(const QString& databasePath) {
 
 }  // namespace
 
-class MainFrmTest : public QObject {
+class MainWindowTest : public testing::FreshWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ProgramDir> dir_;
-  std::unique_ptr<MainFrm> window_;
-
-  template <class T>
-  T* Control(const char* name) {
-    return testing::FindControl<T>(window_.get(), name);
-  }
   QString Message() { return Control<QLabel>("LabelMess")->text(); }
   bool AllButtonsEnabled(bool enabled) {
     for (const char* name : kButtons) {
@@ -77,19 +71,8 @@ class MainFrmTest : public QObject {
  private slots:
   void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
-  void init() {
-    mymodule1 = ProgramState{};
-    dir_ = std::make_unique<ProgramDir>();
-    QVERIFY(PrepareStore(dir_->databasePath()).ok());
-    window_ = std::make_unique<MainFrm>(dir_->path());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
-  void cleanup() {
-    window_.reset();
-    dir_.reset();
-  }
+  void init() { QVERIFY(OpenWindow()); }
+  void cleanup() { CloseWindow(); }
 
   void StartsIdleWithEmptyDisabledDetails() {
     QCOMPARE(mymodule1.databasePath, dir_->databasePath());
@@ -420,5 +403,5 @@ class MainFrmTest : public QObject {
 
 }  // namespace printdesk
 
-PRINTDESK_TEST_MAIN(printdesk::MainFrmTest)
+PRINTDESK_TEST_MAIN(printdesk::MainWindowTest)
 #include "main_window_test.moc"

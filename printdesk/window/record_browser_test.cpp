@@ -80,7 +80,7 @@ bool PointerIsBusy() {
 
 }  // namespace
 
-class FrmTable1Test : public QObject {
+class RecordBrowserTest : public QObject {
   Q_OBJECT
 
  private:
@@ -634,5 +634,5 @@ class FrmTable1Test : public QObject {
 
 }  // namespace printdesk
 
-PRINTDESK_TEST_MAIN(printdesk::FrmTable1Test)
+PRINTDESK_TEST_MAIN(printdesk::RecordBrowserTest)
 #include "record_browser_test.moc"

@@ -17,7 +17,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using testing::RunTool;
+using namespace ridgekit::tool::testing;
 
 // The roff of a page as text: escapes undone, so that names and
 // descriptions can be compared with what --help prints.

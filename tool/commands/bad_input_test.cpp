@@ -17,13 +17,7 @@
 
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
-
-using ridgekit::tool::testing::RunTool;
-using ridgekit::tool::testing::ToolRun;
+using namespace ridgekit::tool::testing;
 
 // Standard input closed, so that nothing can wait for a terminal.
 ToolRun Tool(const std::string& arguments) { return RunTool(arguments + " </dev/null"); }

@@ -17,10 +17,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using testing::RunTool;
+using namespace ridgekit::tool::testing;
 
 class ExtractBatch : public WorkingDirTest {};
 

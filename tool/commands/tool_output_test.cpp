@@ -21,12 +21,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-
-using testing::RunTool;
-using testing::ToolRun;
+using namespace ridgekit::tool::testing;
 
 ToolRun Tool(const std::string& arguments) { return RunTool(arguments); }
 

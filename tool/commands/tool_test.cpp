@@ -18,10 +18,7 @@
 
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
+using namespace ridgekit::tool::testing;
 
 struct ToolResult {
   int status;

@@ -26,9 +26,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
+using namespace ridgekit::tool::testing;
 
 int RunTool(const std::string& arguments, std::string& out) {
   const testing::ToolRun run = testing::RunTool(arguments);

@@ -17,10 +17,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
+using namespace ridgekit::tool::testing;
 
 // 388x374 at 197 pixels a centimetre (500 dpi); an ending at (100, 200)
 // pointing 22.5 degrees counter-clockwise (16 units), a bifurcation at

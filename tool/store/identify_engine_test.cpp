@@ -19,11 +19,7 @@
 namespace ridgekit::tool {
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
-using testing::RunTool;
+using namespace ridgekit::tool::testing;
 using Code = std::vector<std::uint8_t>;
 
 std::vector<Code> ReadCodes(const std::string& name) {

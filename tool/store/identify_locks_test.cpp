@@ -18,11 +18,7 @@
 
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
-using ridgekit::tool::testing::RunTool;
+using namespace ridgekit::tool::testing;
 using Code = std::vector<std::uint8_t>;
 
 Code CodeAt(const std::string& file, std::size_t index) {

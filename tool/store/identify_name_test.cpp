@@ -10,11 +10,7 @@
 
 namespace {
 
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::tool::testing::RunTool;
-using ridgekit::tool::testing::ToolRun;
+using namespace ridgekit::tool::testing;
 
 // The tool's two streams together, as a user at a terminal reads them.
 ToolRun Tool(const std::string& arguments) {

@@ -26,11 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ridgekit::testing::PostgresServer;
-using ridgekit::testing::ReadBytes;
-using ridgekit::testing::TestDataPath;
-using ridgekit::testing::WorkingDirTest;
-using ridgekit::testing::WriteBytes;
-using ridgekit::tool::testing::RunTool;
+using namespace ridgekit::tool::testing;
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
 

@@ -1,4 +1,5 @@
-// Test support: the built tool run as a user runs it, through the shell.
+// Test support: the built tool run as a user runs it, through the shell, and
+// the helpers its tests share.
 #pragma once
 
 #include <sys/wait.h>
@@ -10,6 +11,13 @@
 #include "testing/working_dir.h"
 
 namespace ridgekit::tool::testing {
+
+// The working-directory helpers every test of the tool uses, here with the
+// tool's runner: a test says `using namespace ridgekit::tool::testing;`.
+using ridgekit::testing::ReadBytes;
+using ridgekit::testing::TestDataPath;
+using ridgekit::testing::WorkingDirTest;
+using ridgekit::testing::WriteBytes;
 
 struct ToolRun {
   int status;       // exit status, -1 when the tool did not exit normally

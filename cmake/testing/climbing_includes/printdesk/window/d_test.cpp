@@ -1,0 +1,3 @@
+// A window test may drive the whole desk.
+#include "window/d.h"
+#include "store/c.h"

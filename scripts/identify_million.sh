@@ -35,7 +35,7 @@ enrolled, primary = blocks("fvc2002_db1_b.enrolled"), blocks("fvc2002_db1_b.prim
 others = [code for name, code in zip(names, enrolled) if not name.startswith("101_")]
 open(probe_path, "wb").write(primary[names.index("101_3.bmp")])
 db = sqlite3.connect(db_path)
-# The desk's schema (printdesk/store_connection.cpp).
+# The desk's schema (recordstore/sqlite_schema.h).
 db.execute("CREATE TABLE table1 ("
            " ID INTEGER NOT NULL"
            "  CHECK (typeof(ID) = 'integer' AND ID BETWEEN -2147483648 AND 2147483647),"

@@ -104,7 +104,8 @@ TEST(Conditioning, DpiRescalesAndContrastFollowsTheTool) {
   GreyPicture stretched = flat;
   imaging::ConditionContrast(stretched, Contrast::kStretch);
   const std::vector<std::uint8_t> automatic = ConditionedFrame(flat, {kDefaultDpi, Contrast::kAuto});
-  EXPECT_EQ(automatic, imaging::ReaderFile(imaging::FitToReader(stretched, imaging::BackgroundLevel(stretched))));
+  EXPECT_EQ(automatic, imaging::ReaderFile(
+                           imaging::FitToReader(stretched, imaging::BackgroundLevel(stretched))));
   EXPECT_NE(automatic, ConditionedFrame(flat, {kDefaultDpi, Contrast::kNone}));
 }
 

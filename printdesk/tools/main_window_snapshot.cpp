@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     if (!Replace(enrolled, input)) status = 1;
     window.EnrollCommand();
     if (!printdesk::mymodule1.detailsPending) {
-      std::fprintf(stderr, "main_window_snapshot: %s did not enroll with grade A\n", qPrintable(enrolled));
+      std::fprintf(stderr, "main_window_snapshot: %s did not enroll with grade A\n",
+                   qPrintable(enrolled));
       status = 1;
       return;
     }

@@ -243,7 +243,8 @@ imaging::GreyPicture SamplePicture(const std::string& name) {
   return picture;
 }
 
-imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width, int height) {
+imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width,
+                            int height) {
   imaging::GreyPicture out;
   out.width = width;
   out.height = height;

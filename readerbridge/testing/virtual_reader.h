@@ -119,7 +119,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 
 // A sample image of testdata/ as a top-row-first grey picture, and a part of it.
 imaging::GreyPicture SamplePicture(const std::string& name);
-imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width, int height);
+imaging::GreyPicture CutOut(const imaging::GreyPicture& picture, int left, int top, int width,
+                            int height);
 
 // Runs FP_CatchFinger on the reader file in `folder` (the library reads it
 // from the working directory) until it captures or `polls` calls have gone;

@@ -33,7 +33,8 @@ int Convert(const ConvertOptions& o) {
   std::string error;
   if (!imaging::LoadReaderPixels(o.image, o.conditioning, storedRows, placement, error))
     return report.Finish(kExitError, error);
-  if (!imaging::WriteFile(o.output, imaging::ReaderFile(storedRows), error)) return report.Finish(kExitError, error);
+  if (!imaging::WriteFile(o.output, imaging::ReaderFile(storedRows), error))
+    return report.Finish(kExitError, error);
   report["contrast"] = imaging::ContrastName(o.conditioning.contrast);
   return report.Finish(kExitOk);
 }

@@ -103,7 +103,8 @@ int Eval(const EvalOptions& o) {
   PrintReport(ev);
   if (!o.jsonPath.empty()) {
     const std::string json = EvaluationJson(ev);
-    if (!imaging::WriteFile(o.jsonPath, {json.begin(), json.end()}, error)) return Fail("eval", error);
+    if (!imaging::WriteFile(o.jsonPath, {json.begin(), json.end()}, error))
+      return Fail("eval", error);
   }
   if (!o.plotsDir.empty() && !WritePlots(ev, o.plotsDir, error)) return Fail("eval", error);
   return kExitOk;

@@ -304,7 +304,8 @@ int Extract(ExtractOptions& o) {
   // The images are extracted on every core, a few ahead of the listing, and
   // listed and written here in the order given; standard input is read once,
   // so a batch that reads it runs on this thread alone.
-  const bool readsStandardInput = std::find(o.images.begin(), o.images.end(), "-") != o.images.end();
+  const bool readsStandardInput =
+      std::find(o.images.begin(), o.images.end(), "-") != o.images.end();
   WorkerPool pool(readsStandardInput ? 1 : 0);
   OrderedMap<ImageExtraction>(
       pool, o.images.size(), 4 * pool.threads(),

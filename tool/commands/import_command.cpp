@@ -110,8 +110,8 @@ int Import(const ImportOptions& o) {
   if (!o.json)
     std::fprintf(ReportStream(),
                  "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
-                 imaging::DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(), kept,
-                 o.output.c_str());
+                 imaging::DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(),
+                 kept, o.output.c_str());
   return report.Finish(kExitOk);
 }
 

@@ -35,8 +35,8 @@ struct MatchOptions {
 
 // An enrolled code from a file: 256 bytes as they are, an image enrolled as
 // the desk program enrolls one capture.
-bool LoadEnrolled(const std::string& path, const imaging::ImageOptions& options, std::uint8_t enrolled[256],
-                  std::string& error, std::string& warning) {
+bool LoadEnrolled(const std::string& path, const imaging::ImageOptions& options,
+                  std::uint8_t enrolled[256], std::string& error, std::string& warning) {
   std::error_code failure;
   if (path != "-" && std::filesystem::is_regular_file(path, failure) &&
       std::filesystem::file_size(path, failure) == 256 && !failure) {
@@ -60,7 +60,8 @@ bool LoadEnrolled(const std::string& path, const imaging::ImageOptions& options,
   }
   const int result = EnrollCodes({code}, enrolled);
   if (result < FP_GRADE_A || result > FP_GRADE_E) {
-    error = imaging::DisplayName(path) + ": cannot be enrolled: " + Reason(result, Operation::kEnroll);
+    error =
+        imaging::DisplayName(path) + ": cannot be enrolled: " + Reason(result, Operation::kEnroll);
     return false;
   }
   return true;

@@ -33,7 +33,8 @@ class ToolOutput : public WorkingDirTest {};
 int LibraryScore(const std::string& probeImage, const std::string& enrolledImage, int& result) {
   std::uint8_t probe[256], code[256], enrolled[256];
   std::string error;
-  EXPECT_TRUE(LoadProbeCode(Data(probeImage), {0, imaging::Contrast::kNone}, probe, error)) << error;
+  EXPECT_TRUE(LoadProbeCode(Data(probeImage), {0, imaging::Contrast::kNone}, probe, error))
+      << error;
   EXPECT_TRUE(LoadProbeCode(Data(enrolledImage), {0, imaging::Contrast::kNone}, code, error)) << error;
   EXPECT_GE(EnrollCodes({code}, enrolled), FP_GRADE_A);
   std::int32_t reported = 0;

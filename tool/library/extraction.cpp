@@ -108,8 +108,8 @@ bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
   return true;
 }
 
-bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options, std::uint8_t code[256],
-                   std::string& error, std::string* warning) {
+bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options,
+                   std::uint8_t code[256], std::string& error, std::string* warning) {
   // A 256-byte file is a code; anything else is read as an image.
   std::vector<std::uint8_t> bytes;
   if (path != "-") {
@@ -129,8 +129,9 @@ bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options
   if (!ExtractImage(path, options, extraction, error)) return false;
   if (warning) *warning = extraction.warning;
   if (extraction.result != 0) {
-    error = imaging::DisplayName(path) + ": no code: " + Reason(extraction.result, Operation::kExtract) +
-            " (result " + std::to_string(extraction.result) + ")";
+    error = imaging::DisplayName(path) + ": no code: " +
+            Reason(extraction.result, Operation::kExtract) + " (result " +
+            std::to_string(extraction.result) + ")";
     return false;
   }
   std::memcpy(code, extraction.code, 256);

@@ -36,10 +36,11 @@ struct ThreadWork {
   MinutiaeStages stages;
 };
 
-// nullptr when the work area cannot be allocated.
+// nullptr when the work area cannot be allocated (the next call tries again).
 ThreadWork* WorkOfThisThread() {
+  thread_local std::unique_ptr<ThreadWork> work;
   // Default-initialised: the area's scratch is written before it is read.
-  thread_local const std::unique_ptr<ThreadWork> work(new (std::nothrow) ThreadWork);
+  if (!work) work.reset(new (std::nothrow) ThreadWork);
   return work.get();
 }
 

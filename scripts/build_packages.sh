@@ -10,6 +10,9 @@ tree="$2"
 out="$3"
 shift 3
 mkdir -p "$tree" "$out"
+# cpack runs inside the tree: the output folder is named absolutely, so that a
+# relative one means the caller's folder.
+out="$(cd "$out" && pwd)"
 cmake -S "$src" -B "$tree" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
   -DRIDGEKIT_BUILD_TESTS=OFF -DRIDGEKIT_BUILD_BENCHMARKS=OFF "$@" > "$tree/configure.log" 2>&1 ||
   { cat "$tree/configure.log"; exit 1; }

@@ -80,6 +80,8 @@ int Eval(const EvalOptions& o) {
   ev.image = o.image;
   if (o.directory.empty()) return Fail("eval", "want one DIR");
   ev.directory = o.directory;
+  // The document alone on standard output, so that it can be piped.
+  if (o.jsonPath == "-") SendReportToStandardError();
   ev.name = o.name;
   if (!o.named->count())
     ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
@@ -119,7 +121,9 @@ Command AddEvalCommand(CLI::App& parent) {
               "EER, DET and score plots, and identification rates (CMC, FPIR, FNIR)");
   app->footer(kHelp);
   app->add_option("DIR", o->directory, "the directory of images");
-  app->add_option("--json", o->jsonPath, "write the figures, the rates at each level and every score")
+  app->add_option("--json", o->jsonPath,
+                  "write the figures, the rates at each level and every score ('-': standard "
+                  "output; the text report then goes to standard error)")
       ->type_name("FILE");
   app->add_option("--plots", o->plotsDir,
                   "write scores.svg (score histograms), det.svg (DET curves) and cmc.svg (the "

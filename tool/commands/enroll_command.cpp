@@ -52,8 +52,7 @@ int Enroll(const EnrollOptions& o) {
     }
     if (!warning.empty()) {
       entry["warning"] = warning;
-      if (!o.json)
-        std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
+      if (!o.json) Warn("enroll", image, warning);
     }
     report["images"].push_back(entry);
     progress.Step();

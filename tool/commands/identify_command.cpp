@@ -172,9 +172,8 @@ int Identify(const IdentifyOptions& o) {
   for (std::size_t p = 0; p < o.probes.size(); ++p) {
     Probe& probe = loaded.probes[p];
     if (!LoadProbe(o.probes[p], o.image, probe) && single) return report.Finish(kExitError, probe.error);
-    // The centre warning of the probe's extraction, as extract prints it.
-    if (!probe.warning.empty() && !o.json)
-      std::fprintf(ReportStream(), "%s: warning: %s\n", probe.path.c_str(), probe.warning.c_str());
+    // The centre warning of the probe's extraction, as extract gives it.
+    if (!probe.warning.empty() && !o.json) Warn("identify", probe.path, probe.warning);
   }
   if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
 

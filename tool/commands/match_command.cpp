@@ -84,8 +84,7 @@ int Match(const MatchOptions& o) {
     return report.Finish(kExitError, error);
   if (!warning.empty()) {
     report["warning"] = warning;
-    if (!o.json)
-      std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
+    if (!o.json) Warn("match", probePath, warning);
   }
   for (std::size_t i = 1; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];

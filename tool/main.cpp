@@ -28,8 +28,13 @@ int Run(int argc, char** argv) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", "ridgekit " RIDGEKIT_VERSION);
   app.footer(
-      "Exit status: 0 success (a match, a code), 1 no match or no code, 2 an error.\n"
-      "'ridgekit help COMMAND' or 'ridgekit COMMAND --help' describes a command.");
+      "Exit status: 0 success (a code, an enrolled code, a match); 1 no code, no grade or no\n"
+      "match: a picture that was read but gave no code, impressions that gave no grade, a\n"
+      "probe that matched nothing (store copy: records skipped or in conflict); 2 an error:\n"
+      "bad usage, a file that cannot be read or written, a damaged code, also when other\n"
+      "inputs succeeded.\n"
+      "'ridgekit help COMMAND' or 'ridgekit COMMAND --help' describes a command and what its\n"
+      "exit statuses mean.");
 
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),

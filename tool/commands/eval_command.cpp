@@ -63,7 +63,11 @@ constexpr const char* kHelp =
     "            desk's rule) or the one with the highest s (best)\n"
     "  FPIR(t)   searches that return any finger once the probe's own is left out /\n"
     "            searches (the same for first and best)\n"
-    "--dpi and --contrast bring every image to the reader as extract does.";
+    "--dpi and --contrast bring every image to the reader as extract does.\n"
+    "\n"
+    "Exit status 0 the report was made (images without a code, and those that cannot be\n"
+    "read, are counted in it, not failures), 2 an error: bad usage, DIR not a directory or\n"
+    "without images, a file not written.";
 
 struct EvalOptions {
   std::string directory, jsonPath, plotsDir, name;

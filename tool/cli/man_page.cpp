@@ -108,9 +108,9 @@ void WriteCommand(std::ostringstream& page, const CLI::Formatter& formatter, con
   const std::string path = parents + " " + command.get_name();
   // A command of subcommands is headed as its usage says it is called: the
   // synopsis of the list (one subcommand's call) is that subcommand's heading.
-  std::string synopsis = HasShownSubcommands(command)
-                             ? " SUBCOMMAND"
-                             : CommandSynopsis(formatter, command).substr(command.get_name().size());
+  std::string synopsis = " SUBCOMMAND";
+  if (!HasShownSubcommands(command))
+    synopsis = CommandSynopsis(formatter, command).substr(command.get_name().size());
   page << ".SS \"" << RoffText(path + synopsis) << "\"\n";
   page << RoffLines(command.get_description());
 

@@ -40,6 +40,19 @@ std::string ParseMessage(const CLI::ParseError& e) {
   return text;
 }
 
+// The subcommand of command named name that the help lists, or null.
+const CLI::App* ShownSubcommand(const CLI::App& command, const std::string& name) {
+  for (const CLI::App* sub : command.get_subcommands({}))
+    if (sub->get_name() == name && !sub->get_group().empty()) return sub;
+  return nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
 bool WantsJson(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (!std::strcmp(argv[i], "--json")) return true;
@@ -101,18 +114,14 @@ int AnswerHelpCommand(const CLI::App& app, const std::vector<std::string>& words
   const CLI::App* page = &app;
   std::string parents;
   for (const std::string& word : topic) {
-    const CLI::App* found = nullptr;
-    for (const CLI::App* sub : page->get_subcommands({}))
-      if (sub->get_name() == word && !sub->get_group().empty()) found = sub;
-    if (!found) {
-      std::string named;
-      for (const std::string& w : topic) named += (named.empty() ? "" : " ") + w;
+    const CLI::App* sub = ShownSubcommand(*page, word);
+    if (!sub) {
       std::fprintf(stderr, "ridgekit help: unknown command '%s' (see 'ridgekit --help')\n",
-                   named.c_str());
+                   Joined(topic).c_str());
       return kExitError;
     }
     parents += (parents.empty() ? "" : " ") + page->get_name();
-    page = found;
+    page = sub;
   }
   std::fputs(page == &app ? app.help().c_str() : page->help(parents).c_str(), stdout);
   return kExitOk;

@@ -28,15 +28,26 @@ int Run(int argc, char** argv) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", "ridgekit " RIDGEKIT_VERSION);
   app.footer(
-      "Exit status: 0 success (a match, a code), 1 no match or no code, 2 an error.\n"
-      "'ridgekit help COMMAND' or 'ridgekit COMMAND --help' describes a command.");
+      "Exit status: 0 success (a code, an enrolled code, a match); 1 no code, no grade or no\n"
+      "match: a picture that was read but gave no code, impressions that gave no grade, a\n"
+      "probe that matched nothing (store copy: records skipped or in conflict); 2 an error:\n"
+      "bad usage, a file that cannot be read or written, a damaged code, also when other\n"
+      "inputs succeeded.\n"
+      "'ridgekit help COMMAND' or 'ridgekit COMMAND --help' describes a command and what its\n"
+      "exit statuses mean.");
 
   std::vector<Command> commands = {
       AddConvertCommand(app),  AddExtractCommand(app), AddEnrollCommand(app), AddMatchCommand(app),
       AddIdentifyCommand(app), AddImportCommand(app),  AddEvalCommand(app),
       AddStoreCommand(app),    AddReaderCommand(app),
   };
-  app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
+  CLI::App* help = app.add_subcommand("help", "describe a command: ridgekit help COMMAND");
+  help->footer(
+      "Prints the help of COMMAND, or of its SUBCOMMAND ('ridgekit help store copy'), as\n"
+      "'ridgekit COMMAND [SUBCOMMAND] --help' prints it; without COMMAND the tool's own.\n"
+      "Exit status 0, 2 for a command the tool does not have.");
+  std::vector<std::string> topic;
+  help->add_option("COMMAND", topic, "the command, and the subcommand, to describe");
   // "ridgekit --man" writes the manual page from the commands above (the
   // build installs it as ridgekit(1)); it is left out of --help.
   if (argc == 2 && !std::strcmp(argv[1], "--man")) {
@@ -45,19 +56,8 @@ int Run(int argc, char** argv) {
   }
   // "help COMMAND" is answered before parsing: the parser would take the
   // topic for the command it names.
-  if (argc >= 2 && !std::strcmp(argv[1], "help")) {
-    if (argc == 2) {
-      std::fputs(app.help().c_str(), stdout);
-      return kExitOk;
-    }
-    for (const Command& command : commands)
-      if (command.app->get_name() == argv[2]) {
-        std::fputs(command.app->help("ridgekit").c_str(), stdout);
-        return kExitOk;
-      }
-    std::fprintf(stderr, "ridgekit help: unknown command '%s'\n", argv[2]);
-    return kExitError;
-  }
+  if (argc >= 2 && !std::strcmp(argv[1], "help"))
+    return AnswerHelpCommand(app, std::vector<std::string>(argv + 2, argv + argc));
 
   try {
     app.parse(argc, argv);

@@ -32,6 +32,11 @@ int Fail(const std::string& command, const std::string& message) {
   return kExitError;
 }
 
+void Warn(const std::string& command, const std::string& subject, const std::string& text) {
+  std::fprintf(stderr, "ridgekit %s: %s: warning: %s\n", command.c_str(), subject.c_str(),
+               text.c_str());
+}
+
 void PrintJson(const Json& document) {
   // Invalid UTF-8 in a file name is replaced rather than thrown on.
   const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -45,6 +45,10 @@ void AddImageOptions(CLI::App* command, imaging::ImageOptions& options);
 // "ridgekit <command>: message" on standard error; returns kExitError.
 int Fail(const std::string& command, const std::string& message);
 
+// "ridgekit <command>: subject: warning: text" on standard error, where a
+// warning stays out of the report that standard output carries.
+void Warn(const std::string& command, const std::string& subject, const std::string& text);
+
 // Where a command's report (text or JSON) goes: standard output, or standard
 // error when standard output carries a file written as "-".
 std::FILE* ReportStream();

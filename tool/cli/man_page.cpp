@@ -1,5 +1,6 @@
 #include "cli/man_page.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -96,12 +97,20 @@ bool Shown(const CLI::App* command) {
   return !command->get_name().empty() && !command->get_group().empty();
 }
 
+bool HasShownSubcommands(const CLI::App& command) {
+  const std::vector<const CLI::App*> subs = command.get_subcommands({});
+  return std::any_of(subs.begin(), subs.end(), Shown);
+}
+
 // A command's section, then those of its own subcommands.
 void WriteCommand(std::ostringstream& page, const CLI::Formatter& formatter, const CLI::App& command,
                   const std::string& parents) {
   const std::string path = parents + " " + command.get_name();
-  std::string synopsis = CommandSynopsis(formatter, command);
-  synopsis = synopsis.substr(command.get_name().size());
+  // A command of subcommands is headed as its usage says it is called: the
+  // synopsis of the list (one subcommand's call) is that subcommand's heading.
+  std::string synopsis = " SUBCOMMAND";
+  if (!HasShownSubcommands(command))
+    synopsis = CommandSynopsis(formatter, command).substr(command.get_name().size());
   page << ".SS \"" << RoffText(path + synopsis) << "\"\n";
   page << RoffLines(command.get_description());
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,10 +36,10 @@ std::string PlainText(std::string roff) {
 // The section of the page that describes one command: from its ".SS" line
 // to the next section.
 std::string CommandSection(const std::string& page, const std::string& path) {
-  // A heading is the command's path, then its synopsis when it has one. A
-  // parent's synopsis may begin with its subcommand's name ("ridgekit store
-  // copy SOURCE DEST" heads the section of "store"), so a heading that is
-  // the path alone wins over one that merely starts with it.
+  // A heading is the command's path, then its synopsis when it has one
+  // ("SUBCOMMAND" for a command whose subcommands have sections of their
+  // own); a heading that is the path alone wins over one that merely starts
+  // with it.
   const std::string heading = ".SS \"" + path;
   std::size_t at = page.find(heading + "\"\n");
   for (std::size_t from = page.find(heading); at == std::string::npos && from != std::string::npos;
@@ -63,9 +66,12 @@ bool HasName(const std::string& text, const std::string& name) {
 
 struct HelpListing {
   std::vector<std::string> commands;         // names in the command list
+  std::map<std::string, std::string> calls;  // each command's synopsis in that list
   std::vector<std::string> options;          // every -x and --name
+  std::vector<std::vector<std::string>> optionNames;  // each option's names
   std::vector<std::string> descriptions;     // the option and operand texts
   std::vector<std::string> positionals;      // operand names
+  std::string usage;                         // the usage lines
 };
 
 // What one --help page lists, section by section.
@@ -77,17 +83,31 @@ HelpListing ReadHelp(const std::string& help) {
   const std::regex command(R"(^  ([a-z][a-z0-9-]*)(\s|$))");
   const std::regex option(R"(^\s+(-[A-Za-z0-9](?:,--[a-z0-9-]+)*|--[a-z0-9-]+(?:,--[a-z0-9-]+)*)(.*)$)");
   const std::regex positional(R"(^\s+([A-Za-z][A-Za-z0-9_-]*)\s.*?\s{2,}(\S.*)$)");
+  const std::regex usage(R"(^(usage: |       )\S.*$)");
+  const std::regex continued(R"(^ {10}\S.*$)");  // a synopsis's next line
+  bool inSynopsis = false;
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_match(line, m, header)) {
       section = m[1];
       continue;
     }
+    if (section.empty() && std::regex_match(line, usage)) listing.usage += line + "\n";
     if (section == "Subcommands" && std::regex_search(line, m, command)) {
       listing.commands.push_back(m[1]);
+      listing.calls[m[1]] = line;
+      inSynopsis = true;
+    } else if (section == "Subcommands" && inSynopsis && std::regex_match(line, continued)) {
+      listing.calls[listing.commands.back()] += line;
+    } else if (section == "Subcommands") {
+      inSynopsis = false;
     } else if (section == "Options" && std::regex_match(line, m, option)) {
       std::stringstream names(m[1].str());
-      for (std::string name; std::getline(names, name, ',');) listing.options.push_back(name);
+      listing.optionNames.emplace_back();
+      for (std::string name; std::getline(names, name, ',');) {
+        listing.options.push_back(name);
+        listing.optionNames.back().push_back(name);
+      }
       // The description is what follows the name column.
       const std::string rest = m[2];
       const std::size_t gap = rest.find("  ");
@@ -127,7 +147,6 @@ TEST(ManPage, ListsEveryCommandAndOptionOfTheHelp) {
     SCOPED_TRACE("ridgekit " + path);
     const std::string section = CommandSection(page, "ridgekit " + path);
     ASSERT_FALSE(section.empty()) << "the page has no section for ridgekit " << path;
-    if (path == "help") continue;  // main answers "ridgekit help ..." itself, before parsing
     const std::string text = PlainText(section);
     const auto help = RunTool(path + " --help");
     ASSERT_EQ(help.status, 0) << help.err;
@@ -143,6 +162,71 @@ TEST(ManPage, ListsEveryCommandAndOptionOfTheHelp) {
     for (const std::string& sub : listing.commands) paths.push_back(path + " " + sub);
   }
   EXPECT_GT(checkedOptions, 0u) << "no command's --help listed an option";
+}
+
+// True when a synopsis calls the option by one of its names: a word of its
+// own, or the first word in brackets or after a '|' ("[--level N]", "| --top K").
+bool CallsOption(const std::string& synopsis, const std::vector<std::string>& names) {
+  const std::regex word(R"(-[A-Za-z0-9]|--[a-z0-9-]+)");
+  for (auto at = std::sregex_iterator(synopsis.begin(), synopsis.end(), word);
+       at != std::sregex_iterator(); ++at) {
+    const std::size_t begin = static_cast<std::size_t>(at->position());
+    const std::size_t end = begin + at->str().size();
+    const bool starts = begin == 0 || std::strchr(" [|\n", synopsis[begin - 1]);
+    const bool whole = end == synopsis.size() || std::strchr(" ]\n", synopsis[end]);
+    if (starts && whole && std::find(names.begin(), names.end(), at->str()) != names.end())
+      return true;
+  }
+  return false;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+// Every page of the help is true to the command it describes: "ridgekit help
+// PATH" is "ridgekit PATH --help", the usage and each command's synopsis in
+// its parent's list name all its options, and its exit statuses are its own.
+TEST(HelpPages, EachPageIsTheCommandsOwnAndNamesAllItsOptions) {
+  ridgekit::testing::ScopedWorkingDir dir;
+  const auto top = RunTool("--help");
+  ASSERT_EQ(top.status, 0);
+  const HelpListing topListing = ReadHelp(top.out);
+  for (const std::vector<std::string>& names : topListing.optionNames)
+    EXPECT_TRUE(CallsOption(topListing.usage, names)) << Joined(names) << " in:\n" << top.out;
+  const std::string topFooter = top.out.substr(top.out.find("\nExit status"));
+  EXPECT_EQ(RunTool("help").out, top.out);
+
+  std::vector<std::pair<std::string, HelpListing>> parents = {{"", topListing}};
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const auto [parent, listing] = parents[i];
+    for (const std::string& name : listing.commands) {
+      const std::string path = parent.empty() ? name : parent + " " + name;
+      SCOPED_TRACE("ridgekit " + path);
+      const auto help = RunTool(path + " --help");
+      EXPECT_EQ(help.status, 0) << help.err;
+      const auto asked = RunTool("help " + path);
+      EXPECT_EQ(asked.status, 0) << asked.err;
+      EXPECT_EQ(asked.out, help.out);
+      EXPECT_NE(help.out.find("usage: ridgekit " + path), std::string::npos) << help.out;
+      EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+      EXPECT_EQ(help.out.find(topFooter), std::string::npos) << help.out;
+      const HelpListing own = ReadHelp(help.out);
+      for (const std::vector<std::string>& names : own.optionNames) {
+        if (names.back() == "--help") continue;
+        EXPECT_TRUE(CallsOption(listing.calls.at(name), names))
+            << Joined(names) << " in:\n" << listing.calls.at(name);
+      }
+      if (!own.commands.empty()) parents.push_back({path, own});
+    }
+  }
+  EXPECT_EQ(RunTool("help --help").out, RunTool("help help").out);
+  const auto unknown = RunTool("help store frobnicate");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command 'store frobnicate'"), std::string::npos)
+      << unknown.err;
 }
 
 // A small app with what the tool's commands may bring: a subcommand of a

@@ -13,7 +13,9 @@ constexpr const char* kDescription =
     "Writes IMAGE (PNG, TIFF, JPEG, BMP, PGM/PPM, GIF or TGA, any bit depth, 64 to 4096\n"
     "pixels a side) as the reader's input: a 400x400 8-bit grey bitmap with a 1,078-byte\n"
     "header, the picture centred on white and centre-cropped where it is larger.\n"
-    "IMAGE or FILE '-' is standard input or output.";
+    "IMAGE or FILE '-' is standard input or output.\n"
+    "Exit status 0 written (convert extracts nothing: a picture without a code converts\n"
+    "too), 2 an error: bad usage, a picture that cannot be read, the file not written.";
 
 struct ConvertOptions {
   std::string image, output;

@@ -18,7 +18,9 @@ constexpr const char* kEnrollDescription =
     "program does; several images (impressions of the same finger) once each. A 256-byte\n"
     "file is taken as a primary code instead of an image. Prints the grade (A best to E)\n"
     "and writes the 256-byte enrolled code ('-o -': standard output).\n"
-    "Exit status 0 enrolled, 1 no grade, 2 an impression could not be read.";
+    "Exit status 0 enrolled; 1 not enrolled: an impression gave no code, or the\n"
+    "enrollment no grade (nothing is written); 2 an error: an impression could not be\n"
+    "read (the others are still read and reported), the code not written.";
 
 struct EnrollOptions {
   std::vector<std::string> images;
@@ -36,29 +38,32 @@ int Enroll(const EnrollOptions& o) {
     return report.Finish(kExitError, "want IMAGE... and -o FILE");
 
   std::vector<std::vector<std::uint8_t>> codes;
-  bool unreadable = false;
+  bool unreadable = false, noCode = false;
   Progress progress("extract", o.images.size());
   for (const std::string& image : o.images) {
     std::uint8_t code[256];
     std::string error, warning;
     Json entry{{"file", image}};
-    if (LoadProbeCode(image, o.image, code, error, &warning)) {
+    const ProbeRead read = ReadProbeCode(image, o.image, code, error, &warning);
+    if (read == ProbeRead::kCode) {
       codes.emplace_back(code, code + 256);
     } else {
       // Every impression is read, so that each failure is reported.
       Fail("enroll", error);
       entry["error"] = error;
-      unreadable = true;
+      (read == ProbeRead::kNoCode ? noCode : unreadable) = true;
     }
     if (!warning.empty()) {
       entry["warning"] = warning;
-      if (!o.json)
-        std::fprintf(ReportStream(), "%s: warning: %s\n", image.c_str(), warning.c_str());
+      if (!o.json) Warn("enroll", image, warning);
     }
     report["images"].push_back(entry);
     progress.Step();
   }
   if (unreadable) return report.Finish(kExitError);
+  // An impression without a code is a finger the reader did not take: no
+  // grade, as when the enrollment refuses the codes.
+  if (noCode) return report.Finish(kExitNoMatch);
 
   std::vector<const std::uint8_t*> samples;
   for (const auto& code : codes) samples.push_back(code.data());

@@ -63,7 +63,11 @@ constexpr const char* kHelp =
     "            desk's rule) or the one with the highest s (best)\n"
     "  FPIR(t)   searches that return any finger once the probe's own is left out /\n"
     "            searches (the same for first and best)\n"
-    "--dpi and --contrast bring every image to the reader as extract does.";
+    "--dpi and --contrast bring every image to the reader as extract does.\n"
+    "\n"
+    "Exit status 0 the report was made (images without a code, and those that cannot be\n"
+    "read, are counted in it, not failures), 2 an error: bad usage, DIR not a directory or\n"
+    "without images, a file not written.";
 
 struct EvalOptions {
   std::string directory, jsonPath, plotsDir, name;
@@ -80,6 +84,8 @@ int Eval(const EvalOptions& o) {
   ev.image = o.image;
   if (o.directory.empty()) return Fail("eval", "want one DIR");
   ev.directory = o.directory;
+  // The document alone on standard output, so that it can be piped.
+  if (o.jsonPath == "-") SendReportToStandardError();
   ev.name = o.name;
   if (!o.named->count())
     ev.name = std::filesystem::path(ev.directory).lexically_normal().filename().string();
@@ -119,7 +125,9 @@ Command AddEvalCommand(CLI::App& parent) {
               "EER, DET and score plots, and identification rates (CMC, FPIR, FNIR)");
   app->footer(kHelp);
   app->add_option("DIR", o->directory, "the directory of images");
-  app->add_option("--json", o->jsonPath, "write the figures, the rates at each level and every score")
+  app->add_option("--json", o->jsonPath,
+                  "write the figures, the rates at each level and every score ('-': standard "
+                  "output; the text report then goes to standard error)")
       ->type_name("FILE");
   app->add_option("--plots", o->plotsDir,
                   "write scores.svg (score histograms), det.svg (DET curves) and cmc.svg (the "

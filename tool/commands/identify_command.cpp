@@ -34,8 +34,9 @@ constexpr const char* kHelp =
     "The database is read once for all probes; the comparisons run on --threads threads\n"
     "(default: one per core) and give exactly the results of one scan after another.\n"
     "An unreadable probe is reported and the others are still searched.\n"
-    "Exit status 0 when a record matched (for at least one probe), 1 when none did, 2 on\n"
-    "an error.\n"
+    "Exit status 0 when a record matched (for at least one probe); 1 when none did, also\n"
+    "for a probe image that gives no code; 2 on an error (a probe or the database that\n"
+    "cannot be read, a damaged code), also when another probe matched.\n"
     "A server's password comes from ~/.pgpass or the file PGPASSFILE names (a password in\n"
     "the URL works too, but shows in process lists and shell histories).";
 
@@ -57,6 +58,7 @@ struct Probe {
   std::string path, warning, error;
   std::uint8_t code[256] = {};
   std::int32_t handle = 0;
+  bool noCode = false;   // an image that gave no code: it matches nothing
   bool damaged = false;  // read, but not a primary code
 };
 
@@ -71,8 +73,13 @@ struct PreparedProbes {
 
 bool LoadProbe(const std::string& path, const imaging::ImageOptions& options, Probe& probe) {
   probe.path = path;
-  return LoadProbeCode(path, options, probe.code, probe.error, &probe.warning);
+  const ProbeRead read = ReadProbeCode(path, options, probe.code, probe.error, &probe.warning);
+  probe.noCode = read == ProbeRead::kNoCode;
+  return read == ProbeRead::kCode;
 }
+
+// A probe that was not searched: no match when it gave no code, otherwise an error.
+int StatusWithout(const Probe& probe) { return probe.noCode ? kExitNoMatch : kExitError; }
 
 // A damaged code is found out by the first comparison, as the desk's scan
 // finds it: a selection without a stored code answers "no record" instead.
@@ -171,10 +178,10 @@ int Identify(const IdentifyOptions& o) {
   loaded.probes.resize(o.probes.size());
   for (std::size_t p = 0; p < o.probes.size(); ++p) {
     Probe& probe = loaded.probes[p];
-    if (!LoadProbe(o.probes[p], o.image, probe) && single) return report.Finish(kExitError, probe.error);
-    // The centre warning of the probe's extraction, as extract prints it.
-    if (!probe.warning.empty() && !o.json)
-      std::fprintf(ReportStream(), "%s: warning: %s\n", probe.path.c_str(), probe.warning.c_str());
+    if (!LoadProbe(o.probes[p], o.image, probe) && single && !probe.noCode)
+      return report.Finish(kExitError, probe.error);
+    // The centre warning of the probe's extraction, as extract gives it.
+    if (!probe.warning.empty() && !o.json) Warn("identify", probe.path, probe.warning);
   }
   if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
 
@@ -188,6 +195,10 @@ int Identify(const IdentifyOptions& o) {
   const std::unique_ptr<RecordSource> source =
       OpenRecordSource(o.dbPath, o.nameGiven->count() ? std::optional(o.name) : std::nullopt, error);
   if (!source) return report.Finish(kExitError, error);
+  // A single probe without a code matches nothing, once the database is
+  // known to be readable: an error outweighs a missing result.
+  if (single && loaded.probes[0].noCode)
+    return report.Finish(kExitNoMatch, loaded.probes[0].error);
 
   std::vector<std::int32_t> handles;
   for (Probe& probe : loaded.probes) {
@@ -219,10 +230,10 @@ int Identify(const IdentifyOptions& o) {
       if (!ReportSearch(o, *source, {}, outcome.rowsRead, one, error))
         return report.Finish(kExitError, error);
     } else if (!probe.handle) {
-      if (single) return report.Finish(kExitError, probe.error);
+      if (single) return report.Finish(StatusWithout(probe), probe.error);
       one["error"] = probe.error;
       if (!o.json) Fail("identify", probe.error);
-      failed = true;
+      failed = failed || StatusWithout(probe) == kExitError;
     } else {
       if (!ReportSearch(o, *source, outcome.hits[s], outcome.scanned[s], one, error))
         return report.Finish(kExitError, error);

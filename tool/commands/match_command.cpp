@@ -24,7 +24,9 @@ constexpr const char* kMatchDescription =
     "Scores are the matching's similarity score, on one scale everywhere: a pair matches\n"
     "at level 1 from 2500, level 2 2000, 3 1500, 4 1000, 5 500, 6 400, 7 300, 8 230.\n"
     "An unreadable ENROLLED file is reported and the others are still compared.\n"
-    "Exit status 0 when at least one pair matches, 1 when none does, 2 on an error.";
+    "Exit status 0 when at least one pair matches; 1 when none does, also when the probe\n"
+    "or an ENROLLED image gives no code or no grade; 2 on an error (a file that cannot be\n"
+    "read, a damaged code), also when another pair matched.";
 
 struct MatchOptions {
   std::vector<std::string> operands;
@@ -34,37 +36,39 @@ struct MatchOptions {
 };
 
 // An enrolled code from a file: 256 bytes as they are, an image enrolled as
-// the desk program enrolls one capture.
-bool LoadEnrolled(const std::string& path, const imaging::ImageOptions& options,
-                  std::uint8_t enrolled[256], std::string& error, std::string& warning) {
+// the desk program enrolls one capture (kNoCode when it gives no code or no
+// grade).
+ProbeRead LoadEnrolled(const std::string& path, const imaging::ImageOptions& options,
+                       std::uint8_t enrolled[256], std::string& error, std::string& warning) {
   std::error_code failure;
   if (path != "-" && std::filesystem::is_regular_file(path, failure) &&
       std::filesystem::file_size(path, failure) == 256 && !failure) {
     std::vector<std::uint8_t> bytes;
-    if (!imaging::ReadFile(path, bytes, error)) return false;
+    if (!imaging::ReadFile(path, bytes, error)) return ProbeRead::kUnreadable;
     if (bytes.size() != 256) {
       error = path + ": an enrolled code has 256 bytes, this file " + std::to_string(bytes.size());
-      return false;
+      return ProbeRead::kUnreadable;
     }
     std::memcpy(enrolled, bytes.data(), 256);
-    return true;
+    return ProbeRead::kCode;
   }
   std::uint8_t code[256];
-  if (!LoadProbeCode(path, options, code, error, &warning)) {
+  const ProbeRead read = ReadProbeCode(path, options, code, error, &warning);
+  if (read == ProbeRead::kUnreadable) {
     const auto size = std::filesystem::file_size(path, failure);
     const std::string prefix = path + ": ";
     if (!failure && size > 0 && error.rfind(prefix, 0) == 0)
       error = prefix + "an enrolled code has 256 bytes, this file " + std::to_string(size) +
               "; as an image: " + error.substr(prefix.size());
-    return false;
   }
+  if (read != ProbeRead::kCode) return read;
   const int result = EnrollCodes({code}, enrolled);
   if (result < FP_GRADE_A || result > FP_GRADE_E) {
     error =
         imaging::DisplayName(path) + ": cannot be enrolled: " + Reason(result, Operation::kEnroll);
-    return false;
+    return ProbeRead::kNoCode;
   }
-  return true;
+  return ProbeRead::kCode;
 }
 
 int Match(const MatchOptions& o) {
@@ -80,25 +84,34 @@ int Match(const MatchOptions& o) {
 
   std::uint8_t probe[256];
   std::string error, warning;
-  if (!LoadProbeCode(probePath, o.image, probe, error, &warning))
-    return report.Finish(kExitError, error);
+  const ProbeRead probeRead = ReadProbeCode(probePath, o.image, probe, error, &warning);
+  if (probeRead == ProbeRead::kUnreadable) return report.Finish(kExitError, error);
+  // A probe without a code matches nothing, but the ENROLLED files are still
+  // read, so that one that cannot be read is reported as the error it is.
+  const bool probeHasCode = probeRead == ProbeRead::kCode;
+  if (!probeHasCode) {
+    report["error"] = error;
+    Fail("match", error);
+  }
   if (!warning.empty()) {
     report["warning"] = warning;
-    if (!o.json)
-      std::fprintf(ReportStream(), "%s: warning: %s\n", probePath.c_str(), warning.c_str());
+    if (!o.json) Warn("match", probePath, warning);
   }
   for (std::size_t i = 1; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];
     Json entry{{"enrolled", path}};
     std::uint8_t enrolled[256];
     std::string enrolledWarning;
-    if (!LoadEnrolled(path, o.image, enrolled, error, enrolledWarning)) {
+    const ProbeRead read = LoadEnrolled(path, o.image, enrolled, error, enrolledWarning);
+    if (read != ProbeRead::kCode) {
       Fail("match", error);
       entry["error"] = error;
       report["comparisons"].push_back(entry);
-      failed = true;
+      // An image without a code matches nothing; one that cannot be read is an error.
+      failed = failed || read == ProbeRead::kUnreadable;
       continue;
     }
+    if (!probeHasCode) continue;
     if (!enrolledWarning.empty()) entry["warning"] = enrolledWarning;
     std::int32_t reported = 0;
     const int result = FP_CodeMatch(probe, enrolled, o.level, &reported);

@@ -84,6 +84,9 @@ int Copy(const CopyOptions& o) {
 Command AddStoreCommand(CLI::App& parent) {
   auto o = std::make_shared<CopyOptions>();
   CLI::App* app = parent.add_subcommand("store", "record stores: copy records between them");
+  app->footer(
+      "'ridgekit help store copy' or 'ridgekit store copy --help' describes the copy.\n"
+      "Exit status that of the subcommand; 2 without one.");
   app->require_subcommand(1);
   CLI::App* copy = app->add_subcommand("copy", "every record and picture of SOURCE into DEST");
   copy->footer(kCopyHelp);

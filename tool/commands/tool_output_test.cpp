@@ -131,9 +131,9 @@ TEST_F(ToolOutput, IdentifyGivesTheScoreAndTheCentreWarning) {
 
   ToolRun run = Tool("identify " + Data("101_6.bmp") + " --db db1.mdb");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("warning: The center of this finger is not acceptable!"),
+  EXPECT_NE(run.err.find("warning: The center of this finger is not acceptable!"),
             std::string::npos)
-      << run.out;
+      << run.err;
   EXPECT_NE(run.out.find("ID 7 matched (score "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("level 1 needs 2500)"), std::string::npos) << run.out;
 
@@ -147,6 +147,46 @@ TEST_F(ToolOutput, IdentifyGivesTheScoreAndTheCentreWarning) {
   run = Tool("identify " + Data("103_1.bmp") + " --db db1.mdb --json");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(nlohmann::json::parse(run.out)["matched"].is_null());
+}
+
+// The centre warning is a warning: on standard error, beside the report of
+// standard output, which stays as it is without it; JSON carries it.
+TEST_F(ToolOutput, TheCentreWarningGoesToStandardError) {
+  ASSERT_EQ(Tool("enroll " + Data("101_6.bmp") + " -o finger.enrolled").status, 0);
+  WriteDatabase(ReadBytes("finger.enrolled"));
+  struct Case {
+    std::string arguments;  // with the probe 101_6 (centre warning) or 101_1 (none)
+    std::string report;     // what standard output says for 101_6
+  };
+  const Case cases[] = {
+      {"enroll %s -o again.enrolled", "enrolled code written to again.enrolled\n"},
+      {"match %s finger.enrolled", "finger.enrolled: result "},
+      {"identify %s --db db1.mdb", "ID 7 matched (score "},
+  };
+  const std::string warning =
+      ": warning: The center of this finger is not acceptable! possible error in matching! \n";
+  for (const Case& c : cases) {
+    const auto with = [&c](const std::string& image) {
+      std::string arguments = c.arguments;
+      return arguments.replace(arguments.find("%s"), 2, Data(image));
+    };
+    SCOPED_TRACE(with("101_6.bmp"));
+    const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+    const ToolRun warned = Tool(with("101_6.bmp"));
+    EXPECT_EQ(warned.err, "ridgekit " + command + ": " + Data("101_6.bmp") + warning);
+    EXPECT_EQ(warned.out.find("warning"), std::string::npos) << warned.out;
+    EXPECT_NE(warned.out.find(c.report), std::string::npos) << warned.out;
+    const ToolRun unwarned = Tool(with("101_1.bmp"));
+    EXPECT_LE(unwarned.status, 1);
+    EXPECT_EQ(unwarned.err, "");
+
+    const ToolRun json = Tool(with("101_6.bmp") + " --json");
+    EXPECT_EQ(json.err, "");
+    const auto document = nlohmann::json::parse(json.out);
+    const auto& carried =
+        command == "enroll" ? document["images"][0]["warning"] : document["warning"];
+    EXPECT_NE(carried.get<std::string>().find("not acceptable"), std::string::npos) << json.out;
+  }
 }
 
 TEST_F(ToolOutput, DashIsStandardInputAndOutput) {

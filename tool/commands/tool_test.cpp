@@ -1,6 +1,7 @@
 // The built tool as a user runs it: exit statuses, outputs and messages.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -85,6 +86,76 @@ TEST_F(ToolRun, ErrorsAreOneLineMessagesWithStatusTwo) {
     EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << "\n" << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   }
+}
+
+// One rule for every command that reads pictures: 0 the command's result
+// (a code, an enrolled code, a match), 1 a picture that was read but gave no
+// code, 2 one that cannot be read, whatever else succeeded; the JSON
+// document carries the same status.
+TEST_F(ToolRun, EveryCommandGivesOneStatusForEachKindOfPicture) {
+  ASSERT_EQ(Tool("enroll " + Data("101_1.bmp") + " -o good.enrolled").status, 0);
+  ASSERT_EQ(Tool("extract " + Data("101_2.bmp") + " --code good.code").status, 0);
+  std::vector<std::uint8_t> code = ReadBytes("good.enrolled");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open("db1.mdb", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE table1 (ID INTEGER, finger BLOB, name TEXT, "
+                             "telephone TEXT, stamp_code TEXT, address TEXT)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO table1 (ID, finger) VALUES (1, ?)", -1, &insert,
+                               nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, code.data(), 256, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  const std::string text = "not a picture\n";
+  WriteBytes("notes.txt", {text.begin(), text.end()});
+
+  // The kinds of picture, in the order of Case::status.
+  struct Kind {
+    const char* label;
+    std::string path;  // empty: the case's own good picture
+  };
+  const Kind kinds[] = {{"a good picture", ""},
+                        {"a picture without a code", Data("blank.bmp")},
+                        {"a file that is no picture", "notes.txt"},
+                        {"a missing file", "missing.bmp"}};
+  struct Case {
+    std::string arguments;  // %s: the picture of the kind
+    std::string good;       // the case's good picture
+    int status[4];
+  };
+  const Case cases[] = {
+      {"convert %s -o out.bmp", "101_1.bmp", {0, 0, 2, 2}},
+      {"extract %s", "101_1.bmp", {0, 1, 2, 2}},
+      {"extract " + Data("101_1.bmp") + " %s", "101_2.bmp", {0, 1, 2, 2}},
+      {"enroll %s -o out.enrolled", "101_1.bmp", {0, 1, 2, 2}},
+      {"enroll " + Data("101_1.bmp") + " " + Data("101_1.bmp") + " %s -o out.enrolled",
+       "101_3.bmp",
+       {0, 1, 2, 2}},
+      {"match %s good.enrolled", "101_2.bmp", {0, 1, 2, 2}},
+      {"match %s good.enrolled missing.enrolled", "101_2.bmp", {2, 2, 2, 2}},
+      {"match good.code %s", "101_1.bmp", {0, 1, 2, 2}},
+      {"match good.code good.enrolled %s", "101_1.bmp", {0, 0, 2, 2}},
+      {"identify %s --db db1.mdb", "101_2.bmp", {0, 1, 2, 2}},
+      {"identify %s --db missing.mdb", "101_2.bmp", {2, 2, 2, 2}},
+      {"identify good.code %s --db db1.mdb", "101_2.bmp", {0, 0, 2, 2}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+      std::string arguments = c.arguments;
+      const std::string path = kinds[k].path.empty() ? Data(c.good) : kinds[k].path;
+      arguments.replace(arguments.find("%s"), 2, path);
+      SCOPED_TRACE(std::string(kinds[k].label) + ": " + arguments);
+      const ToolResult run = Tool(arguments);
+      EXPECT_EQ(run.status, c.status[k]) << run.out;
+      const ridgekit::tool::testing::ToolRun json =
+          ridgekit::tool::testing::RunTool(arguments + " --json");
+      EXPECT_EQ(json.status, c.status[k]) << json.err;
+      EXPECT_EQ(nlohmann::json::parse(json.out)["status"], c.status[k]) << json.out;
+    }
 }
 
 // The primary code the library gives for a testdata image, in process.

@@ -49,6 +49,11 @@ nlohmann::json WithoutTiming(nlohmann::json report) {
   return report;
 }
 
+// The text report without its line of times, which differ from run to run.
+std::string WithoutTimes(const std::string& report) {
+  return report.substr(0, report.find("\nMedian time: "));
+}
+
 class EvalRun : public WorkingDirTest {};
 
 struct ModeExpectation {
@@ -163,6 +168,21 @@ TEST_F(EvalRun, CountsTheProtocolsComparisonsAndReportsRatesThatAgreeWithTheScor
     EXPECT_NE(svg.find("eval"), std::string::npos) << plot;  // the data set's name in the title
   }
   EXPECT_FALSE(std::filesystem::exists("center.bmp"));  // the run kept its files to itself
+}
+
+// "--json -" puts the document alone on standard output, to be piped; the
+// text report moves to standard error.
+TEST_F(EvalRun, JsonToStandardOutputIsTheDocumentAlone) {
+  const std::string dir = TestDataPath("eval").string();
+  const testing::ToolRun file = testing::RunTool("eval " + dir + " --jobs 2 --json report.json");
+  ASSERT_EQ(file.status, 0) << file.err;
+  const testing::ToolRun piped = testing::RunTool("eval " + dir + " --jobs 2 --json -");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  nlohmann::json document;
+  ASSERT_NO_THROW(document = Parse(piped.out)) << piped.out;
+  EXPECT_EQ(WithoutTiming(document), WithoutTiming(Parse(Text("report.json"))));
+  EXPECT_EQ(piped.err.rfind("eval: 9 images of 3 fingers", 0), 0u) << piped.err;
+  EXPECT_EQ(WithoutTimes(piped.err), WithoutTimes(file.out));
 }
 
 TEST_F(EvalRun, RefusesBadArguments) {

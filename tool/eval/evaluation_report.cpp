@@ -18,7 +18,7 @@ std::string Milliseconds(double seconds) {
 }
 
 void Row(const std::string& label, const std::string& first, const std::string& second) {
-  std::printf("%-32s %-37s %s\n", label.c_str(), first.c_str(), second.c_str());
+  std::fprintf(ReportStream(), "%-32s %-37s %s\n", label.c_str(), first.c_str(), second.c_str());
 }
 
 std::string Fraction(std::size_t part, std::size_t whole) {
@@ -155,21 +155,22 @@ std::string Percent(double rate) {
 }
 
 void PrintReport(const Evaluation& ev) {
-  std::printf("%s: %zu images of %zu fingers", ev.name.c_str(), ev.images.size(),
-              ev.fingers.size());
-  if (!ev.skipped.empty()) std::printf(" (%zu other files skipped)", ev.skipped.size());
+  std::FILE* out = ReportStream();
+  std::fprintf(out, "%s: %zu images of %zu fingers", ev.name.c_str(), ev.images.size(),
+               ev.fingers.size());
+  if (!ev.skipped.empty()) std::fprintf(out, " (%zu other files skipped)", ev.skipped.size());
   const auto failures = ExtractionFailures(ev);
   std::size_t failed = 0;
   for (const auto& [result, names] : failures) failed += names.size();
-  std::printf("\nExtraction: %s failed, FTX %s\n", Fraction(failed, ev.images.size()).c_str(),
-              Percent(ev.images.empty() ? NAN : 1.0 * failed / ev.images.size()).c_str());
+  std::fprintf(out, "\nExtraction: %s failed, FTX %s\n", Fraction(failed, ev.images.size()).c_str(),
+               Percent(ev.images.empty() ? NAN : 1.0 * failed / ev.images.size()).c_str());
   for (const auto& [result, names] : failures) {
-    std::printf("  result %s: %zu (", result.c_str(), names.size());
+    std::fprintf(out, "  result %s: %zu (", result.c_str(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-      std::printf("%s%s", i ? " " : "", names[i].c_str());
-    std::printf(")\n");
+      std::fprintf(out, "%s%s", i ? " " : "", names[i].c_str());
+    std::fprintf(out, ")\n");
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
   Row("Enrolled from the", ev.modes[0].mode->description, ev.modes[1].mode->description);
   const auto both = [&](const std::string& label, auto value) {
     Row(label, value(ev.modes[0]), value(ev.modes[1]));
@@ -219,11 +220,11 @@ void PrintReport(const Evaluation& ev) {
               (e.outcome == kEnrollmentRefused ? ", result " + std::to_string(e.result) : "") + ")";
     }
     if (!list.empty())
-      std::printf("Not enrolled from the %s:%s\n", run.mode->description, list.c_str());
+      std::fprintf(out, "Not enrolled from the %s:%s\n", run.mode->description, list.c_str());
   }
-  std::printf("\nMedian time: extraction %s, comparison %s\n",
-              Milliseconds(MedianExtractionSeconds(ev)).c_str(),
-              Milliseconds(MedianComparisonSeconds(ev)).c_str());
+  std::fprintf(out, "\nMedian time: extraction %s, comparison %s\n",
+               Milliseconds(MedianExtractionSeconds(ev)).c_str(),
+               Milliseconds(MedianComparisonSeconds(ev)).c_str());
 }
 
 std::string EvaluationJson(const Evaluation& ev) {

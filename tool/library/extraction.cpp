@@ -109,34 +109,39 @@ bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
   return true;
 }
 
-bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options,
-                   std::uint8_t code[256], std::string& error, std::string* warning) {
+ProbeRead ReadProbeCode(const std::string& path, const imaging::ImageOptions& options,
+                        std::uint8_t code[256], std::string& error, std::string* warning) {
   // A 256-byte file is a code; anything else is read as an image.
   std::vector<std::uint8_t> bytes;
   if (path != "-") {
     std::error_code sizeError;
     if (std::filesystem::is_regular_file(path, sizeError) &&
         std::filesystem::file_size(path, sizeError) == 256 && !sizeError) {
-      if (!imaging::ReadFile(path, bytes, error)) return false;
+      if (!imaging::ReadFile(path, bytes, error)) return ProbeRead::kUnreadable;
       if (bytes.size() != 256) {
         error = path + ": changed while it was read";
-        return false;
+        return ProbeRead::kUnreadable;
       }
       std::memcpy(code, bytes.data(), 256);
-      return true;
+      return ProbeRead::kCode;
     }
   }
   Extraction extraction;
-  if (!ExtractImage(path, options, extraction, error)) return false;
+  if (!ExtractImage(path, options, extraction, error)) return ProbeRead::kUnreadable;
   if (warning) *warning = extraction.warning;
   if (extraction.result != 0) {
     error = imaging::DisplayName(path) + ": no code: " +
             Reason(extraction.result, Operation::kExtract) + " (result " +
             std::to_string(extraction.result) + ")";
-    return false;
+    return ProbeRead::kNoCode;
   }
   std::memcpy(code, extraction.code, 256);
-  return true;
+  return ProbeRead::kCode;
+}
+
+bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options,
+                   std::uint8_t code[256], std::string& error, std::string* warning) {
+  return ReadProbeCode(path, options, code, error, warning) == ProbeRead::kCode;
 }
 
 }  // namespace ridgekit::tool

@@ -40,8 +40,19 @@ struct Extraction {
 bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
                   Extraction& extraction, std::string& error);
 
+// What a probe gave: its code, or an image that was read but gave no code
+// (the exit status of "no code"), or a file that could not be read (that of
+// an error).
+enum class ProbeRead { kCode, kNoCode, kUnreadable };
+
 // A primary code from a probe: a 256-byte code file as it is, or an image's
-// extraction. warning receives the extraction's warning, if any.
+// extraction. error says why there is none; warning receives the
+// extraction's warning, if any.
+ProbeRead ReadProbeCode(const std::string& path, const imaging::ImageOptions& options,
+                        std::uint8_t code[256], std::string& error,
+                        std::string* warning = nullptr);
+
+// ReadProbeCode's code, or false.
 bool LoadProbeCode(const std::string& path, const imaging::ImageOptions& options,
                    std::uint8_t code[256], std::string& error, std::string* warning = nullptr);
 

@@ -186,6 +186,45 @@ std::vector<RecordHit> Merge(const SearchState& state, std::size_t probe) {
   return all;
 }
 
+// The workers of one search. Whatever way the search is left, the queue is
+// closed before the workers are joined: a worker waiting for a chunk that
+// will never come would keep the join waiting for ever.
+class SearchWorkers {
+ public:
+  SearchWorkers(SearchState& state, ChunkQueue& queue, unsigned wanted) : queue_(queue) {
+    try {
+      pool_.reserve(wanted);
+      for (unsigned w = 0; w < wanted; ++w)
+        pool_.emplace_back([&state, &queue] { Work(state, queue); });
+    } catch (...) {
+      // A thread that cannot start (no memory or no thread left to the
+      // process): the search runs on the workers that did start.
+    }
+  }
+  // Runs before pool_'s threads are joined.
+  ~SearchWorkers() { queue_.Close(); }
+
+  // No worker started: the reading thread searches each chunk itself.
+  bool none() const { return pool_.empty(); }
+
+  static void Work(SearchState& state, ChunkQueue& queue) {
+    while (std::unique_ptr<Chunk> chunk = queue.Pop()) Search(state, *chunk);
+  }
+
+  static void Search(SearchState& state, const Chunk& chunk) {
+    if (state.failure.load()) return;
+    try {
+      SearchChunk(state, chunk);
+    } catch (...) {  // memory for the answers ran out
+      state.Fail(FP_ERR_NO_MEMORY);
+    }
+  }
+
+ private:
+  ChunkQueue& queue_;
+  std::vector<std::jthread> pool_;
+};
+
 }  // namespace
 
 int RankingScore(const RecordHit& hit) {
@@ -201,18 +240,7 @@ RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int
   ChunkQueue queue(2 * workers);
   RecordSearchOutcome outcome;
   {
-    std::vector<std::jthread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-      pool.emplace_back([&] {
-        while (std::unique_ptr<Chunk> chunk = queue.Pop()) {
-          if (state.failure.load()) continue;
-          try {
-            SearchChunk(state, *chunk);
-          } catch (...) {  // memory for the answers ran out
-            state.Fail(FP_ERR_NO_MEMORY);
-          }
-        }
-      });
+    SearchWorkers pool(state, queue, workers);
 
     // The reading thread: one row at a time, the code copied straight out of
     // the source's buffer into the chunk.
@@ -224,7 +252,10 @@ RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int
         std::lock_guard lock(state.answersMutex);
         state.answers.resize(chunks);
       }
-      queue.Push(std::move(chunk));
+      if (pool.none())
+        SearchWorkers::Search(state, *chunk);
+      else
+        queue.Push(std::move(chunk));
       chunk = std::make_unique<Chunk>();
     };
     bool stop = false;
@@ -243,11 +274,10 @@ RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int
         stop = state.failure.load() != 0 || state.AllSettledBefore(chunks);
       }
       if (outcome.rowsRead % kChunkRows != 0) send();
-    } catch (...) {  // memory for the chunks ran out; the workers must still be released
+      if (!stop) outcome.readError = rows.error();
+    } catch (...) {  // memory for the chunks ran out
       state.Fail(FP_ERR_NO_MEMORY);
     }
-    if (!stop) outcome.readError = rows.error();
-    queue.Close();
   }
   outcome.engineResult = state.failure.load();
   for (std::size_t p = 0; p < probes.size(); ++p) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < record.minutiae.size(); ++i)
     if (again.minutiae[i].x != record.minutiae[i].x ||
         again.minutiae[i].y != record.minutiae[i].y ||
-        again.minutiae[i].angle != record.minutiae[i].angle ||
+        again.minutiae[i].degrees != record.minutiae[i].degrees ||
         again.minutiae[i].type != record.minutiae[i].type)
       std::abort();
   return 0;

@@ -34,6 +34,11 @@ struct ImportOptions {
   bool json = false;
 };
 
+// Degrees counter-clockwise to the nearest of the code's 16 levels clockwise.
+std::uint8_t DirectionLevel(double degrees) {
+  return static_cast<std::uint8_t>(std::lround((360 - degrees) / 22.5) % 16);
+}
+
 // The record's minutiae as the plain triples of a primary code; false when
 // fewer than the least a code holds are left.
 bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept,
@@ -61,8 +66,7 @@ bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept
     if (x < 1 || y < 1 || x > kWindow - 2 || y > kWindow - 2) continue;
     xs[count] = static_cast<std::uint8_t>(x);
     ys[count] = static_cast<std::uint8_t>(y);
-    // Units of 1.40625 degrees counter-clockwise to 16 levels clockwise.
-    directions[count] = static_cast<std::uint8_t>(((256 - m.angle + 8) / 16) % 16);
+    directions[count] = DirectionLevel(m.degrees);
     ++count;
   }
   if (count < kMinCodeMinutiae) {

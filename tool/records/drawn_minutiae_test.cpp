@@ -1,7 +1,7 @@
 // Minutia types on drawn fingers: dark ridges on a light background with
 // ridge endings and bifurcations at known places, through extract, whose
-// listing, JSON and ISO record must each give every drawn minutia its type
-// and its direction.
+// listing, JSON and ISO and ANSI records must each give every drawn minutia
+// its type and its direction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,12 +199,13 @@ TEST_P(DrawnMinutiae, EveryOutputGivesEachItsTypeAndDirection) {
   WriteBytes("whorl.pgm", whorl.Pgm());
   const ToolRun listing = RunTool("extract whorl.pgm");
   ASSERT_EQ(listing.status, 0) << listing.out << listing.err;
-  const ToolRun json = RunTool("extract whorl.pgm --json --iso whorl.iso");
+  const ToolRun json = RunTool("extract whorl.pgm --json --iso whorl.iso --ansi whorl.ansi");
   ASSERT_EQ(json.status, 0) << json.out << json.err;
   const std::vector<Found> outputs[] = {FromListing(listing.out), FromJson(json.out),
-                                        FromRecord("whorl.iso", Standard::kIso)};
-  const char* names[] = {"listing", "JSON", "ISO record"};
-  for (int k = 0; k < 3; ++k)
+                                        FromRecord("whorl.iso", Standard::kIso),
+                                        FromRecord("whorl.ansi", Standard::kAnsi)};
+  const char* names[] = {"listing", "JSON", "ISO record", "ANSI record"};
+  for (int k = 0; k < 4; ++k)
     for (const DrawnMinutia& drawn : whorl.minutiae()) ExpectFound(drawn, outputs[k], names[k]);
 }
 

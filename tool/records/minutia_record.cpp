@@ -16,6 +16,16 @@ constexpr std::size_t kMinutiaBytes = 6;
 constexpr std::size_t kExtendedLengthBytes = 2;
 constexpr int kMax14 = 0x3FFF;
 
+// An angle field's units in a full turn: ISO's are 360/256 degrees, ANSI's 2.
+int UnitsPerTurn(RecordFormat format) { return format == RecordFormat::kIso ? 256 : 180; }
+
+std::uint8_t AngleField(double degrees, RecordFormat format) {
+  const long turn = UnitsPerTurn(format);
+  return static_cast<std::uint8_t>((std::lround(degrees * turn / 360) % turn + turn) % turn);
+}
+
+double AngleDegrees(int field, RecordFormat format) { return field * 360.0 / UnitsPerTurn(format); }
+
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
@@ -43,7 +53,7 @@ void PutImageFields(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
   out.push_back(0);  // reserved
 }
 
-void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
+void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r, RecordFormat format) {
   out.push_back(static_cast<std::uint8_t>(r.fingerPosition));
   out.push_back(static_cast<std::uint8_t>((r.viewNumber & 0x0F) << 4 | (r.impressionType & 0x0F)));
   out.push_back(static_cast<std::uint8_t>(r.fingerQuality));
@@ -52,7 +62,7 @@ void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
     Put16(out,
           static_cast<std::uint32_t>(m.type) << 14 | (static_cast<std::uint32_t>(m.x) & kMax14));
     Put16(out, static_cast<std::uint32_t>(m.y) & kMax14);
-    out.push_back(static_cast<std::uint8_t>(m.angle));
+    out.push_back(AngleField(m.degrees, format));
     out.push_back(static_cast<std::uint8_t>(m.quality));
   }
   Put16(out, 0);  // no extended data
@@ -88,7 +98,7 @@ std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, Record
     Put32(out, record.productId);
   }
   PutImageFields(out, record);
-  PutView(out, record);
+  PutView(out, record, format);
   return out;
 }
 
@@ -165,10 +175,16 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
     m.type = static_cast<RecordMinutiaType>(bytes[at] >> 6);
     m.x = static_cast<int>(Get16(bytes, at) & kMax14);
     m.y = static_cast<int>(Get16(bytes, at + 2) & kMax14);
-    m.angle = bytes[at + 4];
+    const int angle = bytes[at + 4];
+    m.degrees = AngleDegrees(angle, format);
     m.quality = bytes[at + 5];
     if (static_cast<int>(m.type) == 3) {
       error = "minutia " + std::to_string(i + 1) + " has an undefined type";
+      return false;
+    }
+    if (angle >= UnitsPerTurn(format)) {
+      error = "minutia " + std::to_string(i + 1) + " has the angle " + std::to_string(angle) +
+              ", above ANSI's 179 (2-degree units)";
       return false;
     }
     if ((record.width && m.x >= record.width) || (record.height && m.y >= record.height)) {

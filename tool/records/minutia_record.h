@@ -14,9 +14,10 @@
 // A view: finger position (1), view number (4 bits) and impression type (4
 // bits), finger quality (1), minutia count (1), then 6 bytes a minutia:
 // type (2 bits: 01 ending, 10 bifurcation, 00 other) and x (14 bits); 2
-// reserved bits and y (14 bits); the angle in units of 1.40625 degrees
-// (360/256) counter-clockwise from the +x direction; quality (0 none given).
-// Then the extended data length (2 bytes), 0 when there is none.
+// reserved bits and y (14 bits); the angle counter-clockwise from the +x
+// direction, in each standard's own unit: ISO's 1.40625 degrees (360/256,
+// 0..255), ANSI's 2 degrees (0..179); quality (0 none given). Then the
+// extended data length (2 bytes), 0 when there is none.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,8 @@ const char* FormatName(RecordFormat format);
 enum class RecordMinutiaType : std::uint8_t { kOther = 0, kEnding = 1, kBifurcation = 2 };
 
 struct RecordMinutia {
-  int x = 0, y = 0;  // picture pixels, row 0 at the top; 0..16383
-  int angle = 0;     // 0..255, units of 1.40625 degrees counter-clockwise
+  int x = 0, y = 0;    // picture pixels, row 0 at the top; 0..16383
+  double degrees = 0;  // counter-clockwise from +x, 0 up to 360; stored in the format's unit
   RecordMinutiaType type = RecordMinutiaType::kOther;
   int quality = 0;  // 0..100, 0: not given
 };

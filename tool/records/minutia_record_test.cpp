@@ -20,24 +20,30 @@ namespace {
 using namespace ridgekit::tool::testing;
 
 // 388x374 at 197 pixels a centimetre (500 dpi); an ending at (100, 200)
-// pointing 22.5 degrees counter-clockwise (16 units), a bifurcation at
-// (300, 5) pointing 337.5 degrees (240 units).
+// pointing 22.5 degrees counter-clockwise (ISO: 16 units of 1.40625 degrees,
+// ANSI: 11.25, rounded to 11 units of 2 degrees), a bifurcation at (300, 5)
+// pointing 337.5 degrees (ISO 240 units, ANSI 168.75 rounded to 169).
 MinutiaRecord Example() {
   MinutiaRecord r;
   r.width = 388;
   r.height = 374;
   r.xResolution = r.yResolution = 197;
-  r.minutiae = {{100, 200, 16, RecordMinutiaType::kEnding, 0},
-                {300, 5, 240, RecordMinutiaType::kBifurcation, 0}};
+  r.minutiae = {{100, 200, 22.5, RecordMinutiaType::kEnding, 0},
+                {300, 5, 337.5, RecordMinutiaType::kBifurcation, 0}};
   return r;
 }
 
-const std::vector<std::uint8_t> kView = {
-    0x00, 0x00, 0x00, 0x02,              // finger position, view/impression, quality, 2 minutiae
-    0x40, 0x64, 0x00, 0xC8, 0x10, 0x00,  // 01 | x 100, y 200, angle 16, quality 0
-    0x81, 0x2C, 0x00, 0x05, 0xF0, 0x00,  // 10 | x 300, y 5, angle 240, quality 0
-    0x00, 0x00,                          // no extended data
-};
+// The view of Example() with its two angle fields.
+std::vector<std::uint8_t> View(std::uint8_t firstAngle, std::uint8_t secondAngle) {
+  return {
+      0x00, 0x00, 0x00, 0x02,                     // position, view/impression, quality, 2 minutiae
+      0x40, 0x64, 0x00, 0xC8, firstAngle,  0x00,  // 01 | x 100, y 200, angle, quality 0
+      0x81, 0x2C, 0x00, 0x05, secondAngle, 0x00,  // 10 | x 300, y 5, angle, quality 0
+      0x00, 0x00,                                 // no extended data
+  };
+}
+const std::vector<std::uint8_t> kIsoView = View(16, 240);
+const std::vector<std::uint8_t> kAnsiView = View(11, 169);
 
 const std::vector<std::uint8_t> kImageFields = {
     0x00, 0x00,              // capture equipment
@@ -56,7 +62,7 @@ const std::vector<std::uint8_t> kMagic = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
 
 TEST(MinutiaRecord, IsoLayoutByteByByte) {
   const auto expected =
-      Concat({kMagic, {0x00, 0x00, 0x00, 0x2A}, kImageFields, kView});  // 42 bytes
+      Concat({kMagic, {0x00, 0x00, 0x00, 0x2A}, kImageFields, kIsoView});  // 42 bytes
   EXPECT_EQ(WriteMinutiaRecord(Example(), RecordFormat::kIso), expected);
 }
 
@@ -64,8 +70,48 @@ TEST(MinutiaRecord, AnsiLayoutByteByByte) {
   MinutiaRecord r = Example();
   r.productId = 0x12345678;
   const auto expected =
-      Concat({kMagic, {0x00, 0x2C}, {0x12, 0x34, 0x56, 0x78}, kImageFields, kView});  // 44 bytes
+      Concat({kMagic, {0x00, 0x2C}, {0x12, 0x34, 0x56, 0x78}, kImageFields, kAnsiView});  // 44
   EXPECT_EQ(WriteMinutiaRecord(r, RecordFormat::kAnsi), expected);
+}
+
+// Each standard's angle field in its own unit, read back to the degrees it
+// stands for; ANSI's last angle is 179 (358 degrees).
+TEST(MinutiaRecord, AnglesInEachStandardsUnit) {
+  struct Case {
+    RecordFormat format;
+    double degrees;
+    int field;
+  };
+  const Case cases[] = {
+      {RecordFormat::kIso, 0, 0},        {RecordFormat::kIso, 90, 64},
+      {RecordFormat::kIso, 180, 128},    {RecordFormat::kIso, 358.59375, 255},
+      {RecordFormat::kAnsi, 0, 0},       {RecordFormat::kAnsi, 90, 45},
+      {RecordFormat::kAnsi, 180, 90},    {RecordFormat::kAnsi, 358, 179},
+      {RecordFormat::kAnsi, 337.5, 169},  // 168.75 rounded
+  };
+  for (const Case& c : cases) {
+    MinutiaRecord r = Example();
+    r.minutiae[0].degrees = c.degrees;
+    const auto bytes = WriteMinutiaRecord(r, c.format);
+    const std::size_t field = c.format == RecordFormat::kIso ? 24 + 4 + 4 : 26 + 4 + 4;
+    EXPECT_EQ(bytes[field], c.field) << FormatName(c.format) << " " << c.degrees;
+    MinutiaRecord read;
+    RecordFormat found;
+    std::string error;
+    ASSERT_TRUE(ReadMinutiaRecord(bytes, read, found, error)) << error;
+    EXPECT_DOUBLE_EQ(read.minutiae[0].degrees,
+                     c.field * (c.format == RecordFormat::kIso ? 1.40625 : 2))
+        << FormatName(c.format) << " " << c.degrees;
+  }
+  // An ANSI angle of 180 or more names no direction.
+  auto ansi = WriteMinutiaRecord(Example(), RecordFormat::kAnsi);
+  ansi[26 + 4 + 4] = 180;
+  MinutiaRecord read;
+  RecordFormat found;
+  std::string error;
+  EXPECT_FALSE(ReadMinutiaRecord(ansi, read, found, error));
+  EXPECT_NE(error.find("minutia 1 has the angle 180, above ANSI's 179"), std::string::npos)
+      << error;
 }
 
 TEST(MinutiaRecord, ReadsBothFormatsBackAndAnsiLongLengths) {
@@ -82,13 +128,13 @@ TEST(MinutiaRecord, ReadsBothFormatsBackAndAnsiLongLengths) {
     ASSERT_EQ(read.minutiae.size(), 2u);
     EXPECT_EQ(read.minutiae[1].x, 300);
     EXPECT_EQ(read.minutiae[1].y, 5);
-    EXPECT_EQ(read.minutiae[1].angle, 240);
+    EXPECT_DOUBLE_EQ(read.minutiae[1].degrees, format == RecordFormat::kIso ? 337.5 : 338);
     EXPECT_EQ(read.minutiae[1].type, RecordMinutiaType::kBifurcation);
     EXPECT_EQ(read.minutiae[0].type, RecordMinutiaType::kEnding);
   }
   // ANSI's long form: a zero short length, then four bytes.
   const auto longForm =
-      Concat({kMagic, {0x00, 0x00, 0x00, 0x00, 0x00, 0x30}, {0, 0, 0, 0}, kImageFields, kView});
+      Concat({kMagic, {0x00, 0x00, 0x00, 0x00, 0x00, 0x30}, {0, 0, 0, 0}, kImageFields, kAnsiView});
   MinutiaRecord read;
   RecordFormat found;
   std::string error;

@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordFormat formatAgain;
   if (!ReadMinutiaRecord(WriteMinutiaRecord(record, format), again, formatAgain, error))
     std::abort();
-  if (formatAgain != format || again.minutiae.size() != record.minutiae.size()) std::abort();
+  if (formatAgain != format || again.minutiae.size() != record.minutiae.size() ||
+      again.core != record.core)
+    std::abort();
   for (std::size_t i = 0; i < record.minutiae.size(); ++i)
     if (again.minutiae[i].x != record.minutiae[i].x ||
         again.minutiae[i].y != record.minutiae[i].y ||

@@ -37,7 +37,9 @@ constexpr const char* kDescription =
     "The .xyt file has one 'x y theta quality' line a minutia: pixels of the image\n"
     "given, theta in whole degrees counted counter-clockwise, quality 0 (not graded).\n"
     "--iso and --ansi write ISO/IEC 19794-2:2005 and ANSI/INCITS 378-2004 finger\n"
-    "minutiae records of the image given (its size, and 500 dpi or the --dpi value).\n"
+    "minutiae records of the image given (its size, and 500 dpi or the --dpi value),\n"
+    "with the core point in an extended data area of ridgekit's own, from which import\n"
+    "gives back the image's code.\n"
     "\n"
     "Exit status: 0 every image gave a code, 1 an image gave none, 2 an image could not\n"
     "be read or a file not written (the other images are still processed).";
@@ -156,6 +158,8 @@ MinutiaRecord RecordOf(const Extraction& e) {
     rm.type = RecordType(m.type);
     r.minutiae.push_back(rm);
   }
+  r.core = RecordPoint{static_cast<int>(std::lround(e.placement.OriginalX(e.centreX))),
+                       static_cast<int>(std::lround(e.placement.OriginalY(e.centreY)))};
   return r;
 }
 

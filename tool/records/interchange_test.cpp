@@ -88,6 +88,55 @@ TEST_F(Db1Records, EveryRecordReadsByTheStandardsLayout) {
   EXPECT_GT(minutiae, 2 * 80 * 4);
 }
 
+// The 80 enrolled codes of DB1 set B (testdata/codes), one file each, named
+// by image.
+std::vector<std::string> WriteEnrolledCodes(const std::vector<std::string>& names) {
+  const std::vector<std::uint8_t> all = ReadBytes(TestDataPath("codes/fvc2002_db1_b.enrolled"));
+  EXPECT_EQ(all.size(), 256 * names.size());
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < names.size() && 256 * (i + 1) <= all.size(); ++i) {
+    files.push_back(names[i] + ".enrolled");
+    WriteBytes(files.back(), {all.begin() + static_cast<long>(256 * i),
+                              all.begin() + static_cast<long>(256 * (i + 1))});
+  }
+  return files;
+}
+
+// The scores of a probe against every enrolled file, in their order.
+std::vector<int> Scores(const std::string& probe, const std::vector<std::string>& enrolled) {
+  std::string arguments = "match " + probe;
+  for (const std::string& file : enrolled) arguments += " " + file;
+  const ToolRun run = RunTool(arguments + " --json");
+  EXPECT_NE(run.status, 2) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  std::vector<int> scores;
+  for (const auto& result : document["comparisons"]) scores.push_back(result["score"].get<int>());
+  EXPECT_EQ(scores.size(), enrolled.size()) << run.out;
+  return scores;
+}
+
+// An image's ISO or ANSI record, imported, gives back the image's own code,
+// byte for byte, and so the same scores against every enrolled finger.
+TEST_F(Db1Records, ImportedRecordsGiveBackTheImagesCodes) {
+  const ToolRun run =
+      RunTool("extract" + ImageList(images_) + " --out-dir out --code --iso --ansi");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> enrolled = WriteEnrolledCodes(images_);
+  int compared = 0;
+  for (std::size_t i = 0; i < images_.size(); ++i) {
+    const std::string stem = (fs::path("out") / images_[i]).string();
+    const std::vector<int> scores = Scores(stem + ".code", enrolled);
+    for (const char* extension : {".iso", ".ansi"}) {
+      const ToolRun imported = RunTool("import " + stem + extension + " -o imported.code");
+      ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+      EXPECT_EQ(ReadBytes("imported.code"), ReadBytes(stem + ".code")) << stem << extension;
+      EXPECT_EQ(Scores("imported.code", enrolled), scores) << stem << extension;
+      compared += static_cast<int>(scores.size());
+    }
+  }
+  EXPECT_EQ(compared, 2 * 80 * 80);
+}
+
 // A record as another system writes it: the layout put together here field by
 // field, one view of the given minutiae (x, y, angle field), no extended data.
 struct WrittenMinutia {

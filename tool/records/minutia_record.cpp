@@ -14,6 +14,9 @@ constexpr std::size_t kAnsiLongHeader = 30;
 constexpr std::size_t kViewHeader = 4;
 constexpr std::size_t kMinutiaBytes = 6;
 constexpr std::size_t kExtendedLengthBytes = 2;
+constexpr std::size_t kAreaHeader = 4;  // type code and length
+constexpr std::size_t kRidgekitAreaBytes = kAreaHeader + 5;
+constexpr std::uint8_t kRidgekitAreaVersion = 1;
 constexpr int kMax14 = 0x3FFF;
 
 // An angle field's units in a full turn: ISO's are 360/256 degrees, ANSI's 2.
@@ -53,6 +56,40 @@ void PutImageFields(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
   out.push_back(0);  // reserved
 }
 
+// The view's extended data block: ridgekit's area when there is a core point.
+void PutExtendedData(std::vector<std::uint8_t>& out, const MinutiaRecord& r) {
+  if (!r.core) {
+    Put16(out, 0);
+    return;
+  }
+  Put16(out, kRidgekitAreaBytes);
+  Put16(out, kRidgekitArea);
+  Put16(out, kRidgekitAreaBytes);
+  out.push_back(kRidgekitAreaVersion);
+  Put16(out, static_cast<std::uint16_t>(r.core->x));
+  Put16(out, static_cast<std::uint16_t>(r.core->y));
+}
+
+std::size_t ExtendedDataBytes(const MinutiaRecord& r) {
+  return kExtendedLengthBytes + (r.core ? kRidgekitAreaBytes : 0);
+}
+
+// The core point of ridgekit's area among the areas of an extended data
+// block. Areas of other vendors are passed over; a run of areas that does not
+// add up to the block ends the search, as ridgekit's area is then not known.
+std::optional<RecordPoint> RidgekitCore(const std::vector<std::uint8_t>& b, std::size_t at,
+                                        std::size_t end) {
+  while (end - at >= kAreaHeader) {
+    const std::uint32_t type = Get16(b, at), length = Get16(b, at + 2);
+    if (length < kAreaHeader || length > end - at) break;
+    if (type == kRidgekitArea && length == kRidgekitAreaBytes && b[at + 4] == kRidgekitAreaVersion)
+      return RecordPoint{static_cast<std::int16_t>(Get16(b, at + 5)),
+                         static_cast<std::int16_t>(Get16(b, at + 7))};
+    at += length;
+  }
+  return std::nullopt;
+}
+
 void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r, RecordFormat format) {
   out.push_back(static_cast<std::uint8_t>(r.fingerPosition));
   out.push_back(static_cast<std::uint8_t>((r.viewNumber & 0x0F) << 4 | (r.impressionType & 0x0F)));
@@ -65,7 +102,7 @@ void PutView(std::vector<std::uint8_t>& out, const MinutiaRecord& r, RecordForma
     out.push_back(AngleField(m.degrees, format));
     out.push_back(static_cast<std::uint8_t>(m.quality));
   }
-  Put16(out, 0);  // no extended data
+  PutExtendedData(out, r);
 }
 
 }  // namespace
@@ -83,7 +120,7 @@ double DotsPerInch(int pixelsPerCentimetre) {
 
 std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, RecordFormat format) {
   const std::size_t body =
-      kViewHeader + kMinutiaBytes * record.minutiae.size() + kExtendedLengthBytes;
+      kViewHeader + kMinutiaBytes * record.minutiae.size() + ExtendedDataBytes(record);
   std::vector<std::uint8_t> out(kMagic, kMagic + 8);
   if (format == RecordFormat::kIso) {
     Put32(out, static_cast<std::uint32_t>(kIsoHeader + body));
@@ -199,6 +236,8 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
     error = "record cut short in its extended data";
     return false;
   }
+  record.core =
+      RidgekitCore(bytes, at + kExtendedLengthBytes, at + kExtendedLengthBytes + extended);
   return true;
 }
 

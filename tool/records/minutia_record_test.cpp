@@ -143,6 +143,69 @@ TEST(MinutiaRecord, ReadsBothFormatsBackAndAnsiLongLengths) {
   EXPECT_EQ(read.minutiae.size(), 2u);
 }
 
+// The core point in ridgekit's own extended data area: type "RK", 9 bytes,
+// version 1, x and y signed.
+TEST(MinutiaRecord, CorePointAreaByteByByte) {
+  MinutiaRecord r = Example();
+  r.core = RecordPoint{-3, 180};
+  std::vector<std::uint8_t> view = kIsoView;
+  view.resize(view.size() - 2);
+  const auto expected = Concat({kMagic,
+                                {0x00, 0x00, 0x00, 0x33},  // 51 bytes
+                                kImageFields,
+                                view,
+                                {0x00, 0x09},              // extended data block
+                                {0x52, 0x4B, 0x00, 0x09},  // type "RK", the area's 9 bytes
+                                {0x01, 0xFF, 0xFD, 0x00, 0xB4}});
+  const auto written = WriteMinutiaRecord(r, RecordFormat::kIso);
+  EXPECT_EQ(written, expected);
+  MinutiaRecord read;
+  RecordFormat found;
+  std::string error;
+  ASSERT_TRUE(ReadMinutiaRecord(written, read, found, error)) << error;
+  EXPECT_EQ(read.core, r.core);
+}
+
+// Ridgekit's area is found among other vendors' and the standards' areas; an
+// area of its type code but another length or version is another vendor's.
+TEST(MinutiaRecord, FindsTheCorePointAmongOtherAreas) {
+  const std::vector<std::uint8_t> ridgekit = {0x52, 0x4B, 0x00, 0x09, 0x01, 0x00, 0x70, 0x00, 0x90};
+  const std::vector<std::uint8_t> ridgeCounts = {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x02, 0x03};
+  const std::vector<std::uint8_t> vendor = {0x01, 0x01, 0x00, 0x05, 0xAA};
+  const std::vector<std::uint8_t> version2 = {0x52, 0x4B, 0x00, 0x09, 0x02, 0, 0x70, 0, 0x90};
+  const std::vector<std::uint8_t> longer = {0x52, 0x4B, 0x00, 0x0A, 0x01, 0, 0x70, 0, 0x90, 0};
+  const std::vector<std::uint8_t> tooShort = {0x01, 0x02, 0x00, 0x02};
+  struct Case {
+    std::vector<std::vector<std::uint8_t>> areas;
+    bool found;
+  };
+  const Case cases[] = {
+      {{ridgekit}, true},         {{ridgeCounts, ridgekit}, true},
+      {{vendor, ridgekit}, true}, {{ridgekit, vendor}, true},
+      {{version2}, false},        {{longer}, false},
+      {{vendor}, false},          {{tooShort, ridgekit}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> block;
+    for (const auto& area : c.areas) block.insert(block.end(), area.begin(), area.end());
+    std::vector<std::uint8_t> view = kIsoView;
+    view.resize(view.size() - 2);
+    const std::size_t length = 24 + view.size() + 2 + block.size();
+    const auto bytes = Concat({kMagic,
+                               {0, 0, 0, static_cast<std::uint8_t>(length)},
+                               kImageFields,
+                               view,
+                               {0, static_cast<std::uint8_t>(block.size())},
+                               block});
+    MinutiaRecord read;
+    RecordFormat found;
+    std::string error;
+    ASSERT_TRUE(ReadMinutiaRecord(bytes, read, found, error)) << error;
+    EXPECT_EQ(read.core.has_value(), c.found) << c.areas.size() << " areas";
+    if (c.found) EXPECT_EQ(*read.core, (RecordPoint{0x70, 0x90}));
+  }
+}
+
 TEST(MinutiaRecord, RefusesDamagedAndTruncatedRecords) {
   const auto good = WriteMinutiaRecord(Example(), RecordFormat::kIso);
   // Every truncation is refused, whatever length field it keeps.
@@ -200,8 +263,9 @@ std::vector<std::array<int, 3>> Triples(const std::vector<std::uint8_t>& scrambl
 
 class RecordRoundTrip : public WorkingDirTest {};
 
-// extract writes a record, import reads it into a code with the same minutiae
-// (moved as a whole: the record has no core point), which matches the finger.
+// extract writes a record, import reads it into the image's own code, which
+// matches the finger; without ridgekit's area the minutiae are the same, moved
+// as a whole.
 TEST_F(RecordRoundTrip, ExportThenImportKeepsTheMinutiaeAndMatches) {
   std::string out;
   const std::string image = TestDataPath("102_1.bmp").string();
@@ -215,6 +279,19 @@ TEST_F(RecordRoundTrip, ExportThenImportKeepsTheMinutiaeAndMatches) {
   for (const char* record : {"finger.iso", "finger.ansi"}) {
     out.clear();
     ASSERT_EQ(Tool(std::string("import ") + record + " -o imported.code", out), 0) << out;
+    EXPECT_EQ(ReadBytes("imported.code"), ReadBytes("original.code")) << record;
+    EXPECT_EQ(Tool("match imported.code finger.enrolled", out), 0) << out;
+    // The same record without ridgekit's area, as another system may pass it on.
+    MinutiaRecord read;
+    RecordFormat format;
+    std::string error;
+    ASSERT_TRUE(ReadMinutiaRecord(ReadBytes(record), read, format, error)) << error;
+    ASSERT_TRUE(read.core.has_value());
+    read.core.reset();
+    WriteBytes("without_core.record", WriteMinutiaRecord(read, format));
+    out.clear();
+    ASSERT_EQ(Tool("import without_core.record -o imported.code", out), 0) << out;
+    EXPECT_NE(out.find("window on the minutiae's centre"), std::string::npos) << out;
     const auto imported = Triples(ReadBytes("imported.code"));
     ASSERT_EQ(imported.size(), original.size()) << record;
     const int dx = imported[0][0] - original[0][0], dy = imported[0][1] - original[0][1];
@@ -258,6 +335,7 @@ TEST_F(RecordRoundTrip, ExportThenImportKeepsTheMinutiaeAndMatches) {
   // the code extracted from that frame.
   out.clear();
   ASSERT_EQ(Tool("import scaled.iso -o scaled.code", out), 0) << out;
+  EXPECT_EQ(ReadBytes("scaled.code"), ReadBytes("scaled_frame.code"));
   out.clear();
   ASSERT_EQ(Tool("enroll scaled_frame.code -o first.enrolled", out), 0) << out;
   out.clear();

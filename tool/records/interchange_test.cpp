@@ -188,5 +188,81 @@ TEST_F(ImportedRecords, AnsiAnglesAreTwoDegreeUnits) {
   }
 }
 
+void Put16(std::vector<std::uint8_t>& r, std::size_t at, int v) {
+  r[at] = static_cast<std::uint8_t>(v >> 8);
+  r[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+// The ISO record length, 4 bytes at 8, made to cover the bytes again.
+void FixIsoLength(std::vector<std::uint8_t>& r) {
+  Put16(r, 8, static_cast<int>(r.size() >> 16));
+  Put16(r, 10, static_cast<int>(r.size() & 0xFFFF));
+}
+
+// A record whose every length agrees but which says what cannot be: import
+// refuses it with its reason, on one line, with status 2, and writes nothing.
+TEST_F(ImportedRecords, RefusesWhatCannotBeWithItsReason) {
+  ASSERT_EQ(
+      RunTool("extract " + TestDataPath("101_1.bmp").string() + " --iso good.iso --ansi good.ansi")
+          .status,
+      0);
+  const std::vector<std::uint8_t> iso = ReadBytes("good.iso"), ansi = ReadBytes("good.ansi");
+  // ISO header: width at 14, height 16, x and y resolution 18 and 20, views 22;
+  // ANSI's fields lie 2 bytes further, its first minutia's angle at 34.
+  struct Case {
+    const char* name;
+    bool isAnsi;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no size", false, [](auto& r) { Put16(r, 14, 0), Put16(r, 16, 0); },
+       "the record gives a picture of 0x0 pixels, which no minutia can lie in"},
+      {"no width", false, [](auto& r) { Put16(r, 14, 0); },
+       "the record gives a picture of 0x400 pixels, which no minutia can lie in"},
+      {"two views, one there", false, [](auto& r) { r[22] = 2; },
+       "the record counts 2 finger views but holds 1"},
+      {"two views, the second cut short", false,
+       [](auto& r) {
+         r[22] = 2;
+         r.insert(r.end(), {0, 0, 0, 3, 0x40, 0x10});
+         FixIsoLength(r);
+       },
+       "finger view 2: record cut short: its view counts 3 minutiae"},
+      {"trailing bytes", false,
+       [](auto& r) {
+         r.insert(r.end(), {0, 0, 0});
+         FixIsoLength(r);
+       },
+       "3 bytes follow the last finger view"},
+      {"65535 px/cm", false, [](auto& r) { Put16(r, 18, 65535); },
+       "the x resolution, 65535 px/cm (166459 dpi), lies outside 50..5000 dpi"},
+      {"1 px/cm", false, [](auto& r) { Put16(r, 20, 1); },
+       "the y resolution, 1 px/cm (3 dpi), lies outside 50..5000 dpi"},
+      {"ANSI angle 200", true, [](auto& r) { r[34] = 200; },
+       "minutia 1 has the angle 200, above ANSI's 179 (2-degree units)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = c.isAnsi ? ansi : iso;
+    c.damage(bytes);
+    WriteBytes("damaged.record", bytes);
+    fs::remove("out.code");
+    const ToolRun run = RunTool("import damaged.record -o out.code");
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.err, "ridgekit import: damaged.record: " + std::string(c.reason) + "\n")
+        << c.name;
+    EXPECT_FALSE(fs::exists("out.code")) << c.name;
+  }
+  // A second view that is all there is read past; the first is the one taken.
+  std::vector<std::uint8_t> twoViews = iso;
+  twoViews[22] = 2;
+  twoViews.insert(twoViews.end(), {0, 0, 0, 0, 0, 0});
+  FixIsoLength(twoViews);
+  WriteBytes("two_views.iso", twoViews);
+  EXPECT_EQ(RunTool("import two_views.iso -o two.code").status, 0);
+  ASSERT_EQ(RunTool("import good.iso -o good.code").status, 0);
+  EXPECT_EQ(ReadBytes("two.code"), ReadBytes("good.code"));
+}
+
 }  // namespace
 }  // namespace ridgekit::tool

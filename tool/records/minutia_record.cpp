@@ -139,9 +139,12 @@ std::vector<std::uint8_t> WriteMinutiaRecord(const MinutiaRecord& record, Record
   return out;
 }
 
-bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& record,
-                       RecordFormat& format, std::string& error) {
-  record = MinutiaRecord{};
+namespace {
+
+// The format and the header's size from the record length, which must equal
+// the file's size: ISO's length is 4 bytes, ANSI's 2 (or 0 and then 4).
+bool ReadFormat(const std::vector<std::uint8_t>& bytes, RecordFormat& format, std::size_t& header,
+                std::string& error) {
   if (bytes.size() < 8 || !std::equal(kMagic, kMagic + 4, bytes.begin())) {
     error = "not a finger minutiae record (it does not start with \"FMR\")";
     return false;
@@ -154,45 +157,74 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
     error = "record cut short in its header";
     return false;
   }
-  // ISO's length is 4 bytes, ANSI's 2 (or 0 and then 4); the value that
-  // equals the file's size tells which.
-  std::size_t header = 0, length = 0;
   if (Get32(bytes, 8) == bytes.size()) {
     format = RecordFormat::kIso;
     header = kIsoHeader;
-    length = Get32(bytes, 8);
   } else if (Get16(bytes, 8) == bytes.size() && bytes.size() >= kAnsiHeader) {
     format = RecordFormat::kAnsi;
     header = kAnsiHeader;
-    length = Get16(bytes, 8);
   } else if (Get16(bytes, 8) == 0 && bytes.size() >= kAnsiLongHeader &&
              Get32(bytes, 10) == bytes.size()) {
     format = RecordFormat::kAnsi;
     header = kAnsiLongHeader;
-    length = Get32(bytes, 10);
   } else {
     error = "the record length (" + std::to_string(Get32(bytes, 8)) + " as 4 bytes, " +
             std::to_string(Get16(bytes, 8)) + " as 2) does not match the file's " +
             std::to_string(bytes.size()) + " bytes: damaged or truncated";
     return false;
   }
-  std::size_t at = header - 12;  // the shared image fields
+  return true;
+}
+
+// The resolutions the tool reads pictures at (--dpi): finer or coarser ones
+// would gather the minutiae on a point or spread them past the window.
+constexpr int kLeastDpi = 50, kMostDpi = 5000;
+
+bool CheckResolution(const char* axis, int pixelsPerCentimetre, std::string& error) {
+  if (pixelsPerCentimetre >= PixelsPerCentimetre(kLeastDpi) &&
+      pixelsPerCentimetre <= PixelsPerCentimetre(kMostDpi))
+    return true;
+  error = std::string("the ") + axis + " resolution, " + std::to_string(pixelsPerCentimetre) +
+          " px/cm (" + std::to_string(std::lround(pixelsPerCentimetre * 2.54)) +
+          " dpi), lies outside " + std::to_string(kLeastDpi) + ".." + std::to_string(kMostDpi) +
+          " dpi";
+  return false;
+}
+
+// The fields both formats share after the record length (and ANSI's product
+// identifier): equipment, picture size, resolution, the number of views.
+bool ReadImageFields(const std::vector<std::uint8_t>& bytes, std::size_t header,
+                     RecordFormat format, MinutiaRecord& record, int& views, std::string& error) {
+  const std::size_t at = header - 12;
   if (format == RecordFormat::kAnsi) record.productId = Get32(bytes, at - 4);
   record.equipment = static_cast<int>(Get16(bytes, at) & 0x0FFF);
   record.width = static_cast<int>(Get16(bytes, at + 2));
   record.height = static_cast<int>(Get16(bytes, at + 4));
   record.xResolution = static_cast<int>(Get16(bytes, at + 6));
   record.yResolution = static_cast<int>(Get16(bytes, at + 8));
-  const int views = bytes[at + 10];
-  at = header;
+  views = bytes[at + 10];
   if (views < 1) {
     error = "the record holds no finger view";
+    return false;
+  }
+  if (record.width == 0 || record.height == 0) {
+    error = "the record gives a picture of " + std::to_string(record.width) + "x" +
+            std::to_string(record.height) + " pixels, which no minutia can lie in";
     return false;
   }
   if (record.xResolution == 0 || record.yResolution == 0) {
     error = "the record gives no resolution";
     return false;
   }
+  return CheckResolution("x", record.xResolution, error) &&
+         CheckResolution("y", record.yResolution, error);
+}
+
+// One finger view from at into record's view fields, minutiae and core point;
+// at moves past it.
+bool ReadView(const std::vector<std::uint8_t>& bytes, RecordFormat format, std::size_t& at,
+              MinutiaRecord& record, std::string& error) {
+  const std::size_t length = bytes.size();
   if (length < at + kViewHeader) {
     error = "record cut short in its view header";
     return false;
@@ -207,6 +239,7 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
     error = "record cut short: its view counts " + std::to_string(count) + " minutiae";
     return false;
   }
+  record.minutiae.clear();
   for (std::size_t i = 0; i < count; ++i, at += kMinutiaBytes) {
     RecordMinutia m;
     m.type = static_cast<RecordMinutiaType>(bytes[at] >> 6);
@@ -224,7 +257,7 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
               ", above ANSI's 179 (2-degree units)";
       return false;
     }
-    if ((record.width && m.x >= record.width) || (record.height && m.y >= record.height)) {
+    if (m.x >= record.width || m.y >= record.height) {
       error = "minutia " + std::to_string(i + 1) + " lies outside the " +
               std::to_string(record.width) + "x" + std::to_string(record.height) + " picture";
       return false;
@@ -232,12 +265,44 @@ bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& re
     record.minutiae.push_back(m);
   }
   const std::size_t extended = Get16(bytes, at);
-  if (length < at + kExtendedLengthBytes + extended) {
+  at += kExtendedLengthBytes;
+  if (length < at + extended) {
     error = "record cut short in its extended data";
     return false;
   }
-  record.core =
-      RidgekitCore(bytes, at + kExtendedLengthBytes, at + kExtendedLengthBytes + extended);
+  record.core = RidgekitCore(bytes, at, at + extended);
+  at += extended;
+  return true;
+}
+
+}  // namespace
+
+bool ReadMinutiaRecord(const std::vector<std::uint8_t>& bytes, MinutiaRecord& record,
+                       RecordFormat& format, std::string& error) {
+  record = MinutiaRecord{};
+  std::size_t at = 0;
+  int views = 0;
+  if (!ReadFormat(bytes, format, at, error) ||
+      !ReadImageFields(bytes, at, format, record, views, error) ||
+      !ReadView(bytes, format, at, record, error))
+    return false;
+  // The first view is the one taken; the others must be whole all the same.
+  MinutiaRecord other = record;
+  for (int view = 2; view <= views; ++view) {
+    if (at == bytes.size()) {
+      error = "the record counts " + std::to_string(views) + " finger views but holds " +
+              std::to_string(view - 1);
+      return false;
+    }
+    if (!ReadView(bytes, format, at, other, error)) {
+      error = "finger view " + std::to_string(view) + ": " + error;
+      return false;
+    }
+  }
+  if (at != bytes.size()) {
+    error = std::to_string(bytes.size() - at) + " bytes follow the last finger view";
+    return false;
+  }
   return true;
 }
 

@@ -3,10 +3,11 @@
 // listing, JSON and ISO and ANSI records must each give every drawn minutia
 // its type and its direction.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <numbers>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -35,7 +36,7 @@ struct DrawnMinutia {
   double acrossX, acrossY;  // unit vector across the rings (outwards), fixed once placed
 
   // The angle of the point around the minutia, in its own frame: 0 along the
-  // rings' clockwise tangent, pi/2 outwards.
+  // rings' tangent that turns counter-clockwise on the picture, pi/2 outwards.
   double AngleAt(double px, double py) const {
     const double dx = px - x, dy = py - y;
     return std::atan2(dx * acrossX + dy * acrossY, dx * acrossY - dy * acrossX);
@@ -43,9 +44,10 @@ struct DrawnMinutia {
   // Direction as ISO and ANSI define it (an ending's pointing into its ridge,
   // a bifurcation's between its branches): towards the side with the extra
   // ridge. Degrees clockwise on the picture.
+  double DirectionX() const { return charge * acrossY; }
+  double DirectionY() const { return -charge * acrossX; }
   double DirectionDegrees() const {
-    const double alongX = charge * acrossY, alongY = -charge * acrossX;
-    return std::fmod(std::atan2(alongY, alongX) * 180 / kPi + 360, 360);
+    return std::fmod(std::atan2(DirectionY(), DirectionX()) * 180 / kPi + 360, 360);
   }
 };
 
@@ -67,14 +69,19 @@ class DrawnWhorl {
 
   const std::vector<DrawnMinutia>& minutiae() const { return minutiae_; }
 
+  double period() const { return period_; }
+
+  std::uint8_t Grey(double x, double y) const {
+    return static_cast<std::uint8_t>(128 + 100 * std::cos(Phase(x, y, -1)));
+  }
+
   // The picture as a binary PGM.
   std::vector<std::uint8_t> Pgm() const {
     const std::string header =
         "P5\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n255\n";
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
     for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x)
-        bytes.push_back(static_cast<std::uint8_t>(128 + 100 * std::cos(Phase(x, y, -1))));
+      for (int x = 0; x < kSide; ++x) bytes.push_back(Grey(x, y));
     return bytes;
   }
 
@@ -193,9 +200,27 @@ void PrintTo(const WhorlCase& c, std::ostream* out) {
 
 class DrawnMinutiae : public WorkingDirTest, public ::testing::WithParamInterface<WhorlCase> {};
 
+// The picture shows what was meant: a ridge period behind an ending lies the
+// valley that forks around it and before it its own dark ridge; behind a
+// bifurcation its dark stem and before it the valley between its branches.
+void ExpectDrawnAsMeant(const DrawnWhorl& whorl, const DrawnMinutia& m) {
+  const double d = whorl.period();
+  const int behind = whorl.Grey(m.x - d * m.DirectionX(), m.y - d * m.DirectionY());
+  const int before = whorl.Grey(m.x + d * m.DirectionX(), m.y + d * m.DirectionY());
+  const int light = 128 + 80, dark = 128 - 80;
+  if (m.ending) {
+    EXPECT_GT(behind, light) << m.x << ", " << m.y;
+    EXPECT_LT(before, dark) << m.x << ", " << m.y;
+  } else {
+    EXPECT_LT(behind, dark) << m.x << ", " << m.y;
+    EXPECT_GT(before, light) << m.x << ", " << m.y;
+  }
+}
+
 TEST_P(DrawnMinutiae, EveryOutputGivesEachItsTypeAndDirection) {
   const WhorlCase& c = GetParam();
   const DrawnWhorl whorl(c.period, c.kinds, c.radius, c.startDegrees);
+  for (const DrawnMinutia& drawn : whorl.minutiae()) ExpectDrawnAsMeant(whorl, drawn);
   WriteBytes("whorl.pgm", whorl.Pgm());
   const ToolRun listing = RunTool("extract whorl.pgm");
   ASSERT_EQ(listing.status, 0) << listing.out << listing.err;

@@ -2,10 +2,12 @@
 // layouts alone (records/testing/standard_reader.h), over the 80 images of
 // FVC2002 DB1 set B; and records other systems write, imported.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 

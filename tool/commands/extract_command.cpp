@@ -37,7 +37,9 @@ constexpr const char* kDescription =
     "The .xyt file has one 'x y theta quality' line a minutia: pixels of the image\n"
     "given, theta in whole degrees counted counter-clockwise, quality 0 (not graded).\n"
     "--iso and --ansi write ISO/IEC 19794-2:2005 and ANSI/INCITS 378-2004 finger\n"
-    "minutiae records of the image given (its size, and 500 dpi or the --dpi value).\n"
+    "minutiae records of the image given (its size, and 500 dpi or the --dpi value),\n"
+    "with the core point in an extended data area of ridgekit's own, from which import\n"
+    "gives back the image's code.\n"
     "\n"
     "Exit status: 0 every image gave a code, 1 an image gave none, 2 an image could not\n"
     "be read or a file not written (the other images are still processed).";
@@ -69,9 +71,9 @@ double Rounded(double v) { return std::round(v * 10) / 10; }
 
 double Degrees(int direction) { return direction * 22.5; }
 
-// Whole degrees counter-clockwise, as the .xyt layout has them.
-int CounterClockwiseDegrees(int direction) {
-  return static_cast<int>(std::fmod(360.0 - Degrees(direction), 360.0));
+// Counter-clockwise, as the .xyt layout and the records have them.
+double CounterClockwiseDegrees(int direction) {
+  return std::fmod(360.0 - Degrees(direction), 360.0);
 }
 
 Json MinutiaJson(const FrameMinutia& m, const imaging::Placement& p) {
@@ -125,7 +127,8 @@ std::vector<std::uint8_t> Xyt(const Extraction& e) {
   for (const FrameMinutia& m : e.minutiae) {
     char line[64];
     std::snprintf(line, sizeof line, "%d %d %d 0\n", OriginalPixel(e.placement.OriginalX(m.x)),
-                  OriginalPixel(e.placement.OriginalY(m.y)), CounterClockwiseDegrees(m.direction));
+                  OriginalPixel(e.placement.OriginalY(m.y)),
+                  static_cast<int>(CounterClockwiseDegrees(m.direction)));
     text += line;
   }
   return {text.begin(), text.end()};
@@ -151,11 +154,12 @@ MinutiaRecord RecordOf(const Extraction& e) {
     RecordMinutia rm;
     rm.x = std::min(OriginalPixel(e.placement.OriginalX(m.x)), r.width - 1);
     rm.y = std::min(OriginalPixel(e.placement.OriginalY(m.y)), r.height - 1);
-    // 16 levels clockwise are 16 units of 1.40625 degrees each, counted the other way.
-    rm.angle = (256 - 16 * m.direction) % 256;
+    rm.degrees = CounterClockwiseDegrees(m.direction);
     rm.type = RecordType(m.type);
     r.minutiae.push_back(rm);
   }
+  r.core = RecordPoint{static_cast<int>(std::lround(e.placement.OriginalX(e.centreX))),
+                       static_cast<int>(std::lround(e.placement.OriginalY(e.centreY)))};
   return r;
 }
 

@@ -20,19 +20,49 @@ constexpr const char* kDescription =
     "Reads an ISO/IEC 19794-2:2005 or ANSI/INCITS 378-2004 finger minutiae record\n"
     "(told apart by its length fields; the first finger view is taken) and writes the\n"
     "256-byte primary code of its minutiae. Positions are rescaled from the record's\n"
-    "resolution to 500 dpi and laid in a 224x224 window around the centre of the\n"
-    "minutiae (the record carries no core point); as the extractor does, the 30\n"
-    "minutiae nearest that centre are kept. Minutia types and qualities are not part\n"
-    "of a primary code. TEMPLATE or CODE '-' is standard input or output.\n"
+    "resolution to 500 dpi and laid in a 224x224 window placed as the extraction placed\n"
+    "it, on the core point that ridgekit keeps in the record's extended data; a record\n"
+    "without one is laid around the centre of its minutiae. As the extractor does, the\n"
+    "30 minutiae nearest the window's centre are kept. Minutia types and qualities are\n"
+    "not part of a primary code. TEMPLATE or CODE '-' is standard input or output.\n"
     "Exit status 0 written, 2 a damaged, truncated or unusable record.";
 
 constexpr int kWindow = kCodeWindowSize;  // 224
 constexpr int kWindowCentre = kWindow / 2;
+constexpr int kCoreWindowPixel = kWindowCentre - 1;  // where the extraction puts the core point
 
 struct ImportOptions {
   std::string input, output;
   bool json = false;
 };
+
+// Degrees counter-clockwise to the nearest of the code's 16 levels clockwise.
+std::uint8_t DirectionLevel(double degrees) {
+  return static_cast<std::uint8_t>(std::lround((360 - degrees) / 22.5) % 16);
+}
+
+// A point of the record, rescaled to 500 dpi, and the window pixel (on both
+// axes) it takes.
+struct WindowPlace {
+  double x, y;
+  int windowPixel;
+};
+
+// The extraction's own placement when the record keeps its core point, so
+// that ridgekit's record gives back the image's code; otherwise the middle of
+// the minutiae's bounding box, in whole pixels so that a record at 500 dpi
+// keeps its minutiae's spacing exactly.
+WindowPlace PlaceWindow(const MinutiaRecord& record, double sx, double sy) {
+  if (record.core) return {record.core->x * sx, record.core->y * sy, kCoreWindowPixel};
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const RecordMinutia& m : record.minutiae) {
+    minX = std::min(minX, m.x * sx);
+    maxX = std::max(maxX, m.x * sx);
+    minY = std::min(minY, m.y * sy);
+    maxY = std::max(maxY, m.y * sy);
+  }
+  return {std::floor((minX + maxX) / 2), std::floor((minY + maxY) / 2), kWindowCentre};
+}
 
 // The record's minutiae as the plain triples of a primary code; false when
 // fewer than the least a code holds are left.
@@ -44,25 +74,16 @@ bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept
     error = "the record holds no minutiae";
     return false;
   }
-  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
-  for (const RecordMinutia& m : record.minutiae) {
-    minX = std::min(minX, m.x * sx);
-    maxX = std::max(maxX, m.x * sx);
-    minY = std::min(minY, m.y * sy);
-    maxY = std::max(maxY, m.y * sy);
-  }
-  // Whole pixels, so that a record at 500 dpi keeps its minutiae's spacing exactly.
-  const double cx = std::floor((minX + maxX) / 2), cy = std::floor((minY + maxY) / 2);
+  const WindowPlace place = PlaceWindow(record, sx, sy);
   std::uint8_t xs[kMaxMinutiae], ys[kMaxMinutiae], directions[kMaxMinutiae];
   std::int16_t count = 0;
   for (const RecordMinutia& m : record.minutiae) {
-    const long x = std::lround(m.x * sx - cx) + kWindowCentre;
-    const long y = std::lround(m.y * sy - cy) + kWindowCentre;
+    const long x = std::lround(m.x * sx - place.x) + place.windowPixel;
+    const long y = std::lround(m.y * sy - place.y) + place.windowPixel;
     if (x < 1 || y < 1 || x > kWindow - 2 || y > kWindow - 2) continue;
     xs[count] = static_cast<std::uint8_t>(x);
     ys[count] = static_cast<std::uint8_t>(y);
-    // Units of 1.40625 degrees counter-clockwise to 16 levels clockwise.
-    directions[count] = static_cast<std::uint8_t>(((256 - m.angle + 8) / 16) % 16);
+    directions[count] = DirectionLevel(m.degrees);
     ++count;
   }
   if (count < kMinCodeMinutiae) {
@@ -100,6 +121,7 @@ int Import(const ImportOptions& o) {
                      {"height", record.height},
                      {"dpi", std::round(DotsPerInch(record.xResolution))}};
   report["minutiae"] = record.minutiae.size();
+  if (record.core) report["core"] = {{"x", record.core->x}, {"y", record.core->y}};
   std::uint8_t code[256];
   int kept = 0;
   if (!CodeOfRecord(record, code, kept, error))
@@ -109,9 +131,9 @@ int Import(const ImportOptions& o) {
   report["kept"] = kept;
   if (!o.json)
     std::fprintf(ReportStream(),
-                 "%s: %s record, %zu minutiae, %d kept, primary code written to %s\n",
+                 "%s: %s record, %zu minutiae, %d kept, window on %s, primary code written to %s\n",
                  imaging::DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(),
-                 kept, o.output.c_str());
+                 kept, record.core ? "its core point" : "the minutiae's centre", o.output.c_str());
   return report.Finish(kExitOk);
 }
 

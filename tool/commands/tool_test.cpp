@@ -196,8 +196,9 @@ TEST_F(ToolRun, ExtractAgreesWithTheLibraryAndLeavesNoPictureBehind) {
   EXPECT_FALSE(std::filesystem::exists("center.bmp"));
 }
 
-// The type the tool gives each minutia agrees with the skeleton it sits on:
-// an ending has one ridge leaving it, a bifurcation three (crossing number).
+// The type the tool gives each minutia agrees with the skeleton it sits on,
+// which follows the valleys: a ridge ending lies where the valley skeleton
+// forks (three branches leave it), a bifurcation where it ends (one leaves).
 TEST_F(ToolRun, MinutiaTypesAgreeWithTheSkeleton) {
   for (const char* name : {"101_1.bmp", "102_1.bmp", "103_1.bmp"}) {
     ridgekit::AcquireFrameFromPixels(ridgekit::testing::LoadPixels(name).data());
@@ -220,11 +221,11 @@ TEST_F(ToolRun, MinutiaTypesAgreeWithTheSkeleton) {
       const std::string type = m["type"];
       if (type == "ending") {
         ++endings;
-        EXPECT_EQ(crossings, 1) << name << " ending at " << x << "," << y;
+        EXPECT_GE(crossings, 3) << name << " ending at " << x << "," << y;
       } else {
         ++bifurcations;
         EXPECT_EQ(type, "bifurcation");
-        EXPECT_GE(crossings, 3) << name << " bifurcation at " << x << "," << y;
+        EXPECT_EQ(crossings, 1) << name << " bifurcation at " << x << "," << y;
       }
     }
     EXPECT_GT(endings, 0) << name;

@@ -47,12 +47,17 @@ ThreadWork* WorkOfThisThread() {
 constexpr int kWindowHalf = 111;  // working-window pixel (0, 0) lies 111 pixels up-left of the core
 
 // The code holds no type: it is looked up in the list before the directions
-// of bifurcations were folded, where a bifurcation's direction is 20..35.
+// of the skeleton's forks were folded, where a fork's direction is 20..35.
+// Stage 2 sets the pixels that are brighter along the ridge flow than across
+// it, the light valleys between the dark ridges, so the skeleton follows the
+// valleys: a valley forks in front of a ridge that ends and ends between the
+// branches of a ridge that forks. A fork of the skeleton is a ridge ending
+// (where the standards place one), an end of it a bifurcation.
 MinutiaType TypeAt(const MinutiaSnapshot& list, int x, int y) {
   for (int i = 0; i < list.count; ++i)
     if (list.xs[i] == x && list.ys[i] == y)
-      return list.directions[i] >= kBifurcationBase ? MinutiaType::kBifurcation
-                                                    : MinutiaType::kEnding;
+      return list.directions[i] >= kBifurcationBase ? MinutiaType::kEnding
+                                                    : MinutiaType::kBifurcation;
   return MinutiaType::kUnknown;
 }
 

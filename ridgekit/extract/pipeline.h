@@ -40,9 +40,11 @@ ResultCode LocateCentre(std::uint8_t* window, std::uint8_t* work, std::uint8_t* 
 ResultCode LocateCentre(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,
                         std::uint8_t* mask, std::uint8_t* field);
 
-// Stage 2: the 224x224 binary ridge image (1 ridge, 0 background) in work, the
-// twice-smoothed grey window in window, the 28x28 direction field (angle codes
-// 1..8, 255 none) in field and the 28x28 foreground mask (30 / 255) in mask.
+// Stage 2: the 224x224 binary image in work (1 where the smoothed window is
+// brighter along the ridge flow than across it: the light valleys between the
+// dark ridges, which stage 3 thins; 0 elsewhere), the twice-smoothed grey
+// window in window, the 28x28 direction field (angle codes 1..8, 255 none) in
+// field and the 28x28 foreground mask (30 / 255) in mask.
 ResultCode EnhanceRidges(std::uint8_t* window, std::uint8_t* work, std::uint8_t* mask,
                          std::uint8_t* field);
 ResultCode EnhanceRidges(ExtractionContext& context, std::uint8_t* window, std::uint8_t* work,

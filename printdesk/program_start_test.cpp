@@ -284,7 +284,8 @@ class ProgramStartTest : public QObject {
       process.waitForFinished();
     }
     const QDir dir(folder);
-    const QByteArray empty = testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp")));
+    const QByteArray empty =
+        testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp")));
     QCOMPARE(testing::ReadFileBytes(dir.filePath(QStringLiteral("200.bmp"))),
              testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("200.bmp"))));
     QCOMPARE(testing::ReadFileBytes(dir.filePath(QStringLiteral("blank.bmp"))), empty);
@@ -312,8 +313,9 @@ class ProgramStartTest : public QObject {
                                       "shared_group=" + OwnGroup().toLocal8Bit() + '\n'));
     }
     const mode_t before = ::umask(022);
-    const int status = QProcess::execute(program.file(QStringLiteral("printdesk")),
-                                         {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), folder});
+    const int status =
+        QProcess::execute(program.file(QStringLiteral("printdesk")),
+                          {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), folder});
     ::umask(before);
     QCOMPARE(status, 0);
     const mode_t folderMode = shared ? 02770 : 0700;
@@ -321,12 +323,14 @@ class ProgramStartTest : public QObject {
     const QDir dir(folder);
     for (const char* name : {"", "res"}) {
       const Mode mode = ModeOf(dir.filePath(QString::fromLatin1(name)));
-      QVERIFY2(mode.bits == folderMode, qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
+      QVERIFY2(mode.bits == folderMode,
+               qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
       if (shared) QCOMPARE(mode.group, ::getegid());
     }
     for (const char* name : {"db1.mdb", "200.bmp", "blank.bmp", "input.bmp", "center.bmp"}) {
       const Mode mode = ModeOf(dir.filePath(QString::fromLatin1(name)));
-      QVERIFY2(mode.bits == fileMode, qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
+      QVERIFY2(mode.bits == fileMode,
+               qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
       if (shared) QCOMPARE(mode.group, ::getegid());
     }
   }

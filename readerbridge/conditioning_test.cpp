@@ -158,7 +158,8 @@ TEST(FrameWriter, AFrameIsTheUsersAloneOrItsSharedFoldersGroups) {
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
     const mode_t before = umask(c.umask);
     std::string error;
-    const bool written = WriteFileAtomically((folder / "input.bmp").string(), EmptyReaderFrame(), error);
+    const bool written =
+        WriteFileAtomically((folder / "input.bmp").string(), EmptyReaderFrame(), error);
     umask(before);
     ASSERT_TRUE(written) << error;
     EXPECT_EQ(ModeOf(folder / "input.bmp"), c.frameMode);

@@ -124,8 +124,8 @@ class DeskFilesTest : public StandInDeskTest {
                qPrintable(boxes[0]));
     } else {
       const QString named = EnrollUntilTheLineNames(file);
-      QVERIFY2(named == QStringLiteral("%1 cannot be written: %2; remove the link").arg(file, expected),
-               qPrintable(desk_->messagesShown().join(u'\n')));
+      const QString said = QStringLiteral("%1 cannot be written: %2; remove the link");
+      QVERIFY2(named == said.arg(file, expected), qPrintable(desk_->messagesShown().join(u'\n')));
       QVERIFY(!mymodule1.detailsPending);
       QCOMPARE(desk_->Press(Qt::Key_F8), QStringList());
     }

@@ -27,7 +27,8 @@ bool DeskLock::TakeOverLockNamingNoProcess() {
   QString host;
   QString application;
   if (lock_.getLockInfo(&pid, &host, &application) && pid > 0) return false;
-  const qint64 age = QFileInfo(lock_.fileName()).lastModified().msecsTo(QDateTime::currentDateTime());
+  const qint64 age =
+      QFileInfo(lock_.fileName()).lastModified().msecsTo(QDateTime::currentDateTime());
   if (age >= 0 && age < kLockWritingMs) {
     // Perhaps a desk starting this moment: it has written its content once this has passed.
     QThread::msleep(static_cast<unsigned long>(kLockWritingMs - age));

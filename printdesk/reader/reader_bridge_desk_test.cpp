@@ -97,7 +97,8 @@ class Finger {
       : Finger(socket, VirtualReaderMessage(400, 400, SampleTopRowFirst(sample))) {}
   // A command to the reader in place of a finger.
   Finger(const QString& socket, const QByteArray& message)
-      : message_(message), thread_([this, socket] { sent_ = SendToVirtualReader(socket, message_); }) {}
+      : message_(message),
+        thread_([this, socket] { sent_ = SendToVirtualReader(socket, message_); }) {}
   ~Finger() {
     if (thread_.joinable()) thread_.join();
   }
@@ -120,15 +121,17 @@ QString BridgeSentenceWithoutAReader(const testing::ProgramDir& dir) {
   environment.insert(QStringLiteral("FP_DRIVERS_WHITELIST"), QStringLiteral("virtual_image"));
   environment.remove(QStringLiteral("FP_VIRTUAL_IMAGE"));
   bridge.setProcessEnvironment(environment);
-  bridge.start(QStringLiteral(RIDGEKIT_TOOL),
-               {QStringLiteral("reader"), QStringLiteral("--out"), dir.file(QStringLiteral("probe.bmp"))});
+  bridge.start(QStringLiteral(RIDGEKIT_TOOL), {QStringLiteral("reader"), QStringLiteral("--out"),
+                                               dir.file(QStringLiteral("probe.bmp"))});
   if (!bridge.waitForFinished(20000)) return QStringLiteral("<the bridge did not end>");
   QString said = QString::fromUtf8(bridge.readAllStandardError()).trimmed();
   said.remove(0, said.indexOf(QStringLiteral(": ")) + 2);  // "ridgekit reader: "
   return said;
 }
 
-QByteArray EmptyReader() { return testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp"))); }
+QByteArray EmptyReader() {
+  return testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp")));
+}
 
 }  // namespace
 
@@ -193,7 +196,8 @@ class ReaderBridgeDeskTest : public QObject {
     DeskFixture desk;
     QVERIFY(desk.ready());
     const QString sentence = BridgeSentenceWithoutAReader(desk.dir());
-    QVERIFY2(sentence.startsWith(QStringLiteral("no fingerprint reader found")), qPrintable(sentence));
+    QVERIFY2(sentence.startsWith(QStringLiteral("no fingerprint reader found")),
+             qPrintable(sentence));
     QCOMPARE(desk.Press(key), QStringList{sentence});
     QVERIFY(!desk.watchdogFired());
     QVERIFY(!mymodule1.detailsPending);
@@ -274,7 +278,8 @@ class ReaderBridgeDeskTest : public QObject {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("says");
     QTest::newRow("unplugged with a finger on it")
-        << VirtualReaderMessage(kVirtualAutomaticFinger, 0) + VirtualReaderMessage(kVirtualFingerPresent, 1) +
+        << VirtualReaderMessage(kVirtualAutomaticFinger, 0) +
+               VirtualReaderMessage(kVirtualFingerPresent, 1) +
                VirtualReaderMessage(kVirtualRemove, 0)
         << QStringLiteral("was unplugged during a capture");
     QTest::newRow("reader error") << VirtualReaderMessage(kVirtualError, kProtocolError)

@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QImage>
@@ -136,6 +136,15 @@ QWidget* CreateControl(const Control& control, QWidget* parent) {
   return widget;
 }
 
+// The store as the status line names it: the database file's full path, or
+// the server without anything secret.
+QString StoreStatusLine(const QString& location) {
+  if (IsServerStore(location)) {
+    return QStringLiteral("store: %1 (PostgreSQL server)").arg(ShownServer(location));
+  }
+  return QStringLiteral("store: %1").arg(QFileInfo(location).absoluteFilePath());
+}
+
 // A label whose caption needs more lines than its box holds grows downward,
 // so that the whole caption can be read in the substituted font.
 void FitLabelHeight(QLabel* label) {
@@ -166,19 +175,6 @@ void ShowPictureData(QLabel* box, const QByteArray& bytes) {
 }
 
 void ClearPicture(QLabel* box) { box->clear(); }
-
-namespace {
-
-// The store as the status line names it: the database file's full path, or
-// the server without anything secret.
-QString StoreStatusLine(const QString& location) {
-  if (IsServerStore(location)) {
-    return QStringLiteral("store: %1 (PostgreSQL server)").arg(ShownServer(location));
-  }
-  return QStringLiteral("store: %1").arg(QFileInfo(location).absoluteFilePath());
-}
-
-}  // namespace
 
 MainFrm::MainFrm(const QString& programDir, QWidget* parent)
     : MainFrm(programDir, QString(), parent) {}

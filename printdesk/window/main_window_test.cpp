@@ -423,7 +423,8 @@ class MainWindowTest : public testing::FreshWindowTest {
     escape.start(20);
     QTest::keyClick(Control<QLineEdit>("Text2"), Qt::Key_F8);
     escape.stop();
-    QVERIFY2(question.startsWith(QStringLiteral("The record was not stored.")), qPrintable(question));
+    QVERIFY2(question.startsWith(QStringLiteral("The record was not stored.")),
+             qPrintable(question));
     QVERIFY(mymodule1.detailsPending);
     QCOMPARE(Message(), kDetailsEntryText);
     QCOMPARE(Control<QLineEdit>("Text2")->text(), QStringLiteral("Han Meimei"));
@@ -473,7 +474,8 @@ class MainWindowTest : public testing::FreshWindowTest {
     QVERIFY2(!lines.contains(QStringLiteral("s3cret")) && !lines.contains(QStringLiteral("other")),
              qPrintable(lines));
     QLabel* reader = testing::FindControl<QLabel>(&window, "ReaderFile");
-    QCOMPARE(reader->text(), QStringLiteral("reader: %1").arg(dir_->file(QStringLiteral("input.bmp"))));
+    QCOMPARE(reader->text(),
+             QStringLiteral("reader: %1").arg(dir_->file(QStringLiteral("input.bmp"))));
     // Both lines are on the window, below the images, one above the other.
     const auto* store = window.findChild<QLabel*>(QStringLiteral("StoreLocation"));
     QVERIFY(store);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "folder/desk_lock.h"
 #include "state/program_state.h"
 #include "store/record_store.h"
 #include "store/store_connection.h"
@@ -234,6 +235,19 @@ class DeskFilesTest : public StandInDeskTest {
       QVERIFY2(Octal(ModeOf(path)) == Octal(file),
                qPrintable(QStringLiteral("%1: %2").arg(name, Octal(ModeOf(path)))));
     }
+  }
+
+  // In a shared folder another operator's desk may take over the lock this
+  // desk leaves behind (killed, the machine stopped): the group may open it.
+  void TheLockOfASharedFolderIsTheGroupsToTakeOver() {
+    ProgramDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QVERIFY(::chown(folder.constData(), uid_t(-1), ::getegid()) == 0);
+    QVERIFY(::chmod(folder.constData(), 02770) == 0);
+    DeskLock lock(dir.path());
+    QString error;
+    QVERIFY2(lock.Acquire(&error), qPrintable(error));
+    QCOMPARE(Octal(ModeOf(dir.file(QStringLiteral("printdesk.lock")))), Octal(0660));
   }
 };
 

@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include "folder/desk_files.h"
 
 namespace printdesk {
 namespace {
@@ -13,6 +16,9 @@ namespace {
 // desk killed between the two steps) and names no live desk.
 constexpr qint64 kLockWritingMs = 1000;
 
+constexpr QFile::Permissions kSharedLockPermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+
 }  // namespace
 
 DeskLock::DeskLock(const QString& folder)
@@ -20,6 +26,18 @@ DeskLock::DeskLock(const QString& folder)
   // Without this a lock older than 30 s would count as stale although its
   // desk still runs; a lock is stale only when its process has ended.
   lock_.setStaleLockTime(0);
+}
+
+bool DeskLock::TryLock() {
+  if (!lock_.tryLock(0)) return false;
+  ShareWithTheFolder();
+  return true;
+}
+
+// Another operator of a shared folder takes over a lock this desk leaves
+// behind only if the group may open it.
+void DeskLock::ShareWithTheFolder() {
+  if (IsSharedFolder(folder_)) QFile::setPermissions(lock_.fileName(), kSharedLockPermissions);
 }
 
 bool DeskLock::TakeOverLockNamingNoProcess() {
@@ -41,8 +59,11 @@ bool DeskLock::TakeOverLockNamingNoProcess() {
 }
 
 bool DeskLock::Acquire(QString* error) {
-  if (lock_.tryLock(0)) return true;
-  if (lock_.error() == QLockFile::LockFailedError && TakeOverLockNamingNoProcess()) return true;
+  if (TryLock()) return true;
+  if (lock_.error() == QLockFile::LockFailedError && TakeOverLockNamingNoProcess()) {
+    ShareWithTheFolder();
+    return true;
+  }
   switch (lock_.error()) {
     case QLockFile::LockFailedError: {
       qint64 pid = 0;

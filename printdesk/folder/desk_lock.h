@@ -26,6 +26,8 @@ class DeskLock {
   // The lock goes with this object (and with the process).
 
  private:
+  bool TryLock();
+  void ShareWithTheFolder();
   // QLockFile takes over a lock whose process has ended, but keeps one whose
   // content it cannot read. True when such a lock was taken over.
   bool TakeOverLockNamingNoProcess();

@@ -30,11 +30,11 @@ set(ROOMS
   "tool/commands: tool/eval tool/store tool/records tool/library tool/cli readerbridge imaging recordstore casefold ridgekit"
   "tool: tool readerbridge imaging recordstore casefold ridgekit"
   "printdesk/library: ridgekit/interface"
-  "printdesk/store: printdesk/library recordstore casefold"
+  "printdesk/store: printdesk/library printdesk/folder recordstore casefold"
   "printdesk/state: printdesk/library"
-  "printdesk/reader: printdesk/state printdesk/library"
-  "printdesk/window: printdesk/reader printdesk/state printdesk/store printdesk/library"
-  "printdesk/commands: printdesk/window printdesk/reader printdesk/state printdesk/store printdesk/library ridgekit/interface"
+  "printdesk/reader: printdesk/state printdesk/library printdesk/folder"
+  "printdesk/window: printdesk/reader printdesk/state printdesk/store printdesk/library printdesk/folder"
+  "printdesk/commands: printdesk/window printdesk/reader printdesk/state printdesk/store printdesk/library printdesk/folder ridgekit/interface"
   "printdesk/folder:"
   "printdesk: printdesk recordstore casefold ridgekit/interface")
 # What every test program may use as well.

@@ -56,6 +56,9 @@ constexpr char kUsage[] =
     "Keys: F1 enroll, F2 match, F3 delete, F4 record browser, F8 store the details,\n"
     "Esc quit or stop a capture.\n"
     "\n"
+    "The files of the working folder hold fingerprints: they are created for the user\n"
+    "alone, or, with shared_group=GROUP in printdesk.ini, for the members of GROUP.\n"
+    "\n"
     "It needs a display. Without one, run it on a virtual X server:\n"
     "  xvfb-run -a -s '-screen 0 1280x1024x24' printdesk\n"
     "or without any window at all: QT_QPA_PLATFORM=offscreen printdesk\n";

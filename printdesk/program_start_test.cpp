@@ -1,10 +1,15 @@
 // The program as run.sh starts it: a copy with its library in a directory of
 // its own, launched from elsewhere.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/program_dir.h"
 #include "testing/test_main.h"
@@ -23,6 +28,29 @@ bool InstallProgram(const ProgramDir& dir) {
   }
   return QFile::setPermissions(dir.file(QStringLiteral("printdesk")),
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment Offscreen() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return environment;
+}
+
+struct Mode {
+  mode_t bits = 0;  // permissions, set-group-ID included; 0 when missing
+  gid_t group = 0;
+};
+
+Mode ModeOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return {info.st_mode & 07777, info.st_gid};
+}
+
+// The name of the group this test runs in: one it may give its folders to.
+QString OwnGroup() {
+  const struct group* entry = ::getgrgid(::getegid());
+  return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(::getegid());
 }
 
 }  // namespace
@@ -220,6 +248,143 @@ class ProgramStartTest : public QObject {
     QVERIFY2(error.contains(says), error.constData());
     QVERIFY2(!error.contains("secret"), error.constData());
     QVERIFY(!QFile::exists(work.databasePath()));
+  }
+
+  // Every way of starting a desk sets its folder up alike, a desk in the build
+  // tree as an installed one: the header of the library's skeleton picture
+  // (without it the skeleton pane stays empty), the empty reader and, on the
+  // reader, the empty reader.
+  void EveryStartSetsUpTheSameFolder_data() {
+    QTest::addColumn<QStringList>("arguments");  // "FOLDER" stands for the folder
+    QTest::addColumn<bool>("ownDirectory");
+    QTest::newRow("--dir on a new folder") << QStringList{"--dir", "FOLDER"} << false;
+    QTest::newRow("the program's own directory") << QStringList() << true;
+    QTest::newRow("--prepare-store --dir") << QStringList{"--prepare-store", "--dir", "FOLDER"}
+                                           << false;
+  }
+  void EveryStartSetsUpTheSameFolder() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, ownDirectory);
+    ProgramDir program;
+    ProgramDir elsewhere;
+    QVERIFY(InstallProgram(program));
+    const QString folder = ownDirectory ? program.path() : elsewhere.file(QStringLiteral("desk1"));
+    arguments.replaceInStrings(QStringLiteral("FOLDER"), folder);
+    QProcess process;
+    process.setProcessEnvironment(Offscreen());
+    process.start(program.file(QStringLiteral("printdesk")), arguments);
+    QVERIFY(process.waitForStarted());
+    if (arguments.contains(QStringLiteral("--prepare-store"))) {
+      QVERIFY(process.waitForFinished(10000));
+      QCOMPARE(process.exitCode(), 0);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath(QStringLiteral("db1.mdb"))),
+                               10000);
+      process.kill();
+      process.waitForFinished();
+    }
+    const QDir dir(folder);
+    const QByteArray empty =
+        testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp")));
+    QCOMPARE(testing::ReadFileBytes(dir.filePath(QStringLiteral("200.bmp"))),
+             testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("200.bmp"))));
+    QCOMPARE(testing::ReadFileBytes(dir.filePath(QStringLiteral("blank.bmp"))), empty);
+    QCOMPARE(testing::ReadFileBytes(dir.filePath(QStringLiteral("input.bmp"))), empty);
+  }
+
+  // What a start sets up holds fingerprints: under the usual umask it is the
+  // user's alone, or, with shared_group= in printdesk.ini, that group's too
+  // (the folders set-group-ID); never anyone else's.
+  void TheFolderIsTheUsersAloneOrItsSharedGroups_data() {
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("the user's alone") << false;
+    QTest::newRow("shared_group=") << true;
+  }
+  void TheFolderIsTheUsersAloneOrItsSharedGroups() {
+    QFETCH(bool, shared);
+    ProgramDir program;
+    ProgramDir elsewhere;
+    QVERIFY(InstallProgram(program));
+    const QString folder = elsewhere.file(QStringLiteral("desk1"));
+    if (shared) {
+      QVERIFY(QDir().mkpath(folder));
+      QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+      QVERIFY(testing::WriteFileBytes(QDir(folder).filePath(QStringLiteral("printdesk.ini")),
+                                      "shared_group=" + OwnGroup().toLocal8Bit() + '\n'));
+    }
+    const mode_t before = ::umask(022);
+    const int status =
+        QProcess::execute(program.file(QStringLiteral("printdesk")),
+                          {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), folder});
+    ::umask(before);
+    QCOMPARE(status, 0);
+    const mode_t folderMode = shared ? 02770 : 0700;
+    const mode_t fileMode = shared ? 0660 : 0600;
+    const QDir dir(folder);
+    for (const char* name : {"", "res"}) {
+      const Mode mode = ModeOf(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY2(mode.bits == folderMode,
+               qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
+      if (shared) QCOMPARE(mode.group, ::getegid());
+    }
+    for (const char* name : {"db1.mdb", "200.bmp", "blank.bmp", "input.bmp", "center.bmp"}) {
+      const Mode mode = ModeOf(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY2(mode.bits == fileMode,
+               qPrintable(QStringLiteral("%1 %2").arg(name).arg(mode.bits, 0, 8)));
+      if (shared) QCOMPARE(mode.group, ::getegid());
+    }
+  }
+
+  void AnUnknownSharedGroupIsRefused() {
+    ProgramDir program;
+    ProgramDir work;
+    QVERIFY(InstallProgram(program));
+    QVERIFY(testing::WriteFileBytes(work.file(QStringLiteral("printdesk.ini")),
+                                    "shared_group=no-such-group-of-desks\n"));
+    QProcess process;
+    process.start(program.file(QStringLiteral("printdesk")),
+                  {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), work.path()});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray error = process.readAllStandardError();
+    QVERIFY2(error.contains("no-such-group-of-desks"), error.constData());
+    QVERIFY(!QFile::exists(work.databasePath()));
+  }
+
+  // A lock that names no process (empty, as a power cut leaves it, or
+  // unreadable) keeps no desk out: it is taken over.
+  void ALockNamingNoProcessIsTakenOver_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("blank lines") << QByteArray("\n\n\n");
+    QTest::newRow("process 0") << QByteArray("0\nprintdesk\nsomewhere\n");
+    QTest::newRow("not a lock") << QByteArray("\x01\x02 garbage");
+  }
+  void ALockNamingNoProcessIsTakenOver() {
+    QFETCH(QByteArray, content);
+    ProgramDir program;
+    QVERIFY(InstallProgram(program));
+    const QString lock = program.file(QStringLiteral("printdesk.lock"));
+    QVERIFY(testing::WriteFileBytes(lock, content));
+    {
+      QFile file(lock);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                               QFileDevice::FileModificationTime));
+    }
+    QProcess desk;
+    desk.setProcessEnvironment(Offscreen());
+    desk.start(program.file(QStringLiteral("printdesk")), {});
+    QVERIFY(desk.waitForStarted());
+    const QByteArray pid = QByteArray::number(desk.processId()) + '\n';
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(testing::ReadFileBytes(lock).startsWith(pid) ||
+                                 (said += desk.readAllStandardError()).contains("Another desk"),
+                             10000);
+    QVERIFY2(!said.contains("Another desk"), said.constData());
+    QCOMPARE(desk.state(), QProcess::Running);
+    desk.kill();
+    QVERIFY(desk.waitForFinished());
   }
 
   void PrepareStoreOnlyCreatesTheStoreAndEnds() {

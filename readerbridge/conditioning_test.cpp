@@ -3,6 +3,8 @@
 #include "conditioning.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,44 @@ TEST(FrameWriter, ReplacesTheFileInOneStepAndLeavesNothingBehind) {
   EXPECT_FALSE(WriteFileAtomically((folder.path() / "missing" / "input.bmp").string(), frame, error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A frame is a fingerprint: under the usual umask it is the user's alone, and
+// in a folder shared with its group (set-group-ID, open to the group) the
+// group's too; never anyone else's.
+TEST(FrameWriter, AFrameIsTheUsersAloneOrItsSharedFoldersGroups) {
+  struct Case {
+    const char* folder;
+    mode_t folderMode;
+    mode_t umask;
+    mode_t frameMode;
+  };
+  const Case kCases[] = {
+      {"private, umask 022", 0755, 022, 0600},
+      {"private, umask 0", 0777, 0, 0600},
+      {"group-writable without set-group-ID", 0770, 002, 0600},
+      {"shared with its group, umask 022", 02770, 022, 0660},
+      {"shared with its group, umask 077", 02770, 077, 0660},
+  };
+  testing::ScratchFolder scratch;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    const std::filesystem::path folder = scratch.path() / c.folder;
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const mode_t before = umask(c.umask);
+    std::string error;
+    const bool written =
+        WriteFileAtomically((folder / "input.bmp").string(), EmptyReaderFrame(), error);
+    umask(before);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(ModeOf(folder / "input.bmp"), c.frameMode);
+  }
 }
 
 }  // namespace

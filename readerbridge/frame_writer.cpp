@@ -11,6 +11,13 @@
 
 namespace ridgekit::reader {
 
+mode_t FrameFileMode(const std::string& folder) {
+  struct stat info {};
+  const bool shared = stat(folder.c_str(), &info) == 0 && (info.st_mode & S_ISGID) &&
+                      (info.st_mode & S_IRWXG) == S_IRWXG;
+  return shared ? 0660 : 0600;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                          std::string& error) {
   const std::filesystem::path target(path);
@@ -27,10 +34,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
     unlink(temporary.c_str());
     return false;
   };
-  // Readable like a file the user copied there (mkstemp makes it 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) return fail("cannot set the mode of");
+  if (fchmod(fd, FrameFileMode(folder.string())) != 0) return fail("cannot set the mode of");
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);

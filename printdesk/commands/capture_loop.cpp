@@ -19,6 +19,7 @@
 #include "ridgekit.h"
 #include "state/program_state.h"
 #include "window/main_window.h"
+#include "window/message_box.h"
 
 namespace printdesk {
 
@@ -54,22 +55,27 @@ void MainFrm::WaitOutPass(const QElapsedTimer& pass) {
   passWait_ = nullptr;
 }
 
-// Each pass: window events; the reader's file checked; the library polled
-// with it only when it is in the reader's format (otherwise the message line
-// says what is wrong until it is put right); "tmp.bmp" and the live image
-// renewed when the file's content changed. The library captures from the
-// file's bytes alone, so once it has found no finger in them it is not asked
-// again until they change or the file is written again (the library reads
-// the file itself: a rewrite while it reads may hand it other bytes than the
-// desk looked at, a frame cut short); a capture in progress goes on without
-// pauses for a few passes, so that a finger laid on the reader is captured at
-// once.
+// Each pass: window events; the reader's file checked, and "tmp.bmp" and the
+// live image renewed when the file's content changed; the library polled
+// with it only when it is in the reader's format and its copy could be taken
+// (otherwise the message line says what is wrong until it is put right). The
+// library captures from the file's bytes alone, so once it has found no
+// finger in them it is not asked again until they change or the file is
+// written again (the library reads the file itself: a rewrite while it reads
+// may hand it other bytes than the desk looked at, a frame cut short); a
+// capture in progress goes on without pauses for a few passes, so that a
+// finger laid on the reader is captured at once. With a USB reader, a bridge
+// that cannot start, or that ends, ends the command: only what it writes is
+// a finger on the reader.
 bool MainFrm::WaitForFinger() {
-  ReaderWatch reader(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile));
+  ReaderWatch reader(ProgramFile(kReaderFile), ProgramFile(kWorkingCopyFile),
+                     ProgramFile(kCentreSkeletonFile));
   const QString commandMessage = LabelMess->text();
-  // A USB reader is bridged to the file while the command waits for a finger.
+  const bool bridged = CurrentReaderSetting().libfprint;
   ReaderBridge& bridge = DeskReaderBridge();
-  bridge.Start(CurrentReaderSetting(), QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile)));
+  const QString notStarted =
+      bridge.Start(CurrentReaderSetting(),
+                   QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile)));
   QString shownFault;
   std::int32_t caught = FP_NO_FINGER;
   bool noFingerInThese = false;  // the library found no finger in the bytes on the reader
@@ -78,22 +84,30 @@ bool MainFrm::WaitForFinger() {
   do {
     pass.start();
     ProcessPendingEvents();
-    const QString fault = reader.Look();
-    const QString bridgeFault = CurrentReaderSetting().libfprint ? bridge.Fault() : QString();
+    if (bridged && mymodule1.captureRunning && (!notStarted.isEmpty() || !bridge.running())) {
+      EndWithBridgeFault(notStarted.isEmpty() ? bridge.Fault() : notStarted);
+      return false;
+    }
+    QString fault = reader.Look();
+    if (fault.isEmpty()) {
+      QString copyFault;
+      if (reader.RefreshWorkingCopy(&copyFault)) ShowPicture(Image1, ProgramFile(kWorkingCopyFile));
+      fault = copyFault.isEmpty() ? reader.PrepareCentreSkeleton() : copyFault;
+    }
     if (fault.isEmpty()) {
       if (!noFingerInThese || reader.changed() || reader.rewritten()) {
         caught = fpdll::FP_CatchFinger(mymodule1.currentCapture);
         noFingerInThese = caught == FP_NO_FINGER;
       }
-      if (reader.RefreshWorkingCopy()) ShowPicture(Image1, ProgramFile(kWorkingCopyFile));
     } else {
       caught = FP_NO_FINGER;
       noFingerInThese = false;
     }
     // With a USB reader the bridge writes the file: its fault says why first.
+    const QString bridgeFault = bridged ? bridge.Fault() : QString();
     const QString shown = bridgeFault.isEmpty() ? fault : bridgeFault;
     if (shown != shownFault) {
-      LabelMess->setText(shown.isEmpty() ? commandMessage : shown);
+      ShowOnMessageLine(shown.isEmpty() ? commandMessage : shown);
       shownFault = shown;
     }
     if (!mymodule1.captureRunning) {
@@ -106,8 +120,17 @@ bool MainFrm::WaitForFinger() {
     unpaced = 0;
     WaitOutPass(pass);
   } while (true);
-  if (!shownFault.isEmpty()) LabelMess->setText(commandMessage);
+  if (!shownFault.isEmpty()) ShowOnMessageLine(commandMessage);
   return true;
+}
+
+// Nothing is captured: the operator reads the bridge's whole sentence.
+void MainFrm::EndWithBridgeFault(const QString& fault) {
+  mymodule1.captureRunning = false;
+  DeskReaderBridge().Stop();
+  ClearPicture(Image1);
+  EnterIdleState();
+  ShowMessage(fault);
 }
 
 }  // namespace printdesk

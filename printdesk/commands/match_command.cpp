@@ -8,7 +8,6 @@
 #include "reader/reader_setting.h"
 #include "state/program_state.h"
 #include "store/record_store.h"
-#include "store/store_location.h"
 #include "window/main_window.h"
 #include "window/message_box.h"
 #include "window/messages.h"
@@ -73,15 +72,11 @@ void MainFrm::MatchAgainstRecords() {
   Text4->setText(matched.stamp_code);
   Text5->setText(matched.address);
   ShowDetailsFromStart();
-  const RecordStore store(mymodule1.databasePath);
-  if (IsServerStore(mymodule1.databasePath)) {
-    // The picture another desk enrolled lives in the store, not in "res".
-    QByteArray picture;
-    store.ReadPicture(matched.id, &picture);
-    ShowPictureData(Image2, picture);
-  } else {
-    ShowPicture(Image2, store.PicturePath(matched.id));
-  }
+  // The picture another desk enrolled lives in the store on a server; in
+  // "res" it is read without following a link.
+  QByteArray picture;
+  RecordStore(mymodule1.databasePath).ReadPicture(matched.id, &picture);
+  ShowPictureData(Image2, picture);
   ShowMessage(QString::fromUtf8(messages::kMatched));
 }
 

@@ -1,8 +1,25 @@
 #include "folder/desk_lock.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include "folder/desk_files.h"
 
 namespace printdesk {
+namespace {
+
+// A desk writes its lock's content the moment it has created the file; a lock
+// still naming no process after this long was left half-made (a power cut, a
+// desk killed between the two steps) and names no live desk.
+constexpr qint64 kLockWritingMs = 1000;
+
+constexpr QFile::Permissions kSharedLockPermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+
+}  // namespace
 
 DeskLock::DeskLock(const QString& folder)
     : folder_(folder), lock_(QDir(folder).filePath(QStringLiteral("printdesk.lock"))) {
@@ -11,8 +28,42 @@ DeskLock::DeskLock(const QString& folder)
   lock_.setStaleLockTime(0);
 }
 
+bool DeskLock::TryLock() {
+  if (!lock_.tryLock(0)) return false;
+  ShareWithTheFolder();
+  return true;
+}
+
+// Another operator of a shared folder takes over a lock this desk leaves
+// behind only if the group may open it.
+void DeskLock::ShareWithTheFolder() {
+  if (IsSharedFolder(folder_)) QFile::setPermissions(lock_.fileName(), kSharedLockPermissions);
+}
+
+bool DeskLock::TakeOverLockNamingNoProcess() {
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  if (lock_.getLockInfo(&pid, &host, &application) && pid > 0) return false;
+  const qint64 age =
+      QFileInfo(lock_.fileName()).lastModified().msecsTo(QDateTime::currentDateTime());
+  if (age >= 0 && age < kLockWritingMs) {
+    // Perhaps a desk starting this moment: it has written its content once this has passed.
+    QThread::msleep(static_cast<unsigned long>(kLockWritingMs - age));
+    if (lock_.tryLock(0)) return true;
+    if (lock_.error() != QLockFile::LockFailedError) return false;
+    if (lock_.getLockInfo(&pid, &host, &application) && pid > 0) return false;
+  }
+  // Removal fails while a desk holds the file locked (QLockFile locks it too).
+  return lock_.removeStaleLockFile() && lock_.tryLock(0);
+}
+
 bool DeskLock::Acquire(QString* error) {
-  if (lock_.tryLock(0)) return true;
+  if (TryLock()) return true;
+  if (lock_.error() == QLockFile::LockFailedError && TakeOverLockNamingNoProcess()) {
+    ShareWithTheFolder();
+    return true;
+  }
   switch (lock_.error()) {
     case QLockFile::LockFailedError: {
       qint64 pid = 0;

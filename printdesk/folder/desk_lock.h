@@ -17,7 +17,8 @@ class DeskLock {
   explicit DeskLock(const QString& folder);
 
   // Takes the folder for this desk. A lock left behind by a desk that ended
-  // without letting go (killed, crashed, the machine stopped) is taken over;
+  // without letting go (killed, crashed, the machine stopped) is taken over,
+  // also one that names no process at all (empty, as a power cut leaves it);
   // one held by a running desk is not, however long it has run. False with a
   // message for the operator in *error otherwise.
   bool Acquire(QString* error);
@@ -25,6 +26,12 @@ class DeskLock {
   // The lock goes with this object (and with the process).
 
  private:
+  bool TryLock();
+  void ShareWithTheFolder();
+  // QLockFile takes over a lock whose process has ended, but keeps one whose
+  // content it cannot read. True when such a lock was taken over.
+  bool TakeOverLockNamingNoProcess();
+
   QString folder_;
   QLockFile lock_;
 };

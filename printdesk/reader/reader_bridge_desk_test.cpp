@@ -6,11 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -29,17 +32,31 @@ namespace {
 
 using testing::DeskFixture;
 
+// One message to the virtual reader: an image of `width` by `height` pixels
+// top row first, or a command (a negative width) with its argument.
+QByteArray VirtualReaderMessage(std::int32_t width, std::int32_t height,
+                                const QByteArray& topRowFirst = QByteArray()) {
+  QByteArray message(reinterpret_cast<const char*>(&width), 4);
+  message.append(reinterpret_cast<const char*>(&height), 4);
+  message.append(topRowFirst);
+  return message;
+}
+
+// The virtual reader's commands the desk's tests send.
+constexpr std::int32_t kVirtualError = -2;            // argument: libfprint's device error code
+constexpr std::int32_t kVirtualAutomaticFinger = -3;  // argument: 1 on, 0 off
+constexpr std::int32_t kVirtualFingerPresent = -4;    // argument: 1 present, 0 lifted
+constexpr std::int32_t kVirtualRemove = -5;           // the reader is unplugged
+constexpr std::int32_t kProtocolError = 5;
+
 // Connects to the virtual reader's socket (retrying up to 20 seconds, as it
-// exists only while the bridge has the reader open) and sends one image, top
-// row first. False when the socket never answered.
-bool SendToVirtualReader(const QString& socket, const QByteArray& topRowFirst, int width, int height) {
+// exists only while the bridge has the reader open) and sends `message` (the
+// driver reads one connection at a time). False when the socket never answered.
+bool SendToVirtualReader(const QString& socket, const QByteArray& message) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const QByteArray path = socket.toLocal8Bit();
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-  QByteArray message(reinterpret_cast<const char*>(&width), 4);
-  message.append(reinterpret_cast<const char*>(&height), 4);
-  message.append(topRowFirst);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,8 +94,11 @@ QByteArray SampleTopRowFirst(const QString& name) {
 class Finger {
  public:
   Finger(const QString& socket, const QString& sample)
-      : pixels_(SampleTopRowFirst(sample)),
-        thread_([this, socket] { sent_ = SendToVirtualReader(socket, pixels_, 400, 400); }) {}
+      : Finger(socket, VirtualReaderMessage(400, 400, SampleTopRowFirst(sample))) {}
+  // A command to the reader in place of a finger.
+  Finger(const QString& socket, const QByteArray& message)
+      : message_(message),
+        thread_([this, socket] { sent_ = SendToVirtualReader(socket, message_); }) {}
   ~Finger() {
     if (thread_.joinable()) thread_.join();
   }
@@ -88,10 +108,30 @@ class Finger {
   }
 
  private:
-  QByteArray pixels_;
+  QByteArray message_;
   bool sent_ = false;
   std::thread thread_;
 };
+
+// What the bridge itself says when libfprint finds no reader: its whole
+// sentence, as it writes it on its standard error.
+QString BridgeSentenceWithoutAReader(const testing::ProgramDir& dir) {
+  QProcess bridge;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("FP_DRIVERS_WHITELIST"), QStringLiteral("virtual_image"));
+  environment.remove(QStringLiteral("FP_VIRTUAL_IMAGE"));
+  bridge.setProcessEnvironment(environment);
+  bridge.start(QStringLiteral(RIDGEKIT_TOOL), {QStringLiteral("reader"), QStringLiteral("--out"),
+                                               dir.file(QStringLiteral("probe.bmp"))});
+  if (!bridge.waitForFinished(20000)) return QStringLiteral("<the bridge did not end>");
+  QString said = QString::fromUtf8(bridge.readAllStandardError()).trimmed();
+  said.remove(0, said.indexOf(QStringLiteral(": ")) + 2);  // "ridgekit reader: "
+  return said;
+}
+
+QByteArray EmptyReader() {
+  return testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("blank.bmp")));
+}
 
 }  // namespace
 
@@ -143,18 +183,167 @@ class ReaderBridgeDeskTest : public QObject {
     QVERIFY(!DeskReaderBridge().running());
   }
 
-  void ABridgeFaultIsShownOnTheMessageLine() {
-    // No FP_VIRTUAL_IMAGE: libfprint finds no reader.
+  // libfprint finds no reader: the command ends at once with the bridge's
+  // whole sentence in a box, and nothing is captured.
+  void ABridgeThatCannotStartEndsTheCommandWithItsWholeSentence_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("F1") << int(Qt::Key_F1);
+    QTest::newRow("F2") << int(Qt::Key_F2);
+  }
+  void ABridgeThatCannotStartEndsTheCommandWithItsWholeSentence() {
+    QFETCH(int, key);
     SetReaderSetting({true, 0, QStringLiteral(RIDGEKIT_TOOL)});
     DeskFixture desk;
     QVERIFY(desk.ready());
-    desk.PressEscAfter(3000);
-    QCOMPARE(desk.Press(Qt::Key_F2), QStringList());
-    bool shown = false;
-    for (const QString& message : desk.messagesShown())
-      shown = shown || message.startsWith(QStringLiteral("no fingerprint reader found"));
-    QVERIFY2(shown, qPrintable(desk.messagesShown().join(QStringLiteral(" | "))));
+    const QString sentence = BridgeSentenceWithoutAReader(desk.dir());
+    QVERIFY2(sentence.startsWith(QStringLiteral("no fingerprint reader found")),
+             qPrintable(sentence));
+    QCOMPARE(desk.Press(key), QStringList{sentence});
+    QVERIFY(!desk.watchdogFired());
+    QVERIFY(!mymodule1.detailsPending);
+    QVERIFY(!mymodule1.captureRunning);
+    QCOMPARE(desk.Message(), QString::fromUtf8(messages::kIdle));
+    QVERIFY(desk.AllButtonsEnabled(true));
     QVERIFY(!DeskReaderBridge().running());
+    QCOMPARE(testing::ReadFileBytes(desk.dir().file(QStringLiteral("input.bmp"))), EmptyReader());
+  }
+
+  // A finger an earlier bridge left on the reader (a desk stopped during the
+  // bridge's hold, or killed) is no finger on the USB reader now: with the
+  // reader gone, F1 enrolls nothing and F2 matches nothing.
+  void AFingerLeftOnTheReaderIsNotTakenWhenTheReaderIsMissing_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("F1 then F8") << int(Qt::Key_F1);
+    QTest::newRow("F2") << int(Qt::Key_F2);
+  }
+  void AFingerLeftOnTheReaderIsNotTakenWhenTheReaderIsMissing() {
+    QFETCH(int, key);
+    DeskFixture desk;
+    QVERIFY(desk.ready());
+    // 107_1 enrolled from the reader file, then the desk set to the USB reader.
+    QVERIFY(desk.PlaceFinger(QStringLiteral("107_1.bmp")));
+    QCOMPARE(desk.Press(Qt::Key_F1, QMessageBox::No), QStringList());
+    QVERIFY(mymodule1.detailsPending);
+    desk.Control<QLineEdit>("Text2")->setText(QStringLiteral("Wang Wu"));
+    QCOMPARE(desk.Press(Qt::Key_F8), QStringList());
+    QCOMPARE(testing::ScanIds(desk.dir().databasePath()), QList<std::int32_t>{1});
+    SetReaderSetting({true, 0, QStringLiteral(RIDGEKIT_TOOL)});
+    QVERIFY(desk.PlaceFinger(QStringLiteral("107_3.bmp")));
+    const QString sentence = BridgeSentenceWithoutAReader(desk.dir());
+
+    QCOMPARE(desk.Press(key), QStringList{sentence});
+    QVERIFY(!mymodule1.detailsPending);
+    QVERIFY(desk.Control<QLineEdit>("Text1")->text().isEmpty());
+    QVERIFY(desk.Control<QLineEdit>("Text2")->text().isEmpty());
+    QCOMPARE(desk.Press(Qt::Key_F8), QStringList());
+    QCOMPARE(testing::ScanIds(desk.dir().databasePath()), QList<std::int32_t>{1});
+    QCOMPARE(testing::ReadFileBytes(desk.dir().file(QStringLiteral("input.bmp"))), EmptyReader());
+  }
+
+  // The bridge stops before its hold ends: the desk lays the empty reader
+  // itself once the command is over, so no later command finds the finger.
+  void TheReaderIsEmptyOnceABridgedCommandHasEnded() {
+    SetReaderSetting({true, 0, QStringLiteral(RIDGEKIT_TOOL)});
+    DeskFixture desk;
+    QVERIFY(desk.ready());
+    const QString socket = desk.dir().file(QStringLiteral("reader.socket"));
+    qputenv("FP_VIRTUAL_IMAGE", socket.toLocal8Bit());
+    const QString input = desk.dir().file(QStringLiteral("input.bmp"));
+    {
+      Finger finger(socket, QStringLiteral("107_1.bmp"));
+      QCOMPARE(desk.Press(Qt::Key_F1, QMessageBox::No), QStringList());
+      QVERIFY(finger.sent());
+    }
+    QVERIFY(mymodule1.detailsPending);
+    QCOMPARE(testing::ReadFileBytes(input), EmptyReader());
+    desk.Control<QLineEdit>("Text2")->setText(QStringLiteral("Wang Wu"));
+    QCOMPARE(desk.Press(Qt::Key_F8), QStringList());
+    {
+      Finger finger(socket, QStringLiteral("107_3.bmp"));
+      QCOMPARE(desk.Press(Qt::Key_F2), QStringList{QString::fromUtf8(messages::kMatched)});
+      QVERIFY(finger.sent());
+    }
+    QCOMPARE(testing::ReadFileBytes(input), EmptyReader());
+    // The picture kept with the record is the finger the bridge wrote.
+    const QByteArray picture = testing::ReadFileBytes(desk.dir().file(QStringLiteral("res/1.bmp")));
+    QCOMPARE(picture.size(), EmptyReader().size());
+    QVERIFY(picture != EmptyReader());
+    QVERIFY(!desk.watchdogFired());
+  }
+
+  // A fault of a running bridge stays on the message line while the command
+  // waits, in a smaller font where the window's is too large for it, and is
+  // read whole there: every line of it inside the line's frame.
+  void AFaultOfTheRunningBridgeIsShownWhole_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unplugged with a finger on it")
+        << VirtualReaderMessage(kVirtualAutomaticFinger, 0) +
+               VirtualReaderMessage(kVirtualFingerPresent, 1) +
+               VirtualReaderMessage(kVirtualRemove, 0)
+        << QStringLiteral("was unplugged during a capture");
+    QTest::newRow("reader error") << VirtualReaderMessage(kVirtualError, kProtocolError)
+                                  << QStringLiteral("failed during a capture");
+  }
+  void AFaultOfTheRunningBridgeIsShownWhole() {
+    QFETCH(QByteArray, command);
+    QFETCH(QString, says);
+    SetReaderSetting({true, 0, QStringLiteral(RIDGEKIT_TOOL)});
+    DeskFixture desk;
+    QVERIFY(desk.ready());
+    const QString socket = desk.dir().file(QStringLiteral("reader.socket"));
+    qputenv("FP_VIRTUAL_IMAGE", socket.toLocal8Bit());
+    QLabel* line = desk.Control<QLabel>("LabelMess");
+    const QGroupBox* frame = desk.Control<QGroupBox>("Frame1");
+    QString shown;
+    bool whole = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!shown.isEmpty() || !line->text().contains(says)) return;
+      shown = line->text();
+      whole = line->heightForWidth(line->width()) <= line->height() &&
+              frame->rect().contains(line->geometry());
+      QTest::keyClick(&desk.window(), Qt::Key_Escape);
+    });
+    watch.start(5);
+    Finger fault(socket, command);
+    QCOMPARE(desk.Press(Qt::Key_F2), QStringList());
+    QVERIFY(fault.sent());
+    QVERIFY2(!desk.watchdogFired(), qPrintable(desk.messagesShown().join(QStringLiteral(" | "))));
+    QVERIFY2(shown.startsWith(QStringLiteral("reader 0 (virtual_image) ")), qPrintable(shown));
+    QVERIFY2(whole, qPrintable(shown));
+    // The window's own texts keep the window's font.
+    QCOMPARE(desk.Message(), QString::fromUtf8(messages::kIdle));
+    QCOMPARE(line->font(), desk.window().font());
+  }
+
+  // The bridge's frames are fingerprints: its reader file is the user's alone.
+  void TheBridgesFramesAreTheUsersAlone() {
+    SetReaderSetting({true, 0, QStringLiteral(RIDGEKIT_TOOL)});
+    const mode_t before = ::umask(022);
+    DeskFixture desk;
+    QVERIFY(desk.ready());
+    const QString socket = desk.dir().file(QStringLiteral("reader.socket"));
+    qputenv("FP_VIRTUAL_IMAGE", socket.toLocal8Bit());
+    QString modes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      struct stat info {};
+      const QByteArray input = QFile::encodeName(desk.dir().file(QStringLiteral("input.bmp")));
+      if (DeskReaderBridge().running() && ::stat(input.constData(), &info) == 0) {
+        const QString mode = QString::number(info.st_mode & 07777, 8);
+        if (!modes.endsWith(mode)) modes += QLatin1Char(' ') + mode;
+      }
+    });
+    watch.start(1);
+    {
+      Finger finger(socket, QStringLiteral("101_1.bmp"));
+      QCOMPARE(desk.Press(Qt::Key_F1, QMessageBox::No), QStringList());
+      QVERIFY(finger.sent());
+    }
+    ::umask(before);
+    QVERIFY(mymodule1.detailsPending);
+    QCOMPARE(modes, QStringLiteral(" 600"));
   }
 
   void TheProgramRefusesAnUnknownReader() {

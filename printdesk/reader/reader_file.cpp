@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include "folder/desk_files.h"
 
 namespace printdesk {
 namespace {
@@ -33,6 +35,11 @@ QString Fault(const QString& what) {
 
 QString MissingReaderFileFault() {
   return QStringLiteral("no input.bmp: copy a 400x400 8-bit bitmap (or blank.bmp) there");
+}
+
+QString LinkedReaderFileFault() {
+  return QStringLiteral("input.bmp is a link, which the desk does not follow: remove it and copy "
+                        "the bitmap there");
 }
 
 QString ReaderFormatFault(const QByteArray& bytes, qint64 fileSize) {
@@ -72,13 +79,14 @@ QString ReaderFormatFault(const QByteArray& bytes, qint64 fileSize) {
   return {};
 }
 
-ReaderWatch::ReaderWatch(const QString& inputFile, const QString& workingCopy)
-    : inputFile_(inputFile), workingCopy_(workingCopy) {}
+ReaderWatch::ReaderWatch(const QString& inputFile, const QString& workingCopy,
+                         const QString& centreSkeleton)
+    : inputFile_(inputFile), workingCopy_(workingCopy), centreSkeleton_(centreSkeleton) {}
 
 ReaderWatch::Stamp ReaderWatch::StampOf(const QString& file) {
   Stamp stamp;
   struct stat info {};
-  if (::stat(QFile::encodeName(file).constData(), &info) != 0) return stamp;
+  if (::lstat(QFile::encodeName(file).constData(), &info) != 0) return stamp;
   stamp.exists = true;
   stamp.size = info.st_size;
   stamp.mtimeNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -99,30 +107,42 @@ QString ReaderWatch::Look() {
   looked_ = true;
   stamp_ = stamp;
   const QByteArray before = content_;
-  QFile file(inputFile_);
-  if (!stamp.exists || !file.open(QIODevice::ReadOnly)) {
+  QByteArray bytes;
+  qint64 size = 0;
+  QString unread;
+  // A file of another size is only read as far as its header.
+  const qint64 wanted = stamp.size == kReaderFileSize ? kReaderFileSize + 1 : kReaderDataOffset;
+  if (!stamp.exists) {
     fault_ = MissingReaderFileFault();
-    content_.clear();
+  } else if (!ReadDeskFile(inputFile_, wanted, &bytes, &size, &unread)) {
+    fault_ = unread == LinkRefusal() ? LinkedReaderFileFault() : MissingReaderFileFault();
+    bytes.clear();
   } else {
-    // A file of another size is only read as far as its header.
-    const QByteArray bytes =
-        file.read(stamp.size == kReaderFileSize ? kReaderFileSize + 1 : kReaderDataOffset);
     fault_ = ReaderFormatFault(bytes, stamp.size == kReaderFileSize ? bytes.size() : stamp.size);
-    content_ = fault_.isEmpty() ? bytes : QByteArray();
   }
+  content_ = fault_.isEmpty() ? bytes : QByteArray();
   changed_ = content_ != before;
   return fault_;
 }
 
-bool ReaderWatch::RefreshWorkingCopy() {
+bool ReaderWatch::RefreshWorkingCopy(QString* fault) {
+  fault->clear();
   if (content_.isEmpty() || content_ == copied_) return false;
-  QSaveFile copy(workingCopy_);
-  if (!copy.open(QIODevice::WriteOnly) || copy.write(content_) != content_.size() ||
-      !copy.commit()) {
+  QString reason;
+  if (!ReplaceDeskFile(workingCopy_, content_, &reason)) {
+    *fault = QStringLiteral("%1 cannot be written: %2")
+                 .arg(QFileInfo(workingCopy_).fileName(), reason);
     return false;
   }
   copied_ = content_;
   return true;
+}
+
+QString ReaderWatch::PrepareCentreSkeleton() {
+  QString reason;
+  if (centreSkeleton_.isEmpty() || CreateDeskFile(centreSkeleton_, &reason)) return {};
+  return QStringLiteral("%1 cannot be written: %2")
+      .arg(QFileInfo(centreSkeleton_).fileName(), reason);
 }
 
 }  // namespace printdesk

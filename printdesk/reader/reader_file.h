@@ -36,15 +36,23 @@ QString ReaderFormatFault(const QByteArray& bytes, qint64 fileSize);
 // The fault sentence for a missing or unreadable "input.bmp".
 QString MissingReaderFileFault();
 
+// The fault sentence for an "input.bmp" that is a symbolic link: another
+// user's file, or one the operator may not read, is never taken for a finger.
+QString LinkedReaderFileFault();
+
 // Watches "input.bmp" and keeps "tmp.bmp" a copy of its last good content.
 class ReaderWatch {
  public:
-  ReaderWatch(const QString& inputFile, const QString& workingCopy);
+  // `centreSkeleton` is the library's picture "center.bmp", which every
+  // extraction writes in place.
+  ReaderWatch(const QString& inputFile, const QString& workingCopy,
+              const QString& centreSkeleton = QString());
 
   // Looks at the file: reads it again when its size, time or inode changed
   // (or it changed so recently that a rewrite within the file system's time
   // resolution could hide), and checks it. Empty when it is fit to be read by
-  // the library; otherwise the fault, as ReaderFormatFault says it.
+  // the library; otherwise the fault, as ReaderFormatFault says it. A link,
+  // a folder or a pipe in its place is a fault too, and is never read.
   QString Look();
 
   // True when the content seen by the last Look differs from the content the
@@ -56,10 +64,19 @@ class ReaderWatch {
   bool rewritten() const { return rewritten_; }
 
   // Replaces "tmp.bmp" with the content of the last good Look, in one step
-  // (written beside it, then renamed over it), unless it already holds that
-  // content. A missing or faulty "input.bmp" leaves the previous "tmp.bmp".
-  // True when "tmp.bmp" was rewritten.
-  bool RefreshWorkingCopy();
+  // (written beside it, then renamed over it, for its owner alone:
+  // folder/desk_files.h), unless it already holds that content. A missing or
+  // faulty "input.bmp" leaves the previous "tmp.bmp". True when "tmp.bmp" was
+  // rewritten; when it could not be (a link in its place, a full disk), the
+  // sentence for the message line is in *fault and the frame must not be
+  // captured: a record would be stored with an older picture.
+  bool RefreshWorkingCopy(QString* fault);
+
+  // Makes sure the library may write its picture of the finger's centre:
+  // made with the desk's mode when missing (the library's rewrites keep it).
+  // Empty when it may; otherwise why not (a link in its place, which the
+  // library would follow).
+  QString PrepareCentreSkeleton();
 
  private:
   struct Stamp {
@@ -74,6 +91,7 @@ class ReaderWatch {
 
   QString inputFile_;
   QString workingCopy_;
+  QString centreSkeleton_;
   Stamp stamp_;
   bool looked_ = false;
   QByteArray content_;  // the last good content read

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "folder/desk_files.h"
+#include "folder/working_folder.h"
 #include "state/program_state.h"
 
 namespace printdesk {
@@ -47,12 +49,26 @@ QStringList TakeLines(QByteArray& buffer) {
   QStringList lines;
   qsizetype end;
   while ((end = buffer.indexOf('\n')) >= 0) {
-    QString line = QString::fromUtf8(buffer.left(end));
+    lines << QString::fromUtf8(buffer.left(end));
     buffer.remove(0, end + 1);
-    if (line.startsWith(QLatin1String(kBridgeLinePrefix))) line.remove(0, int(sizeof kBridgeLinePrefix) - 1);
-    lines << line;
   }
   return lines;
+}
+
+// A line of the bridge opens a sentence with its prefix; the lines of a long
+// sentence after its first (the advice on a udev rule) come without it.
+bool OpensSentence(QString& line) {
+  if (!line.startsWith(QLatin1String(kBridgeLinePrefix))) return false;
+  line.remove(0, int(sizeof kBridgeLinePrefix) - 1);
+  return true;
+}
+
+bool LayEmptyReader(const QString& readerFile, QString* error) {
+  QString reason;
+  if (ReplaceDeskFile(readerFile, EmptyReaderFrame(), &reason)) return true;
+  *error = QStringLiteral("cannot lay the empty reader on %1 before the USB reader is used: %2")
+               .arg(readerFile, reason);
+  return false;
 }
 
 }  // namespace
@@ -108,21 +124,34 @@ void ReaderBridge::Read() {
   if (!process_) return;
   out_ += process_->readAllStandardOutput();
   err_ += process_->readAllStandardError();
-  for (const QString& line : TakeLines(err_)) fault_ = line;
+  // The two streams come apart, so their order within one read is unknown:
+  // a fault read with progress is taken as the later (a reader unplugged
+  // right after it saw a finger), and stays until the next progress.
   if (!TakeLines(out_).isEmpty() && process_->state() != QProcess::NotRunning) fault_.clear();
+  for (QString line : TakeLines(err_)) {
+    if (OpensSentence(line) || fault_.isEmpty()) {
+      fault_ = line;
+    } else {
+      fault_ += QLatin1Char('\n') + line;
+    }
+  }
 }
 
 QString ReaderBridge::Start(const ReaderSetting& setting, const QString& readerFile) {
   if (!setting.libfprint || running()) return QString();
   Stop();
+  fault_.clear();
+  readerFile_ = readerFile;
+  // Whatever an earlier bridge (or anyone) left on the reader is no finger
+  // laid on it now.
+  QString error;
+  if (!LayEmptyReader(readerFile, &error)) return Failed(error);
   const QString tool = FindTool(setting);
   if (tool.isEmpty()) {
-    fault_ = QStringLiteral("the USB reader needs the ridgekit tool, which is not beside the desk "
-                            "nor on PATH (set reader_program in printdesk.ini)");
-    return fault_;
+    return Failed(QStringLiteral("the USB reader needs the ridgekit tool, which is not beside the "
+                                 "desk nor on PATH (set reader_program in printdesk.ini)"));
   }
   process_ = std::make_unique<QProcess>();
-  fault_.clear();
   out_.clear();
   err_.clear();
   process_->start(tool, {QStringLiteral("reader"), QStringLiteral("--device"), QString::number(setting.device),
@@ -151,14 +180,21 @@ QString ReaderBridge::Start(const ReaderSetting& setting, const QString& readerF
   if (process_->state() != QProcess::NotRunning && !mymodule1.captureRunning) return QString();
   Read();
   if (process_->state() == QProcess::NotRunning) {
-    if (fault_.isEmpty())
-      fault_ = process_->error() == QProcess::FailedToStart
-                   ? QStringLiteral("cannot start the reader bridge %1: %2").arg(tool, process_->errorString())
-                   : QStringLiteral("the reader bridge ended (status %1)").arg(process_->exitCode());
-    return fault_;
+    if (!fault_.isEmpty()) return Failed(fault_);
+    return Failed(process_->error() == QProcess::FailedToStart
+                      ? QStringLiteral("cannot start the reader bridge %1: %2")
+                            .arg(tool, process_->errorString())
+                      : QStringLiteral("the reader bridge ended (status %1)")
+                            .arg(process_->exitCode()));
   }
-  if (fault_.isEmpty()) fault_ = QStringLiteral("the USB reader did not open within 10 seconds");
-  return fault_;
+  return Failed(fault_.isEmpty() ? QStringLiteral("the USB reader did not open within 10 seconds")
+                                 : fault_);
+}
+
+QString ReaderBridge::Failed(const QString& fault) {
+  Stop();
+  fault_ = fault;
+  return fault;
 }
 
 void ReaderBridge::Stop() {
@@ -171,6 +207,8 @@ void ReaderBridge::Stop() {
     }
   }
   process_.reset();
+  QString error;
+  LayEmptyReader(readerFile_, &error);
 }
 
 QString ReaderBridge::Fault() {

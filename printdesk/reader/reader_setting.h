@@ -4,7 +4,10 @@
 //   reader=libfprint[:N]  a USB reader through libfprint: while F1 or F2 waits
 //                         for a finger, the desk runs "ridgekit reader --device N
 //                         --out <folder>/input.bmp --hold 3000" and stops it when the
-//                         command ends, so the reader is never open while idle
+//                         command ends, so the reader is never open while idle;
+//                         input.bmp holds the empty reader before the bridge starts
+//                         and after it has stopped, so that a finger an earlier
+//                         bridge left there is never captured
 //
 // The setting comes from --reader on the command line, else from "reader" in
 // printdesk.ini (QSettings' INI format) in the desk's folder. "reader_program"
@@ -54,21 +57,27 @@ class ReaderBridge {
   ReaderBridge(const ReaderBridge&) = delete;
   ReaderBridge& operator=(const ReaderBridge&) = delete;
 
-  // With a USB reader and no bridge running: starts one writing readerFile
-  // and waits (handling window events) until it has laid the empty reader
-  // there, it has ended, Esc was pressed, or 10 seconds have gone. Empty when it runs (or the
-  // reader is the file); otherwise what went wrong, as a sentence.
+  // With a USB reader and no bridge running: lays the empty reader on
+  // readerFile, starts a bridge writing it and waits (handling window events)
+  // until the bridge has the reader open, it has ended, Esc was pressed, or 10
+  // seconds have gone. Empty when it runs (or the reader is the file);
+  // otherwise what went wrong, as a sentence, and no bridge runs.
   QString Start(const ReaderSetting& setting, const QString& readerFile);
-  // Ends the bridge (SIGTERM, then a kill after 5 seconds), closing the reader.
+  // Ends the bridge (SIGTERM, then a kill after 5 seconds), closing the
+  // reader, and lays the empty reader on its file: the bridge may have been
+  // stopped while a frame was still held there.
   void Stop();
   bool running() const;
-  // The bridge's last fault sentence not yet followed by progress; when the
-  // bridge has ended on a fault, that fault.
+  // The bridge's last fault sentence (with the lines that continue it) not
+  // yet followed by progress; when the bridge has ended on a fault, that fault.
   QString Fault();
 
  private:
   void Read();
+  // Stops the bridge after a failed start; returns `fault`.
+  QString Failed(const QString& fault);
   std::unique_ptr<QProcess> process_;
+  QString readerFile_;
   QByteArray out_, err_;
   QString fault_;
 };

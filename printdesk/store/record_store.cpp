@@ -4,21 +4,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "folder/desk_files.h"
 #include "postgres_schema.h"
 #include "store/store_location.h"
 
 namespace printdesk {
 namespace {
 
-bool ReadWhole(const QString& path, QByteArray* bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  *bytes = file.readAll();
-  return bytes->size() == file.size();
+// A picture is a 161,078-byte bitmap; anything far larger is no picture of the desk's.
+constexpr qint64 kPictureReadLimit = 16 << 20;
+
+// The whole file, never read through a link (that would show or store
+// another file as a finger's picture).
+bool ReadWhole(const QString& path, QByteArray* bytes, QString* error) {
+  qint64 size = 0;
+  return ReadDeskFile(path, kPictureReadLimit, bytes, &size, error) && bytes->size() == size;
 }
 
 // Qt binds a null QString as SQL NULL, but an empty box stores an empty text.
@@ -118,12 +121,10 @@ bool IsWholeBitmap(const QByteArray& bytes) {
 // the previous file as it was. The folder is not created: one that vanished
 // while the program ran is reported, not quietly replaced by an empty one.
 StoreResult ReadWorkingPicture(const QString& source, QByteArray* bytes) {
-  QFile input(source);
-  if (!input.open(QIODevice::ReadOnly)) {
-    return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source),
-                                input.errorString());
+  QString error;
+  if (!ReadWhole(source, bytes, &error) && !error.isEmpty()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the picture %1").arg(source), error);
   }
-  *bytes = input.readAll();
   if (!IsWholeBitmap(*bytes)) {
     return StoreResult::Failure(
         QStringLiteral("The captured picture %1 is incomplete (%2 bytes): \"input.bmp\" was being"
@@ -146,17 +147,19 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
             .arg(folder.filePath()),
         QString());
   }
+  const QString fault = FileFault(target);
+  if (!fault.isEmpty()) {
+    return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target), fault);
+  }
   // A picture that could not be put back is not replaced at all.
   before->existed = QFileInfo(target).isFile();
-  if (before->existed && !ReadWhole(target, &before->bytes)) {
+  QString error;
+  if (before->existed && !ReadWhole(target, &before->bytes, &error)) {
     return StoreResult::Failure(
-        QStringLiteral("Cannot replace the picture %1: it cannot be read").arg(target), QString());
+        QStringLiteral("Cannot replace the picture %1: it cannot be read").arg(target), error);
   }
-  QSaveFile output(target);
-  if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() ||
-      !output.commit()) {
-    return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target),
-                                output.errorString());
+  if (!ReplaceDeskFile(target, bytes, &error)) {
+    return StoreResult::Failure(QStringLiteral("Cannot write the picture %1").arg(target), error);
   }
   return StoreResult::Success();
 }
@@ -186,10 +189,8 @@ void RestorePicture(const QString& target, const PictureBefore& before) {
     QFile::remove(target);
     return;
   }
-  QSaveFile output(target);
-  if (output.open(QIODevice::WriteOnly) && output.write(before.bytes) == before.bytes.size()) {
-    output.commit();
-  }
+  QString error;
+  ReplaceDeskFile(target, before.bytes, &error);
 }
 
 }  // namespace
@@ -266,7 +267,8 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
 StoreResult RecordStore::ReadPicture(std::int32_t id, QByteArray* bytes) const {
   bytes->clear();
   if (!IsServerStore(databasePath_)) {
-    ReadWhole(PicturePath(id), bytes);
+    QString error;
+    if (!ReadWhole(PicturePath(id), bytes, &error)) bytes->clear();
     return StoreResult::Success();
   }
   StoreConnection connection(databasePath_);

@@ -1,14 +1,15 @@
 #include "store/store_connection.h"
 
 #include <QDir>
-#include <QSqlDriver>
-#include <sqlite3.h>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUrl>
+#include <sqlite3.h>
 
 #include <atomic>
 
+#include "folder/desk_files.h"
 #include "name_collation.h"
 #include "sqlite_schema.h"
 #include "store/server_connection.h"
@@ -79,6 +80,22 @@ bool RegisterNameCollation(const QSqlDatabase& database) {
   return connection && ridgekit::casefold::RegisterNameCollation(connection) == SQLITE_OK;
 }
 
+// SQLite writes the database and the files beside it through whatever link
+// stands in their place; a link there is refused before it is opened.
+constexpr const char* kDatabaseFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+StoreResult RefuseLinks(const QString& databasePath) {
+  for (const char* suffix : kDatabaseFileSuffixes) {
+    const QString file = databasePath + QString::fromLatin1(suffix);
+    const QString fault = FileFault(file);
+    if (!fault.isEmpty()) {
+      return StoreResult::Failure(QStringLiteral("Cannot use the database file %1").arg(file),
+                                  fault);
+    }
+  }
+  return StoreResult::Success();
+}
+
 QString NewConnectionName() {
   static std::atomic<int> serial{0};
   return QStringLiteral("printdesk-store-%1").arg(++serial);
@@ -125,11 +142,20 @@ StoreResult StoreConnection::Open() {
     return StoreResult::Failure(QStringLiteral("The SQLite driver of Qt is not installed"),
                                 QString());
   }
-  if (missing_ == Missing::kReport && !QFileInfo::exists(databasePath_)) {
+  if (missing_ == Missing::kReport && !QFileInfo::exists(databasePath_) && !IsLink(databasePath_)) {
     return StoreResult::Failure(
         QStringLiteral("The database %1 is missing (deleted or moved since the program started)")
             .arg(databasePath_),
         QString());
+  }
+  StoreResult result = RefuseLinks(databasePath_);
+  if (!result.ok()) return result;
+  // Made here rather than by SQLite, with the desk's mode (SQLite's files
+  // beside it take the database's mode).
+  QString reason;
+  if (missing_ == Missing::kCreate && !CreateDeskFile(databasePath_, &reason)) {
+    return StoreResult::Failure(QStringLiteral("Cannot create the database %1").arg(databasePath_),
+                                reason);
   }
   if (!database_.open()) {
     return StoreResult::Failure(QStringLiteral("Cannot open the database %1").arg(databasePath_),
@@ -158,11 +184,11 @@ StoreResult PrepareStore(const QString& databasePath) {
     StoreConnection connection(databasePath, StoreConnection::Missing::kCreate);
     return connection.Open();
   }
-  const QDir folder = QFileInfo(databasePath).absoluteDir();
-  if (!folder.mkpath(QStringLiteral("res"))) {
-    return StoreResult::Failure(
-        QStringLiteral("Cannot create the folder %1").arg(folder.filePath(QStringLiteral("res"))),
-        QString());
+  const QString pictures = QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("res"));
+  QString reason;
+  if (!CreateDeskFolder(pictures, &reason)) {
+    return StoreResult::Failure(QStringLiteral("Cannot create the folder %1").arg(pictures),
+                                reason);
   }
   StoreConnection connection(databasePath, StoreConnection::Missing::kCreate);
   return connection.Open();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include "state/program_state.h"
 #include "store/record_gallery.h"
 #include "store/record_store.h"
+#include "store/store_location.h"
 #include "window/message_box.h"
 #include "window/messages.h"
 
@@ -72,14 +74,20 @@ constexpr Control kControls[] = {
     {"Text4", Kind::kTextBox, "", 624, 176, 145, 25, nullptr},
     {"Label3", Kind::kLabel, "addr:", 536, 216, 65, 17, nullptr},
     {"Text5", Kind::kTextBox, "", 624, 216, 145, 25, nullptr},
-    // Where the reader's file is read (not in the design): an installed
-    // program works in a folder the operator would not guess.
+    // Where the reader's file is read and the records are kept (not in the
+    // design): an installed program works in a folder the operator would not
+    // guess, and several desks may share a server.
     {"ReaderFile", Kind::kLabel, "", 8, 512, 769, 20, nullptr},
+    {"StoreLocation", Kind::kLabel, "", 8, 532, 769, 20, nullptr},
 };
 
-// The controls reach to x = 769 and y = 505, the reader's path line below them.
+// The controls reach to x = 769 and y = 505, the status lines below them.
 constexpr int kClientWidth = 785;
-constexpr int kClientHeight = 540;
+constexpr int kClientHeight = 560;
+
+// The sizes the message line steps down through for a text too long for the
+// window's font (texts the desk adds, such as a reader bridge's fault).
+constexpr int kMessagePointSizes[] = {11, 10, 9, 8};
 
 const QColor kTextBoxColour(0, 0, 128);
 const QColor kMessageColour(255, 0, 0);
@@ -126,6 +134,15 @@ QWidget* CreateControl(const Control& control, QWidget* parent) {
   widget->setObjectName(QString::fromLatin1(control.name));
   widget->setGeometry(control.x, control.y, control.width, control.height);
   return widget;
+}
+
+// The store as the status line names it: the database file's full path, or
+// the server without anything secret.
+QString StoreStatusLine(const QString& location) {
+  if (IsServerStore(location)) {
+    return QStringLiteral("store: %1 (PostgreSQL server)").arg(ShownServer(location));
+  }
+  return QStringLiteral("store: %1").arg(QFileInfo(location).absoluteFilePath());
 }
 
 // A label whose caption needs more lines than its box holds grows downward,
@@ -208,14 +225,15 @@ void MainFrm::CreateControls() {
   find(Text4, "Text4");
   find(Text5, "Text5");
   find(ReaderFile, "ReaderFile");
-  {
+  find(StoreLocation, "StoreLocation");
+  for (QLabel* line : {ReaderFile, StoreLocation}) {
     // One line in a smaller, regular font: a path is not a caption.
-    ReaderFile->setWordWrap(false);
-    QFont font = ReaderFile->font();
+    line->setWordWrap(false);
+    QFont font = line->font();
     font.setPointSize(9);
     font.setBold(false);
-    ReaderFile->setFont(font);
-    ReaderFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setFont(font);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
 
   QPalette palette = LabelMess->palette();
@@ -223,8 +241,9 @@ void MainFrm::CreateControls() {
     palette.setColor(group, QPalette::WindowText, kMessageColour);
   }
   LabelMess->setPalette(palette);
+  // In the window's font: the line is made tall enough for each of its own texts.
   for (const char* text : messages::kMessageLineTexts) {
-    SetMessage(text);
+    LabelMess->setText(QString::fromUtf8(text));
     FitLabelHeight(LabelMess);
   }
   for (QLabel* label : findChildren<QLabel*>()) {
@@ -259,6 +278,8 @@ void MainFrm::Load() {
   const QString reader = QDir(programDir_).absoluteFilePath(QString::fromLatin1(kReaderFile));
   ReaderFile->setText(ReaderStatusLine(CurrentReaderSetting(), reader));
   ReaderFile->setToolTip(reader);
+  StoreLocation->setText(StoreStatusLine(mymodule1.databasePath));
+  StoreLocation->setToolTip(StoreLocation->text());
   EndDetailsEntry();
 }
 
@@ -365,11 +386,13 @@ void MainFrm::SaveRecord() {
   const StoreResult result = store.SaveRecord(mymodule1.enrolledCodeBuffer, details, &id);
   if (!result.ok()) {
     // The enrolled code and the typed details exist nowhere else: the
-    // operator may keep them for another F8 once the fault is put right.
+    // operator may keep them for another F8 once the fault is put right, and
+    // a box closed without an answer (Esc) keeps them too.
     if (AskYesNo(QStringLiteral("The record was not stored.\n%1\n\n"
                                 "Yes: keep the details and press F8 again once this is put right.\n"
                                 "No: give up this enrollment.")
-                     .arg(result.error))) {
+                     .arg(result.error),
+                 Unanswered::kYes)) {
       BeginDetailsEntry();
       return;
     }
@@ -393,7 +416,23 @@ void MainFrm::QuitCommand() { close(); }
 
 // ---- Helpers ----------------------------------------------------------------
 
-void MainFrm::SetMessage(const char* text) { LabelMess->setText(QString::fromUtf8(text)); }
+void MainFrm::SetMessage(const char* text) { ShowOnMessageLine(QString::fromUtf8(text)); }
+
+void MainFrm::ShowOnMessageLine(const QString& text) {
+  LabelMess->setText(text);
+  LabelMess->setFont(font());
+  const auto fits = [this] {
+    return LabelMess->heightForWidth(LabelMess->width()) <= LabelMess->height();
+  };
+  for (const int points : kMessagePointSizes) {
+    if (fits()) return;
+    QFont smaller = font();
+    smaller.setPointSize(points);
+    smaller.setBold(false);
+    LabelMess->setFont(smaller);
+  }
+  if (!fits()) ShowMessage(text);
+}
 
 void MainFrm::SetCommandsEnabled(bool enabled) {
   for (QPushButton* button : {Command1, Command2, Command3, Command4, Command5}) {

@@ -86,11 +86,16 @@ class MainFrm : public QWidget {
   void StopCapture();
 
   void SetMessage(const char* text);
+  // Shows `text` whole on the message line: in the window's font when it
+  // fits (every text of messages.h does), else in the largest smaller one
+  // that fits; a text too long for any is shown in a box as well.
+  void ShowOnMessageLine(const QString& text);
   void ShowDetailsFromStart();
   void SetCommandsEnabled(bool enabled);
 
   // The capture loops of the enroll and match commands (commands/capture_loop.cpp).
   bool WaitForFinger();
+  void EndWithBridgeFault(const QString& fault);
   void WaitOutPass(const QElapsedTimer& pass);
   QString ProgramFile(const char* name) const;
   // One pass of the enroll command's attempt loop; false once the command ends.
@@ -120,7 +125,8 @@ class MainFrm : public QWidget {
   QLineEdit* Text3 = nullptr;
   QLineEdit* Text4 = nullptr;
   QLineEdit* Text5 = nullptr;
-  QLabel* ReaderFile = nullptr;  // "reader: <full path of input.bmp>"
+  QLabel* ReaderFile = nullptr;     // "reader: <full path of input.bmp>"
+  QLabel* StoreLocation = nullptr;  // "store: <db1.mdb's full path, or the server>"
 };
 
 // Shows a bitmap file in an image box (stretched or at its own size, as the

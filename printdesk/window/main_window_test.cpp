@@ -55,9 +55,10 @@ class MainWindowTest : public testing::FreshWindowTest {
     return true;
   }
   // Presses `key` on `target` (the window itself by default) and returns the
-  // texts of the message boxes it opened.
-  QStringList Press(int key, QWidget* target = nullptr) {
-    ModalAnswerer answerer;
+  // texts of the message boxes it opened, each answered with `answer`.
+  QStringList Press(int key, QWidget* target = nullptr,
+                    QMessageBox::StandardButton answer = QMessageBox::Ok) {
+    ModalAnswerer answerer(answer);
     QTest::keyClick(target ? target : window_.get(), static_cast<Qt::Key>(key));
     QCoreApplication::processEvents();
     return answerer.texts();
@@ -392,12 +393,94 @@ class MainWindowTest : public testing::FreshWindowTest {
     const QByteArray damaged(4096, 'x');
     QVERIFY(testing::WriteFileBytes(dir_->databasePath(), damaged));
     window_->BeginDetailsEntry();
-    const QStringList boxes = Press(Qt::Key_F8);
+    const QStringList boxes = Press(Qt::Key_F8, nullptr, QMessageBox::No);
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().contains(QStringLiteral("not stored")), qPrintable(boxes.first()));
     QVERIFY(Control<QLineEdit>("Text1")->text().isEmpty());
     QCOMPARE(Message(), kIdleText);
     QCOMPARE(testing::ReadFileBytes(dir_->databasePath()), damaged);
+  }
+
+  // Esc on the question after a failed F8 is no "give up": the enrolled code
+  // and the typed details stay for the F8 after the fault is put right.
+  void EscOnTheFailedStoreQuestionKeepsTheEnrollment() {
+    WriteWorkingPicture();
+    for (int i = 0; i < kCodeSize; ++i) mymodule1.enrolledCodeBuffer[i] = std::uint8_t(i * 7);
+    const QByteArray code(reinterpret_cast<const char*>(mymodule1.enrolledCodeBuffer.data()),
+                          kCodeSize);
+    const QString database = dir_->databasePath();
+    QVERIFY(QFile::rename(database, database + QStringLiteral(".away")));
+    window_->BeginDetailsEntry();
+    QTest::keyClicks(Control<QLineEdit>("Text2"), QStringLiteral("Han Meimei"));
+    QString question;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !question.isEmpty()) return;
+      question = box->text();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    escape.start(20);
+    QTest::keyClick(Control<QLineEdit>("Text2"), Qt::Key_F8);
+    escape.stop();
+    QVERIFY2(question.startsWith(QStringLiteral("The record was not stored.")),
+             qPrintable(question));
+    QVERIFY(mymodule1.detailsPending);
+    QCOMPARE(Message(), kDetailsEntryText);
+    QCOMPARE(Control<QLineEdit>("Text2")->text(), QStringLiteral("Han Meimei"));
+    QVERIFY(Control<QLineEdit>("Text2")->isEnabled());
+
+    QVERIFY(QFile::rename(database + QStringLiteral(".away"), database));
+    QCOMPARE(Press(Qt::Key_F8, Control<QLineEdit>("Text2")), QStringList());
+    QCOMPARE(Control<QLineEdit>("Text1")->text(), QStringLiteral("1"));
+    RecordScan scan(database);
+    QVERIFY(scan.Start(QString()).ok());
+    ScannedRecord record;
+    QVERIFY(scan.Next(&record));
+    QCOMPARE(record.name, QStringLiteral("Han Meimei"));
+    QCOMPARE(record.finger, code);
+  }
+
+  // The bottom lines name the reader and the store: the database file's
+  // full path, or the server, never a password.
+  void TheStatusLinesNameTheStore_data() {
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("db1.mdb") << QString() << QString();
+    QTest::newRow("server") << QStringLiteral("postgresql://db.example:5433/records?user=desk")
+                            << QStringLiteral("store: postgresql://desk@db.example:5433/records");
+    QTest::newRow("server, user in the authority")
+        << QStringLiteral("postgresql://desk@db.example/records?sslmode=require")
+        << QStringLiteral("store: postgresql://desk@db.example/records");
+    QTest::newRow("server, password in the URL")
+        << QStringLiteral("postgresql://desk:s3cret@db.example/records?password=other")
+        << QStringLiteral("store: postgresql://desk@db.example/records");
+  }
+  void TheStatusLinesNameTheStore() {
+    QFETCH(QString, location);
+    QFETCH(QString, shown);
+    MainFrm window(dir_->path(), location);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString lines;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->text().startsWith(QStringLiteral("store: "))) lines += label->text();
+    }
+    if (location.isEmpty()) {
+      QCOMPARE(lines, QStringLiteral("store: %1").arg(dir_->databasePath()));
+    } else {
+      QVERIFY2(lines.startsWith(shown), qPrintable(lines));
+    }
+    QVERIFY2(!lines.contains(QStringLiteral("s3cret")) && !lines.contains(QStringLiteral("other")),
+             qPrintable(lines));
+    QLabel* reader = testing::FindControl<QLabel>(&window, "ReaderFile");
+    QCOMPARE(reader->text(),
+             QStringLiteral("reader: %1").arg(dir_->file(QStringLiteral("input.bmp"))));
+    // Both lines are on the window, below the images, one above the other.
+    const auto* store = window.findChild<QLabel*>(QStringLiteral("StoreLocation"));
+    QVERIFY(store);
+    QVERIFY(window.rect().contains(store->geometry()));
+    QVERIFY(store->geometry().top() >= reader->geometry().bottom());
   }
 };
 

@@ -10,9 +10,12 @@ void ShowMessage(const QString& text) {
   QMessageBox::information(nullptr, QString::fromUtf8(kMessageBoxTitle), text, QMessageBox::Ok);
 }
 
-bool AskYesNo(const QString& text) {
-  return QMessageBox::question(nullptr, QString::fromUtf8(kMessageBoxTitle), text,
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+bool AskYesNo(const QString& text, Unanswered unanswered) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kMessageBoxTitle), text,
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(unanswered == Unanswered::kYes ? QMessageBox::Yes : QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void ShowLibraryWarning(const QString& caption, const QString& text) {

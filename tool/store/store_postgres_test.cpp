@@ -19,6 +19,7 @@
 
 #include "postgres_server.h"
 #include "sqlite_schema.h"
+#include "store/desk_test_files.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"
 
@@ -29,95 +30,6 @@ using ridgekit::testing::PostgresServer;
 using namespace ridgekit::tool::testing;
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
-
-std::vector<Bytes> ReadCodes(const std::string& name) {
-  const Bytes bytes = ReadBytes(TestDataPath("codes/" + name));
-  std::vector<Bytes> codes;
-  for (std::size_t at = 0; at + 256 <= bytes.size(); at += 256)
-    codes.emplace_back(bytes.begin() + static_cast<long>(at),
-                       bytes.begin() + static_cast<long>(at) + 256);
-  return codes;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct Row {
-  long long id;
-  std::optional<Bytes> finger;
-  std::string name;
-  std::optional<std::string> relation;
-  std::optional<Bytes> picture;  // written as res/ID.bmp
-};
-
-// A desk database at path with these rows in this order, and their pictures.
-void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool checks = true) {
-  fs::create_directories(fs::absolute(path).parent_path() / "res");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  if (checks) {
-    for (const char* statement : ridgekit::recordstore::kSqliteSchema)
-      ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
-  } else {  // an old desk's table, without the checks
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE table1 (ID INTEGER NOT NULL, finger BLOB, name TEXT, telephone "
-                           "TEXT, stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-  }
-  ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
-                               " relation) VALUES (?, ?, ?, 'tel', '', 'addr', ?)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
-  for (const Row& row : rows) {
-    sqlite3_bind_int64(insert, 1, row.id);
-    if (row.finger)
-      sqlite3_bind_blob(insert, 2, row.finger->data(), static_cast<int>(row.finger->size()),
-                        SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(insert, 2);
-    sqlite3_bind_text(insert, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    if (row.relation) sqlite3_bind_text(insert, 4, row.relation->c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(insert, 4);
-    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_reset(insert);
-    if (row.picture)
-      WriteBytes((fs::absolute(path).parent_path() / "res" / (std::to_string(row.id) + ".bmp")).string(),
-                 *row.picture);
-  }
-  sqlite3_finalize(insert);
-  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-}
-
-// Every record of a db1.mdb as text: ID, the code in hex, all six texts
-// (null as "~"), one line a record in ID order.
-std::string DumpDesk(const fs::path& path) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* rows = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT ID, hex(finger), coalesce(name, '~'), coalesce(telephone, '~'),"
-                               " coalesce(stamp_code, '~'), coalesce(address, '~'),"
-                               " coalesce(relation, '~'), coalesce(extern, '~') FROM table1 ORDER BY ID",
-                               -1, &rows, nullptr),
-            SQLITE_OK);
-  std::string dump;
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    for (int c = 0; c < 8; ++c)
-      dump += std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, c))) + "|";
-    dump += "\n";
-  }
-  sqlite3_finalize(rows);
-  sqlite3_close(db);
-  return dump;
-}
 
 // The same dump of a server store, with psql (hex of bytea in upper case).
 std::string DumpServer(const std::string& url) {
@@ -151,14 +63,6 @@ class ToolOnPostgres : public WorkingDirTest {
   PostgresServer server_;
   std::string url_;
 };
-
-// A small picture of its own for each record.
-Bytes PictureOf(long long id) {
-  Bytes picture(1000 + static_cast<std::size_t>(id % 7) * 100);
-  for (std::size_t i = 0; i < picture.size(); ++i)
-    picture[i] = static_cast<std::uint8_t>(id * 31 + static_cast<long long>(i));
-  return picture;
-}
 
 TEST_F(ToolOnPostgres, IdentifyAnswersAsOverTheSameRecordsInDb1) {
   const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
@@ -389,11 +293,24 @@ TEST_F(ToolOnPostgres, AWriteTheServerRefusesStopsTheCopyAndKeepsWholeBatchesOnl
       "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION refuse()",
       &output, &error))
       << error;
+  // The error alone, saying what failed and what committed; the counts are
+  // those of the batch that committed.
   const auto refused = RunTool("store copy desk/db1.mdb " + Quoted(url_));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find(": record 333 refused\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find(": record 333 refused; nothing of the batch of source IDs 201 to 400"
+                             " was kept; before it 200 records were copied and 0 replaced\n"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  Sql(url_, "TRUNCATE table1, pictures");
+  const Json counted = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(counted["status"], 2);
+  EXPECT_EQ(counted["copied"], 200);
+  EXPECT_EQ(counted["pictures_copied"], 200);
+  EXPECT_EQ(counted["source_records"], 200);
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
   // Once the server accepts it, a second run completes the copy.
   ASSERT_TRUE(server_.Query("DROP TRIGGER refuse ON table1", &output, &error)) << error;
   const Json rerun = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);

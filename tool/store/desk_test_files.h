@@ -52,10 +52,11 @@ inline void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool c
   if (checks) {
     for (const char* statement : ridgekit::recordstore::kSqliteSchema)
       ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
-  } else {  // an old desk's table, without the checks
+  } else {  // an old desk's table, without the checks, unless the test made one already
     ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE table1 (ID INTEGER NOT NULL, finger BLOB, name TEXT, telephone "
-                           "TEXT, stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
+                           "CREATE TABLE IF NOT EXISTS table1 (ID INTEGER NOT NULL, finger BLOB,"
+                           " name TEXT, telephone TEXT, stamp_code TEXT, address TEXT,"
+                           " relation TEXT, extern TEXT)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
   }
@@ -129,6 +130,16 @@ inline bool ExecDesk(const fs::path& path, const std::string& sql, std::string* 
   sqlite3_free(message);
   sqlite3_close(db);
   return ok;
+}
+
+// A table1 without any constraint, as a program other than a desk may have
+// made it: a row may hold anything in any column, ID included.
+inline bool MakeUncheckedTable(const fs::path& path, std::string* error) {
+  fs::create_directories(fs::absolute(path).parent_path() / "res");
+  return ExecDesk(path,
+                  "CREATE TABLE table1 (ID INTEGER, finger BLOB, name TEXT, telephone TEXT,"
+                  " stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
+                  error);
 }
 
 // The first column of the first row of a query on a database file, as text.

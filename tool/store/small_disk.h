@@ -4,9 +4,9 @@
 // test ends; the programs the test starts afterwards (the tool, a server)
 // inherit the namespace and write into it. As root the process enters a new
 // mount namespace; otherwise a new user namespace too, in which it may mount
-// (its user and group map to themselves). The process must not have started
-// threads yet, and must enter before it starts the programs that are to see
-// the disk.
+// (its user and group map to themselves). The process enters once, at the
+// first mount, before it has started threads and before it starts the
+// programs that are to see the disk.
 #pragma once
 
 #include <fcntl.h>
@@ -36,7 +36,9 @@ class SmallDisk {
   // not let the process have a mount namespace of its own.
   bool Mount(const std::string& folder, std::size_t bytes, uid_t owner, gid_t group,
              std::string* why) {
-    if (!EnterNamespaces(why)) return false;
+    static bool entered = false;
+    if (!entered && !EnterNamespaces(why)) return false;
+    entered = true;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755,uid=" +

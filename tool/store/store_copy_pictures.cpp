@@ -99,7 +99,7 @@ PictureFolder::Found PictureFolder::Read(std::int64_t id, std::vector<std::uint8
       problem = shown + " is missing";
       return Found::kNone;
     }
-    problem = errno == ELOOP ? shown + " is a symbolic link, not a picture (not read)"
+    problem = errno == ELOOP ? shown + " is a symbolic link, not a picture"
                              : shown + " cannot be read (" + Reason(errno) + ")";
     return Found::kNotAPicture;
   }

@@ -133,6 +133,7 @@ class SqliteSide : public StoreSide {
     while (batch.size() < kCopyBatch && (step = sqlite3_step(scan_.get())) == SQLITE_ROW) {
       Record record = FromRow(scan_.get());
       if (record.idProblem.empty()) ReadPicture(record);
+      if (record.pictureBlocked) record.pictureProblem += " (not read)";
       batch.push_back(std::move(record));
     }
     scanDone_ = step != SQLITE_ROW;

@@ -3,8 +3,10 @@
 // ways without duplicates, also after being killed halfway, and every fault
 // of the server or the URL is one clear line.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "postgres_server.h"
 #include "sqlite_schema.h"
 #include "store/desk_test_files.h"
+#include "store/small_disk.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"
 
@@ -380,6 +383,356 @@ TEST_F(ToolOnPostgres, EveryFaultOfTheServerOrTheUrlIsOneClearLine) {
   // The empty database got no tables from the failed copy out of it.
   EXPECT_EQ(Sql(server_.Url("empty"), "SELECT count(*) FROM pg_tables WHERE tablename = 'table1'"),
             "0\n");
+}
+
+// A code of its own for each of many records: a sample's code with the
+// record's number in its last bytes (store copy moves codes as they are).
+Bytes CodeOf(int k, const std::vector<Bytes>& enrolled) {
+  Bytes code = enrolled[static_cast<std::size_t>(k % 80)];
+  for (int b = 0; b < 4; ++b) code[255 - static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(k >> (8 * b));
+  return code;
+}
+
+// A dump (DumpDesk, DumpServer) as ID and the rest of its line.
+std::map<long long, std::string> ById(const std::string& dump) {
+  std::map<long long, std::string> lines;
+  std::size_t at = 0;
+  while (at < dump.size()) {
+    const std::size_t end = dump.find('\n', at);
+    const std::string line = dump.substr(at, end - at);
+    const std::size_t bar = line.find('|');
+    lines[std::stoll(line.substr(0, bar))] = line.substr(bar);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A destination of the copy: a server store or a desk's db1.mdb, seen alike.
+struct Destination {
+  std::string label, where;
+  bool server;
+  std::string Dump() const { return server ? DumpServer(where) : DumpDesk(where); }
+  Bytes Picture(long long id) const { return Pictures("ID = " + std::to_string(id))[id]; }
+  // The pictures of the records that meet the condition, by ID.
+  std::map<long long, Bytes> Pictures(const std::string& condition = "true") const {
+    std::map<long long, Bytes> pictures;
+    if (!server) {
+      const std::string ids = QueryDesk(where, "SELECT group_concat(ID) FROM table1 WHERE " +
+                                                   condition);
+      for (std::size_t at = 0; at < ids.size();) {
+        const std::size_t end = std::min(ids.find(',', at), ids.size());
+        const long long id = std::stoll(ids.substr(at, end - at));
+        const fs::path file = fs::path(where).parent_path() / "res" / (std::to_string(id) + ".bmp");
+        if (fs::exists(file)) pictures[id] = ReadBytes(file);
+        at = end + 1;
+      }
+      return pictures;
+    }
+    const std::string rows = Sql(where, "SELECT ID || ' ' || encode(picture, 'hex') FROM pictures"
+                                        " WHERE ID IN (SELECT ID FROM table1 WHERE " +
+                                            condition + ")");
+    for (std::size_t at = 0; at < rows.size();) {
+      const std::size_t space = rows.find(' ', at), end = rows.find('\n', at);
+      Bytes& bytes = pictures[std::stoll(rows.substr(at, space - at))];
+      for (std::size_t i = space + 1; i + 1 < end; i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(rows.substr(i, 2), nullptr, 16)));
+      at = end + 1;
+    }
+    return pictures;
+  }
+  void SetPicture(long long id, const Bytes& picture) const {
+    if (!server) {
+      WriteBytes(fs::path(where).parent_path() / "res" / (std::to_string(id) + ".bmp"), picture);
+      return;
+    }
+    std::string hex;
+    char digits[3];
+    for (const std::uint8_t byte : picture) {
+      std::snprintf(digits, sizeof digits, "%02x", byte);
+      hex += digits;
+    }
+    Sql(where, "UPDATE pictures SET picture = decode('" + hex + "', 'hex') WHERE ID = " +
+                   std::to_string(id));
+  }
+  void Delete(const std::string& condition) const {
+    if (server) {
+      Sql(where, "DELETE FROM table1 WHERE " + condition);
+      return;
+    }
+    std::string error;
+    EXPECT_TRUE(ExecDesk(where, "DELETE FROM table1 WHERE " + condition, &error)) << error;
+  }
+};
+
+// Two desks merged into one store: the records of each get the smallest free
+// IDs of DEST in the source's order (those a desk's save would choose),
+// records DEST already holds (the same code) are found under their IDs, and
+// a second run of either copies nothing.
+TEST_F(ToolOnPostgres, RenumberMergesTwoDesksIntoOneStoreAndARerunCopiesNothing) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> first, second;
+  for (int k = 1; k <= 250; ++k)
+    first.push_back({k, CodeOf(k, enrolled), "A" + std::to_string(k), {}, PictureOf(k)});
+  // The second desk began as a copy of the first: its records 1 to 10 are
+  // the first's; its record 11 has the first's code 11 with another name.
+  for (int k = 1; k <= 300; ++k)
+    second.push_back(k <= 10 ? first[static_cast<std::size_t>(k - 1)]
+                     : k == 11 ? Row{11, CodeOf(11, enrolled), "Renamed", {}, PictureOf(11)}
+                               : Row{k, CodeOf(1000 + k, enrolled), "B" + std::to_string(k), {},
+                                     PictureOf(1000 + k)});
+  WriteDesk("one/db1.mdb", first);
+  WriteDesk("two/db1.mdb", second);
+  // DEST already holds three records a desk saved there.
+  const std::vector<Row> before = {{2, CodeOf(5002, enrolled), "Old 2", {}, PictureOf(5002)},
+                                   {5, CodeOf(5005, enrolled), "Old 5", {}, PictureOf(5005)},
+                                   {6, CodeOf(5006, enrolled), "Old 6", {}, PictureOf(5006)}};
+  WriteDesk("seed/db1.mdb", before);
+  const Destination destinations[] = {{"a server store", url_, true},
+                                      {"a desk's db1.mdb", "merged/db1.mdb", false}};
+  for (const Destination& dest : destinations) {
+    SCOPED_TRACE(dest.label);
+    ASSERT_EQ(RunTool("store copy seed/db1.mdb " + Quoted(dest.where)).status, 0);
+    const std::map<long long, std::string> sourceOne = ById(DumpDesk("one/db1.mdb"));
+    const std::map<long long, std::string> sourceTwo = ById(DumpDesk("two/db1.mdb"));
+    std::map<long long, std::string> expected = ById(dest.Dump());
+    // The numbers a desk's save would choose, one after another.
+    const auto nextFree = [&expected] {
+      long long n = 1;
+      while (expected.count(n)) ++n;
+      return n;
+    };
+
+    const ToolRun one =
+        RunTool("store copy one/db1.mdb " + Quoted(dest.where) + " --renumber --json");
+    EXPECT_EQ(one.status, 0) << one.err;
+    const Json a = Json::parse(one.out);
+    EXPECT_EQ(a["copied"], 250);
+    ASSERT_EQ(a["renumbered"].size(), 250u);
+    std::map<long long, long long> newIdOfOne;
+    for (int k = 1; k <= 250; ++k) {
+      const Json& move = a["renumbered"][static_cast<std::size_t>(k - 1)];
+      const long long id = nextFree();
+      EXPECT_EQ(move, (Json{{"source_id", k}, {"id", id}, {"what", "copied"}})) << k;
+      expected[id] = sourceOne.at(k);
+      newIdOfOne[k] = id;
+    }
+    EXPECT_EQ(newIdOfOne[1], 1);
+    EXPECT_EQ(newIdOfOne[2], 3);
+    EXPECT_EQ(newIdOfOne[5], 8);
+    EXPECT_EQ(ById(dest.Dump()), expected);
+
+    const ToolRun two = RunTool("store copy two/db1.mdb " + Quoted(dest.where) + " --renumber");
+    EXPECT_EQ(two.status, 1) << two.err;
+    EXPECT_NE(two.out.find("conflict: ID 11: the destination holds this code under ID " +
+                           std::to_string(newIdOfOne[11]) +
+                           " with other details (kept; --replace replaces them)\n"),
+              std::string::npos)
+        << two.out;
+    EXPECT_NE(two.out.find("renumbered: ID 7 is ID " + std::to_string(newIdOfOne[7]) +
+                           " in the destination (already there)\n"),
+              std::string::npos)
+        << two.out;
+    for (int k = 12; k <= 300; ++k) {
+      const long long id = nextFree();
+      expected[id] = sourceTwo.at(k);
+      EXPECT_NE(two.out.find("renumbered: ID " + std::to_string(k) + " is ID " +
+                             std::to_string(id) + " in the destination (copied)\n"),
+                std::string::npos)
+          << k;
+    }
+    EXPECT_NE(two.out.find("300 records in the source: 289 copied, 0 replaced, 10 already there, "
+                           "1 conflicts, 0 skipped"),
+              std::string::npos)
+        << two.out;
+    EXPECT_EQ(ById(dest.Dump()), expected);
+    EXPECT_EQ(expected.size(), 3u + 250u + 289u);
+    // Each picture came with its record.
+    std::map<long long, Bytes> pictures = dest.Pictures();
+    for (const auto& [k, id] : newIdOfOne) EXPECT_EQ(pictures[id], PictureOf(k)) << k;
+    EXPECT_EQ(pictures[newIdOfOne[250] + 1], PictureOf(1012));
+    EXPECT_EQ(pictures.size(), 3u + 250u + 289u);
+
+    // Again, both: nothing is copied twice.
+    const std::string dump = dest.Dump();
+    for (const char* desk : {"one", "two"}) {
+      const Json again = Json::parse(RunTool("store copy " + std::string(desk) + "/db1.mdb " +
+                                             Quoted(dest.where) + " --renumber --json")
+                                         .out);
+      EXPECT_EQ(again["copied"], 0) << desk;
+      EXPECT_EQ(again["already_there"], std::string(desk) == "one" ? 250 : 299) << desk;
+      EXPECT_EQ(again["destination_records"], 542) << desk;
+    }
+    EXPECT_EQ(dest.Dump(), dump);
+  }
+}
+
+// A record DEST holds as the source does, but with another picture, is a
+// conflict like any other: reported and kept, replaced with --replace, and
+// the copy goes on with the records after it.
+TEST_F(ToolOnPostgres, APictureConflictIsReportedAndTheCopyGoesOn) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 1000; ++k)
+    rows.push_back({k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {},
+                    PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  const Destination destinations[] = {{"a server store", url_, true},
+                                      {"a desk's db1.mdb", "other/db1.mdb", false}};
+  for (const Destination& dest : destinations) {
+    SCOPED_TRACE(dest.label);
+    ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(dest.where)).status, 0);
+    const Bytes theirs = PictureOf(7777);
+    for (long long id : {150, 600}) dest.SetPicture(id, theirs);
+    dest.Delete("ID > 800");
+    const std::string copy = "store copy desk/db1.mdb " + Quoted(dest.where) + " --json";
+    for (int run = 0; run < 2; ++run) {
+      const Json report = Json::parse(RunTool(copy).out);
+      EXPECT_EQ(report["status"], 1) << report.dump();
+      EXPECT_EQ(report["conflicts"], 2);
+      EXPECT_EQ(report["copied"], run == 0 ? 200 : 0);
+      EXPECT_EQ(report["already_there"], run == 0 ? 798 : 998);
+      EXPECT_EQ(report["destination_records"], 1000);
+      ASSERT_EQ(report["notes"].size(), 2u);
+      EXPECT_EQ(report["notes"][0]["id"], 150);
+      EXPECT_EQ(report["notes"][1]["id"], 600);
+      EXPECT_EQ(report["notes"][1]["what"], "conflict");
+      EXPECT_EQ(report["notes"][1]["reason"],
+                "the destination holds another picture for this record (kept; --replace "
+                "replaces it)");
+      EXPECT_EQ(dest.Picture(150), theirs);
+      EXPECT_EQ(dest.Picture(1000), PictureOf(1000));
+    }
+    const Json replaced = Json::parse(RunTool(copy + " --replace").out);
+    EXPECT_EQ(replaced["status"], 0);
+    EXPECT_EQ(replaced["replaced"], 2);
+    EXPECT_EQ(replaced["pictures_copied"], 2);
+    for (long long id : {150, 600}) EXPECT_EQ(dest.Picture(id), PictureOf(id));
+    EXPECT_EQ(dest.Dump(), DumpDesk("desk/db1.mdb"));
+  }
+}
+
+// A server store cannot hold a NUL in a text, nor bytes that are not UTF-8:
+// such a record is refused with its reason before anything is written, and
+// every later run says the same; a desk's db1.mdb keeps both exactly.
+TEST_F(ToolOnPostgres, ATextAServerCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 5; ++k)
+    rows.push_back({k, enrolled[static_cast<std::size_t>(k)], "P" + std::to_string(k), {},
+                    PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  std::string error;
+  ASSERT_TRUE(ExecDesk("desk/db1.mdb",
+                       "UPDATE table1 SET name = CAST(X'416E6E004C6565' AS TEXT) WHERE ID = 2;"
+                       "UPDATE table1 SET address = CAST(X'4FFF6B' AS TEXT) WHERE ID = 4",
+                       &error))
+      << error;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const ToolRun copy = RunTool("store copy desk/db1.mdb " + Quoted(url_));
+    EXPECT_EQ(copy.status, 1) << copy.err;
+    EXPECT_EQ(copy.out.substr(0, copy.out.find("5 records")),
+              "skipped: ID 2: the name holds a NUL character, which a server store cannot hold\n"
+              "skipped: ID 4: the address is not UTF-8 text, which a server store cannot hold\n");
+    EXPECT_NE(copy.out.find(std::string("5 records in the source: ") +
+                            (run == 0 ? "3 copied, 0 replaced, 0 already there"
+                                      : "0 copied, 0 replaced, 3 already there") +
+                            ", 0 conflicts, 2 skipped"),
+              std::string::npos)
+        << copy.out;
+  }
+  EXPECT_EQ(Sql(url_, "SELECT string_agg(ID::text, ',' ORDER BY ID) FROM table1"), "1,3,5\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures"), "3\n");
+
+  const Json desk = Json::parse(RunTool("store copy desk/db1.mdb copy/db1.mdb --json").out);
+  EXPECT_EQ(desk["status"], 0);
+  EXPECT_EQ(desk["copied"], 5);
+  for (const char* column : {"name", "address"})
+    EXPECT_EQ(QueryDesk("copy/db1.mdb", std::string("SELECT group_concat(hex(") + column + "))"
+                                        " FROM table1"),
+              QueryDesk("desk/db1.mdb", std::string("SELECT group_concat(hex(") + column + "))"
+                                        " FROM table1"))
+        << column;
+  EXPECT_EQ(QueryDesk("copy/db1.mdb", "SELECT hex(name) FROM table1 WHERE ID = 2"),
+            "416E6E004C6565");
+}
+
+// The server's disk for the records (a tablespace on a small tmpfs of the
+// test's own) fills up in the second batch.
+class ToolOnAFullServerDisk : public WorkingDirTest {
+ protected:
+  void SetUp() override {
+    WorkingDirTest::SetUp();
+    // The server's user must reach the tablespace's folder.
+    chmod(".", 0755);
+    uid_t owner = getuid();
+    gid_t group = getgid();
+    if (geteuid() == 0) {
+      const passwd* server = getpwnam("postgres");
+      ASSERT_NE(server, nullptr) << "no user postgres";
+      owner = server->pw_uid;
+      group = server->pw_gid;
+    }
+    tablespace_ = (dir_.path() / "tablespace").string();
+    std::string why;
+    if (!disk_.Mount(tablespace_, 5 << 20, owner, group, &why)) GTEST_SKIP() << why;
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    server_.SetClientEnvironment();
+    url_ = server_.Url();
+    std::string output;
+    ASSERT_TRUE(server_.Query("CREATE TABLESPACE small LOCATION '" + tablespace_ + "'", &output,
+                              &error))
+        << error;
+    ASSERT_TRUE(server_.Query("GRANT CREATE ON TABLESPACE small TO desk;"
+                              "ALTER DATABASE records SET default_tablespace = small",
+                              &output, &error))
+        << error;
+  }
+  SmallDisk disk_;  // goes after the server
+  PostgresServer server_;
+  std::string tablespace_, url_;
+};
+
+TEST_F(ToolOnAFullServerDisk, TheCopyCountsWhatCommittedAndSaysWhatFailed) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 600; ++k) {
+    Row row{k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {}, {}};
+    // Bytes that do not compress, as a server stores them.
+    Bytes picture(16000);
+    std::uint32_t state = static_cast<std::uint32_t>(k) * 2654435761u;
+    for (auto& byte : picture) byte = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    row.picture = picture;
+    rows.push_back(row);
+  }
+  WriteDesk("desk/db1.mdb", rows);
+  const std::string copy = "store copy desk/db1.mdb " + Quoted(url_);
+  const ToolRun full = RunTool(copy + " --json");
+  EXPECT_EQ(full.status, 2);
+  const Json report = Json::parse(full.out);
+  EXPECT_EQ(report["copied"], 200);
+  EXPECT_EQ(report["pictures_copied"], 200);
+  const std::string error = report["error"];
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_NE(error.find("; nothing of the batch of source IDs 201 to 400 was kept; before it 200 "
+                       "records were copied and 0 replaced"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  const ToolRun text = RunTool(copy);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out, "");
+
+  std::string why;
+  ASSERT_TRUE(disk_.Resize(64 << 20, &why)) << why;
+  const Json rerun = Json::parse(RunTool(copy + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 400);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures p JOIN table1 t ON t.ID = p.ID"), "600\n");
 }
 
 }  // namespace

@@ -616,45 +616,58 @@ TEST_F(ToolOnPostgres, APictureConflictIsReportedAndTheCopyGoesOn) {
 // every later run says the same; a desk's db1.mdb keeps both exactly.
 TEST_F(ToolOnPostgres, ATextAServerCannotHoldIsRefusedBeforeAnythingIsWritten) {
   const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
-  std::vector<Row> rows;
-  for (int k = 1; k <= 5; ++k)
-    rows.push_back({k, enrolled[static_cast<std::size_t>(k)], "P" + std::to_string(k), {},
-                    PictureOf(k)});
-  WriteDesk("desk/db1.mdb", rows);
-  std::string error;
-  ASSERT_TRUE(ExecDesk("desk/db1.mdb",
-                       "UPDATE table1 SET name = CAST(X'416E6E004C6565' AS TEXT) WHERE ID = 2;"
-                       "UPDATE table1 SET address = CAST(X'4FFF6B' AS TEXT) WHERE ID = 4",
-                       &error))
-      << error;
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run);
-    const ToolRun copy = RunTool("store copy desk/db1.mdb " + Quoted(url_));
-    EXPECT_EQ(copy.status, 1) << copy.err;
-    EXPECT_EQ(copy.out.substr(0, copy.out.find("5 records")),
-              "skipped: ID 2: the name holds a NUL character, which a server store cannot hold\n"
-              "skipped: ID 4: the address is not UTF-8 text, which a server store cannot hold\n");
-    EXPECT_NE(copy.out.find(std::string("5 records in the source: ") +
-                            (run == 0 ? "3 copied, 0 replaced, 0 already there"
-                                      : "0 copied, 0 replaced, 3 already there") +
-                            ", 0 conflicts, 2 skipped"),
-              std::string::npos)
-        << copy.out;
-  }
-  EXPECT_EQ(Sql(url_, "SELECT string_agg(ID::text, ',' ORDER BY ID) FROM table1"), "1,3,5\n");
-  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures"), "3\n");
+  struct Case {
+    const char* label;
+    const char* change;  // of record 2
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a NUL in the name", "name = CAST(X'416E6E004C6565' AS TEXT)",
+       "the name holds a NUL character, which a server store cannot hold"},
+      {"no UTF-8 in the address", "address = CAST(X'4FFF6B' AS TEXT)",
+       "the address is not UTF-8 text, which a server store cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string desk = std::string(c.label) + "/db1.mdb";
+    const std::string database = "db" + std::to_string(&c - cases);
+    std::string error;
+    ASSERT_TRUE(server_.CreateDatabase(database, &error)) << error;
+    const std::string url = server_.Url(database);
+    std::vector<Row> rows;
+    for (int k = 1; k <= 5; ++k)
+      rows.push_back({k, enrolled[static_cast<std::size_t>(k)], "P" + std::to_string(k), {},
+                      PictureOf(k)});
+    WriteDesk(desk, rows);
+    ASSERT_TRUE(ExecDesk(desk, std::string("UPDATE table1 SET ") + c.change + " WHERE ID = 2",
+                         &error))
+        << error;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const ToolRun copy = RunTool("store copy " + Quoted(desk) + " " + Quoted(url));
+      EXPECT_EQ(copy.status, 1) << copy.err;
+      EXPECT_EQ(copy.out.substr(0, copy.out.find("5 records")),
+                std::string("skipped: ID 2: ") + c.reason + "\n");
+      EXPECT_NE(copy.out.find(std::string("5 records in the source: ") +
+                              (run == 0 ? "4 copied, 0 replaced, 0 already there"
+                                        : "0 copied, 0 replaced, 4 already there") +
+                              ", 0 conflicts, 1 skipped"),
+                std::string::npos)
+          << copy.out;
+    }
+    EXPECT_EQ(Sql(url, "SELECT string_agg(ID::text, ',' ORDER BY ID) FROM table1"), "1,3,4,5\n");
+    EXPECT_EQ(Sql(url, "SELECT count(*) FROM pictures"), "4\n");
 
-  const Json desk = Json::parse(RunTool("store copy desk/db1.mdb copy/db1.mdb --json").out);
-  EXPECT_EQ(desk["status"], 0);
-  EXPECT_EQ(desk["copied"], 5);
-  for (const char* column : {"name", "address"})
-    EXPECT_EQ(QueryDesk("copy/db1.mdb", std::string("SELECT group_concat(hex(") + column + "))"
-                                        " FROM table1"),
-              QueryDesk("desk/db1.mdb", std::string("SELECT group_concat(hex(") + column + "))"
-                                        " FROM table1"))
-        << column;
-  EXPECT_EQ(QueryDesk("copy/db1.mdb", "SELECT hex(name) FROM table1 WHERE ID = 2"),
-            "416E6E004C6565");
+    // Into a desk's db1.mdb the value goes byte for byte.
+    const std::string copied = std::string(c.label) + "/copy/db1.mdb";
+    const Json report = Json::parse(RunTool("store copy " + Quoted(desk) + " " + Quoted(copied) +
+                                            " --json")
+                                        .out);
+    EXPECT_EQ(report["status"], 0);
+    EXPECT_EQ(report["copied"], 5);
+    const std::string all = "SELECT group_concat(hex(name) || ':' || hex(address)) FROM table1";
+    EXPECT_EQ(QueryDesk(copied, all), QueryDesk(desk, all));
+  }
 }
 
 // The server's disk for the records (a tablespace on a small tmpfs of the

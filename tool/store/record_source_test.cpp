@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/desk_test_files.h"
+#include "testing/desk_files.h"
 #include "testing/tool_runner.h"
 
 namespace {

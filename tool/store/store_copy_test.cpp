@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "store/desk_test_files.h"
-#include "store/small_disk.h"
+#include "testing/desk_files.h"
+#include "testing/small_disk.h"
 #include "testing/tool_runner.h"
 
 namespace {

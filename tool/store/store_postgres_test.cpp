@@ -21,8 +21,8 @@
 
 #include "postgres_server.h"
 #include "sqlite_schema.h"
-#include "store/desk_test_files.h"
-#include "store/small_disk.h"
+#include "testing/desk_files.h"
+#include "testing/small_disk.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"
 
@@ -541,7 +541,7 @@ TEST_F(ToolOnPostgres, RenumberMergesTwoDesksIntoOneStoreAndARerunCopiesNothing)
           << k;
     }
     EXPECT_NE(two.out.find("300 records in the source: 289 copied, 0 replaced, 10 already there, "
-                           "1 conflicts, 0 skipped"),
+                           "1 conflicts, 0 skipped; 289 pictures copied, 0 missing\n"),
               std::string::npos)
         << two.out;
     EXPECT_EQ(ById(dest.Dump()), expected);

@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
-
 #include <memory>
 
 #include "library/feature_code.h"
@@ -29,7 +28,8 @@ using testing::DeskFixture;
 const QString kMatched = QString::fromUtf8(messages::kMatched);
 
 QByteArray EnrolledCode(int sample) {
-  return testing::ReadFileBytes(testing::TestDataPath(QStringLiteral("codes/fvc2002_db1_b.enrolled")))
+  return testing::ReadFileBytes(
+             testing::TestDataPath(QStringLiteral("codes/fvc2002_db1_b.enrolled")))
       .mid(sample * kCodeSize, kCodeSize);
 }
 
@@ -101,13 +101,13 @@ class RecordScanTest : public QObject {
     QVERIFY(fpdll::HasEngine());
     // The finger placed is 101_2; the first four rows hold 101_1's code.
     const QByteArray matching = EnrolledCode(0);
-    const QString failure = WriteUncheckedTable(
-        desk_->dir().databasePath(), {{QVariant(), matching},
-                                      {QVariant(2.5), matching},
-                                      {QVariant(QStringLiteral("seven")), matching},
-                                      {QVariant(qlonglong{5000000000}), matching},
-                                      {QVariant(12), matching},
-                                      {QVariant(2), EnrolledCode(40)}});
+    const QString failure = WriteUncheckedTable(desk_->dir().databasePath(),
+                                                {{QVariant(), matching},
+                                                 {QVariant(2.5), matching},
+                                                 {QVariant(QStringLiteral("seven")), matching},
+                                                 {QVariant(qlonglong{5000000000}), matching},
+                                                 {QVariant(12), matching},
+                                                 {QVariant(2), EnrolledCode(40)}});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(desk_->PlaceFinger(QStringLiteral("101_2.bmp")));
 
@@ -124,9 +124,8 @@ class RecordScanTest : public QObject {
     }
     QCOMPARE(testing::ScanIds(desk_->dir().databasePath()), (QList<std::int32_t>{12, 2}));
 
-    const QString identified =
-        Tool({"identify", testing::TestDataPath(QStringLiteral("101_2.bmp")), "--db",
-              desk_->dir().databasePath()});
+    const QString identified = Tool({"identify", testing::TestDataPath(QStringLiteral("101_2.bmp")),
+                                     "--db", desk_->dir().databasePath()});
     const QRegularExpression shown(QStringLiteral("^ID (\\d+) matched \\(score"),
                                    QRegularExpression::MultilineOption);
     QCOMPARE(shown.match(identified).captured(1), QStringLiteral("12"));

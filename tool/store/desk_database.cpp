@@ -65,8 +65,8 @@ bool OpenDeskDatabase(const std::string& path, int flags, Database& db, std::str
   const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   db.reset(raw);
   if (opened != SQLITE_OK) {
-    error = path + ": cannot open the database (" + (raw ? sqlite3_errmsg(raw) : "out of memory") +
-            ")";
+    error =
+        path + ": cannot open the database (" + (raw ? sqlite3_errmsg(raw) : "out of memory") + ")";
     return false;
   }
   sqlite3_busy_timeout(db.get(), recordstore::kSqliteBusyTimeoutMs);
@@ -95,8 +95,8 @@ std::string ShownValue(sqlite3_stmt* row, int column) {
   constexpr std::size_t kShown = 40;
   const int type = sqlite3_column_type(row, column);
   if (type == SQLITE_NULL) return "NULL";
-  if (type == SQLITE_BLOB) return "a blob of " + std::to_string(sqlite3_column_bytes(row, column)) +
-                                  " bytes";
+  if (type == SQLITE_BLOB)
+    return "a blob of " + std::to_string(sqlite3_column_bytes(row, column)) + " bytes";
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
   std::string shown(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
   const bool cut = shown.size() > kShown;

@@ -38,21 +38,31 @@ TEST_F(IdentifyOverOldTables, ARowWhoseIdIsNoRecordNumberIsNeverShown) {
   // In the table's order: four rows with the matching code under IDs that are
   // no record numbers, then the records that are.
   const std::string matching = "X'" + Hex(enrolled[8]) + "'";
-  ASSERT_TRUE(ExecDesk(
-      "desk/db1.mdb",
-      "INSERT INTO table1 (ID, finger, name) VALUES (NULL, " + matching + ", 'Someone');"
-      "INSERT INTO table1 (ID, finger, name) VALUES (2.5, " + matching + ", 'Someone');"
-      "INSERT INTO table1 (ID, finger, name) VALUES ('seven', " + matching + ", 'Someone');"
-      "INSERT INTO table1 (ID, finger, name) VALUES (5000000000, " + matching + ", 'Someone');"
-      "INSERT INTO table1 (ID, finger, name) VALUES (12, " + matching + ", 'Someone');"
-      "INSERT INTO table1 (ID, finger, name) VALUES (2, X'" + Hex(enrolled[40]) + "', 'Someone')",
-      &error))
+  ASSERT_TRUE(ExecDesk("desk/db1.mdb",
+                       "INSERT INTO table1 (ID, finger, name) VALUES (NULL, " + matching +
+                           ", 'Someone');"
+                           "INSERT INTO table1 (ID, finger, name) VALUES (2.5, " +
+                           matching +
+                           ", 'Someone');"
+                           "INSERT INTO table1 (ID, finger, name) VALUES ('seven', " +
+                           matching +
+                           ", 'Someone');"
+                           "INSERT INTO table1 (ID, finger, name) VALUES (5000000000, " +
+                           matching +
+                           ", 'Someone');"
+                           "INSERT INTO table1 (ID, finger, name) VALUES (12, " +
+                           matching +
+                           ", 'Someone');"
+                           "INSERT INTO table1 (ID, finger, name) VALUES (2, X'" +
+                           Hex(enrolled[40]) + "', 'Someone')",
+                       &error))
       << error;
   const std::string skipped =
       "ridgekit identify: desk/db1.mdb: row 1 (ID NULL) skipped: no ID (NULL)\n"
       "ridgekit identify: desk/db1.mdb: row 2 (ID 2.5) skipped: the ID is not a whole number\n"
       "ridgekit identify: desk/db1.mdb: row 3 (ID 'seven') skipped: the ID is text, not a number\n"
-      "ridgekit identify: desk/db1.mdb: row 4 (ID 5000000000) skipped: the ID lies outside 32 bits\n";
+      "ridgekit identify: desk/db1.mdb: row 4 (ID 5000000000) skipped: the ID lies outside 32 "
+      "bits\n";
 
   struct Case {
     const char* options;
@@ -78,8 +88,11 @@ TEST_F(IdentifyOverOldTables, ARowWhoseIdIsNoRecordNumberIsNeverShown) {
   EXPECT_EQ(top["scanned"], 6);
 
   // Rows of no record number alone: nothing is compared, nothing matches.
-  ASSERT_TRUE(ExecDesk("desk/db1.mdb", "DELETE FROM table1 WHERE typeof(ID) = 'integer' AND"
-                                       " ID < 100", &error)) << error;
+  ASSERT_TRUE(ExecDesk("desk/db1.mdb",
+                       "DELETE FROM table1 WHERE typeof(ID) = 'integer' AND"
+                       " ID < 100",
+                       &error))
+      << error;
   const ToolRun none = RunTool("identify probe.code --db desk/db1.mdb");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "no record matched (4 scanned)\n");

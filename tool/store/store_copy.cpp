@@ -84,8 +84,7 @@ bool AllTaken(StoreSide& destination, std::int64_t low, std::int64_t high, bool&
 // The smallest number from `from` on that no record has (past kHighestId
 // when none is free): a search over counts of the index "ID" that widens
 // the range until it holds a free number, then halves it.
-bool FirstFree(StoreSide& destination, std::int64_t from, std::int64_t& free,
-               std::string& error) {
+bool FirstFree(StoreSide& destination, std::int64_t from, std::int64_t& free, std::string& error) {
   std::optional<std::int64_t> next;
   if (!destination.NextId(from - 1, next, error)) return false;
   if (!next || *next > from) {
@@ -106,8 +105,10 @@ bool FirstFree(StoreSide& destination, std::int64_t from, std::int64_t& free,
   while (low < top) {
     const std::int64_t middle = low + (top - low) / 2;
     if (!AllTaken(destination, low, middle, taken, error)) return false;
-    if (taken) low = middle + 1;
-    else top = middle;
+    if (taken)
+      low = middle + 1;
+    else
+      top = middle;
   }
   free = low;
   return true;
@@ -251,7 +252,8 @@ class Copy {
     std::vector<const Record*> fit;
     for (const Record& r : records) {
       std::string why = Unfit(r);
-      if (why.empty() && !seen_.insert(r.id).second) why = "the source holds this ID more than once";
+      if (why.empty() && !seen_.insert(r.id).second)
+        why = "the source holds this ID more than once";
       if (why.empty()) why = destination_.Refuses(r);
       if (!why.empty()) {
         ++batch.skipped;
@@ -269,7 +271,8 @@ class Copy {
             std::string& error) {
     std::map<std::int64_t, Record> there;
     if (!LookUpCounterparts(fit, there, error)) return false;
-    std::unordered_multimap<std::size_t, const Record*> inserted;  // renumber: codes new in this batch
+    std::unordered_multimap<std::size_t, const Record*>
+        inserted;  // renumber: codes new in this batch
     std::size_t numbersWanted = 0;
     for (const Record* r : fit) {
       const Record* theirs = nullptr;
@@ -283,7 +286,8 @@ class Copy {
         }
         theirs = WithSameCode(there, *r);
         if (theirs) {
-          const auto [claim, fresh] = claimed_.emplace(static_cast<std::int32_t>(theirs->id), r->id);
+          const auto [claim, fresh] =
+              claimed_.emplace(static_cast<std::int32_t>(theirs->id), r->id);
           if (!fresh && claim->second != r->id) {
             Skip(*r, "the source holds this code also under " + IdText(claim->second), batch);
             continue;
@@ -335,8 +339,8 @@ class Copy {
     return nullptr;
   }
 
-  static const Record* SameCodeIn(const std::unordered_multimap<std::size_t, const Record*>& records,
-                                  const Record& r) {
+  static const Record* SameCodeIn(
+      const std::unordered_multimap<std::size_t, const Record*>& records, const Record& r) {
     const auto [first, last] = records.equal_range(CodeIndex::Hash(*r.finger));
     for (auto at = first; at != last; ++at)
       if (at->second->finger == r.finger) return at->second;
@@ -354,11 +358,12 @@ class Copy {
     const std::string where = request_.renumber ? " under " + IdText(theirs.id) : "";
     if (!SameDetails(r, theirs)) {
       if (!request_.replace) {
-        return Conflict(r, request_.renumber
-                               ? "the destination holds this code" + where +
-                                     " with other details (kept; --replace replaces them)"
-                               : "the destination holds another record with this ID (kept; "
-                                 "--replace replaces it)",
+        return Conflict(r,
+                        request_.renumber
+                            ? "the destination holds this code" + where +
+                                  " with other details (kept; --replace replaces them)"
+                            : "the destination holds another record with this ID (kept; "
+                              "--replace replaces it)",
                         batch);
       }
       step.action = Action::kReplace;
@@ -475,8 +480,8 @@ class Copy {
           break;
       }
       if (!request_.renumber) continue;
-      batch.moves.push_back({static_cast<long long>(step.record->id), step.id,
-                             kMoved[static_cast<int>(step.tally)]});
+      batch.moves.push_back(
+          {static_cast<long long>(step.record->id), step.id, kMoved[static_cast<int>(step.tally)]});
       if (step.action == Action::kInsert) {
         index_.Add(CodeIndex::Hash(*step.record->finger), step.id);
         claimed_.emplace(step.id, step.record->id);
@@ -489,7 +494,7 @@ class Copy {
   StoreSide& destination_;
   const std::size_t stopAfter_;
   std::size_t written_ = 0;
-  std::size_t present_ = 0;               // records of the source now in DEST
+  std::size_t present_ = 0;                // records of the source now in DEST
   std::unordered_set<std::int64_t> seen_;  // IDs met in the source
   CodeIndex index_;                        // renumber: the codes DEST holds
   // renumber: the records of DEST that records of the source turned out to be

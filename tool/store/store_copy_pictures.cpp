@@ -162,8 +162,8 @@ bool PictureFolder::KeepPrevious(const std::string& name, std::string& previous,
     if (linkat(folder_, name.c_str(), folder_, previous.c_str(), 0) == 0) return true;
     if (errno != EEXIST) break;
   }
-  error = std::string("cannot keep what ") + kShownFolder + "/" + name + " held (" +
-          Reason(errno) + ")";
+  error = std::string("cannot keep what ") + kShownFolder + "/" + name + " held (" + Reason(errno) +
+          ")";
   previous.clear();
   return false;
 }

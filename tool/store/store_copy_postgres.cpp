@@ -52,8 +52,10 @@ bool IsUtf8(std::string_view text) {
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead < 0x80)
+      length = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       if (lead == 0xE0) low = 0xA0;
@@ -84,17 +86,16 @@ class PostgresSide : public StoreSide {
 
   bool OpenSource(std::string& error) override {
     bool exists = false;
-    if (!Connect(error) ||
-        !Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) ||
+    if (!Connect(error) || !Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) ||
         !Check(connection_.HasRecordTable(exists, error), error))
       return false;
     if (!exists) {
       error = shown_ + ": no record store there: table1 is missing";
       return false;
     }
-    return Run(std::string("DECLARE records NO SCROLL CURSOR FOR SELECT ") + kColumns +
-                   " ORDER BY t.ID",
-               error);
+    return Run(
+        std::string("DECLARE records NO SCROLL CURSOR FOR SELECT ") + kColumns + " ORDER BY t.ID",
+        error);
   }
 
   bool OpenDestination(std::string& error) override {
@@ -158,9 +159,9 @@ class PostgresSide : public StoreSide {
     for (const std::int32_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
     list += "}";
     std::string failure;
-    const PgResult rows = connection_.Exec(
-        std::string("SELECT ") + kColumns + " WHERE t.ID = ANY($1::integer[])",
-        {PgParam::Text(list)}, failure);
+    const PgResult rows =
+        connection_.Exec(std::string("SELECT ") + kColumns + " WHERE t.ID = ANY($1::integer[])",
+                         {PgParam::Text(list)}, failure);
     if (!rows.ok()) return Check(false, error = failure);
     for (int r = 0; r < rows.rows(); ++r) {
       Record record = FromResult(rows, r);
@@ -210,11 +211,11 @@ class PostgresSide : public StoreSide {
   }
 
   bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) override {
-    return Check(connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
-                                  " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
-                                  {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())},
-                                  error),
-                 error);
+    return Check(
+        connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
+                         " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
+                         {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())}, error),
+        error);
   }
 
   // The answers of the batch's writes come here; a failed write leaves the

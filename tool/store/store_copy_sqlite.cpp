@@ -17,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The columns every query of a record reads, in this order.
-#define RECORD_COLUMNS \
-  "finger, name, telephone, stamp_code, address, relation, extern FROM table1"
+#define RECORD_COLUMNS "finger, name, telephone, stamp_code, address, relation, extern FROM table1"
 constexpr int kFingerColumn = 2;
 
 std::optional<Bytes> BlobColumn(sqlite3_stmt* row, int column) {
@@ -115,12 +114,14 @@ class SqliteSide : public StoreSide {
       if (!Exec(statement, error)) return false;
     return pictures_.OpenForWriting(res_, error) &&
            Prepare("SELECT ID, rowid, " RECORD_COLUMNS " WHERE ID = ?1", byId_, error) &&
-           Prepare("INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
-                   " relation, extern) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                   insert_, error) &&
-           Prepare("UPDATE table1 SET finger = ?2, name = ?3, telephone = ?4, stamp_code = ?5,"
-                   " address = ?6, relation = ?7, extern = ?8 WHERE ID = ?1",
-                   update_, error) &&
+           Prepare(
+               "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
+               " relation, extern) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+               insert_, error) &&
+           Prepare(
+               "UPDATE table1 SET finger = ?2, name = ?3, telephone = ?4, stamp_code = ?5,"
+               " address = ?6, relation = ?7, extern = ?8 WHERE ID = ?1",
+               update_, error) &&
            Prepare("SELECT count(*) FROM table1 WHERE ID BETWEEN ?1 AND ?2", countIds_, error) &&
            Prepare("SELECT min(ID) FROM table1 WHERE ID > ?1", nextId_, error);
   }

@@ -91,7 +91,8 @@ TEST_F(StoreCopy, AFailureIsSaidAloneWithTheFileAndItsCause) {
   };
   const Case cases[] = {
       {"a missing source", "missing.mdb out/db1.mdb", "missing.mdb: no database file there", false},
-      {"a link to nothing", "dangling.mdb out/db1.mdb", "dangling.mdb: no database file there", false},
+      {"a link to nothing", "dangling.mdb out/db1.mdb", "dangling.mdb: no database file there",
+       false},
       {"a source that is no database", "notes.txt out/db1.mdb", "notes.txt: file is not a database",
        false},
       {"a destination that is no database", "desk/db1.mdb notes.txt",
@@ -202,16 +203,17 @@ TEST_F(StoreCopy, RowsWhoseIdIsNoRecordNumberAreSkippedByTheirRow) {
   std::string error;
   ASSERT_TRUE(MakeUncheckedTable("desk/db1.mdb", &error)) << error;
   WriteDesk("desk/db1.mdb", {{9, enrolled[9], "Nine", {}, PictureOf(9)}}, false);
-  ASSERT_TRUE(ExecDesk("desk/db1.mdb",
-                       "INSERT INTO table1 (ID, finger, name) SELECT NULL, finger, 'null' FROM "
-                       "table1 WHERE ID = 9;"
-                       "INSERT INTO table1 (ID, finger, name) SELECT 2.5, finger, 'real' FROM "
-                       "table1 WHERE ID = 9;"
-                       "INSERT INTO table1 (ID, finger, name) SELECT 'seven', finger, 'text' FROM "
-                       "table1 WHERE ID = 9;"
-                       "INSERT INTO table1 (ID, finger, name) SELECT 5000000000, finger, 'big' FROM "
-                       "table1 WHERE ID = 9;",
-                       &error))
+  ASSERT_TRUE(
+      ExecDesk("desk/db1.mdb",
+               "INSERT INTO table1 (ID, finger, name) SELECT NULL, finger, 'null' FROM "
+               "table1 WHERE ID = 9;"
+               "INSERT INTO table1 (ID, finger, name) SELECT 2.5, finger, 'real' FROM "
+               "table1 WHERE ID = 9;"
+               "INSERT INTO table1 (ID, finger, name) SELECT 'seven', finger, 'text' FROM "
+               "table1 WHERE ID = 9;"
+               "INSERT INTO table1 (ID, finger, name) SELECT 5000000000, finger, 'big' FROM "
+               "table1 WHERE ID = 9;",
+               &error))
       << error;
   WriteBytes("desk/res/0.bmp", PictureOf(0));
   WriteBytes("desk/res/2.bmp", PictureOf(2));
@@ -227,8 +229,11 @@ TEST_F(StoreCopy, RowsWhoseIdIsNoRecordNumberAreSkippedByTheirRow) {
   const Json report = Json::parse(RunTool("store copy desk/db1.mdb out/db1.mdb --json").out);
   EXPECT_EQ(report["skipped"], 4);
   EXPECT_EQ(report["already_there"], 1);
-  const Json noId = {{"id", nullptr},        {"what", "skipped"}, {"reason", "no ID (NULL)"},
-                     {"source_id", "NULL"}, {"row", 2}};
+  const Json noId = {{"id", nullptr},
+                     {"what", "skipped"},
+                     {"reason", "no ID (NULL)"},
+                     {"source_id", "NULL"},
+                     {"row", 2}};
   EXPECT_EQ(report["notes"][0], noId);
   EXPECT_EQ(report["notes"][1]["source_id"], "2.5");
   EXPECT_EQ(report["notes"][2]["id"], 5000000000LL);
@@ -241,8 +246,8 @@ TEST_F(StoreCopy, NoPictureIsReadOrWrittenThroughALink) {
   const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
   std::vector<Row> rows;
   for (int id = 1; id <= 3; ++id)
-    rows.push_back({id, enrolled[static_cast<std::size_t>(id)], "P" + std::to_string(id), {},
-                    PictureOf(id)});
+    rows.push_back(
+        {id, enrolled[static_cast<std::size_t>(id)], "P" + std::to_string(id), {}, PictureOf(id)});
   WriteDesk("desk/db1.mdb", rows);
   const Bytes secret = Text("a file the owner of the desk folder must not get\n");
   const Bytes victim = Text("a file nobody may overwrite\n");

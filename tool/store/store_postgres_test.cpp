@@ -308,7 +308,8 @@ TEST_F(ToolOnPostgres, AWriteTheServerRefusesStopsTheCopyAndKeepsWholeBatchesOnl
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
   Sql(url_, "TRUNCATE table1, pictures");
-  const Json counted = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  const Json counted =
+      Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
   EXPECT_EQ(counted["status"], 2);
   EXPECT_EQ(counted["copied"], 200);
   EXPECT_EQ(counted["pictures_copied"], 200);
@@ -389,7 +390,7 @@ TEST_F(ToolOnPostgres, EveryFaultOfTheServerOrTheUrlIsOneClearLine) {
 // record's number in its last bytes (store copy moves codes as they are).
 Bytes CodeOf(int k, const std::vector<Bytes>& enrolled) {
   Bytes code = enrolled[static_cast<std::size_t>(k % 80)];
-  for (int b = 0; b < 4; ++b) code[255 - static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(k >> (8 * b));
+  for (std::size_t b = 0; b < 4; ++b) code[255 - b] = static_cast<std::uint8_t>(k >> (8 * b));
   return code;
 }
 
@@ -715,7 +716,10 @@ TEST_F(ToolOnAFullServerDisk, TheCopyCountsWhatCommittedAndSaysWhatFailed) {
     // Bytes that do not compress, as a server stores them.
     Bytes picture(16000);
     std::uint32_t state = static_cast<std::uint32_t>(k) * 2654435761u;
-    for (auto& byte : picture) byte = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    for (auto& byte : picture) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
     row.picture = picture;
     rows.push_back(row);
   }

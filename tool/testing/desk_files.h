@@ -62,11 +62,12 @@ inline void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool c
   }
   ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
-                               " relation) VALUES (?, ?, ?, 'tel', '', 'addr', ?)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
+                         " relation) VALUES (?, ?, ?, 'tel', '', 'addr', ?)",
+                         -1, &insert, nullptr),
+      SQLITE_OK);
   for (const Row& row : rows) {
     sqlite3_bind_int64(insert, 1, row.id);
     if (row.finger)
@@ -75,13 +76,16 @@ inline void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool c
     else
       sqlite3_bind_null(insert, 2);
     sqlite3_bind_text(insert, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    if (row.relation) sqlite3_bind_text(insert, 4, row.relation->c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(insert, 4);
+    if (row.relation)
+      sqlite3_bind_text(insert, 4, row.relation->c_str(), -1, SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(insert, 4);
     EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_reset(insert);
     if (row.picture)
-      WriteBytes((fs::absolute(path).parent_path() / "res" / (std::to_string(row.id) + ".bmp")).string(),
-                 *row.picture);
+      WriteBytes(
+          (fs::absolute(path).parent_path() / "res" / (std::to_string(row.id) + ".bmp")).string(),
+          *row.picture);
   }
   sqlite3_finalize(insert);
   ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -94,12 +98,13 @@ inline std::string DumpDesk(const fs::path& path) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* rows = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT ID, hex(finger), coalesce(name, '~'), coalesce(telephone, '~'),"
-                               " coalesce(stamp_code, '~'), coalesce(address, '~'),"
-                               " coalesce(relation, '~'), coalesce(extern, '~') FROM table1 ORDER BY ID",
-                               -1, &rows, nullptr),
-            SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_prepare_v2(db,
+                         "SELECT ID, hex(finger), coalesce(name, '~'), coalesce(telephone, '~'),"
+                         " coalesce(stamp_code, '~'), coalesce(address, '~'),"
+                         " coalesce(relation, '~'), coalesce(extern, '~') FROM table1 ORDER BY ID",
+                         -1, &rows, nullptr),
+      SQLITE_OK);
   std::string dump;
   while (sqlite3_step(rows) == SQLITE_ROW) {
     for (int c = 0; c < 8; ++c)
@@ -110,7 +115,6 @@ inline std::string DumpDesk(const fs::path& path) {
   sqlite3_close(db);
   return dump;
 }
-
 
 // A small picture of its own for each record.
 inline Bytes PictureOf(long long id) {

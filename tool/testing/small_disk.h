@@ -41,8 +41,9 @@ class SmallDisk {
     entered = true;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755,uid=" +
-                                std::to_string(owner) + ",gid=" + std::to_string(group);
+    const std::string options = "size=" + std::to_string(bytes) +
+                                ",mode=0755,uid=" + std::to_string(owner) +
+                                ",gid=" + std::to_string(group);
     if (mount("ridgekit-small-disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
               options.c_str()) != 0) {
       *why = "cannot mount a tmpfs in the test's own namespace: " + std::string(strerror(errno));
@@ -79,11 +80,11 @@ class SmallDisk {
              strerror(errno) + ")";
       return false;
     }
-    if (uid != 0 && !(WriteFile("/proc/self/setgroups", "deny") &&
-                      WriteFile("/proc/self/uid_map", std::to_string(uid) + " " +
-                                                          std::to_string(uid) + " 1") &&
-                      WriteFile("/proc/self/gid_map", std::to_string(gid) + " " +
-                                                          std::to_string(gid) + " 1"))) {
+    if (uid != 0 &&
+        !(WriteFile("/proc/self/setgroups", "deny") &&
+          WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+          WriteFile("/proc/self/gid_map",
+                    std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
       *why = "cannot map the test's user into its own user namespace";
       return false;
     }

@@ -207,6 +207,9 @@ class Copy {
   }
 
  private:
+  // With renumber: the records of a batch that go in under new IDs, by code.
+  using NewCodes = std::unordered_multimap<std::size_t, const Record*>;
+
   bool IndexDestination(std::string& error) {
     return destination_.ReadCodes(
         [this](std::int32_t id, std::string_view code) { index_.Add(CodeIndex::Hash(code), id); },
@@ -271,29 +274,11 @@ class Copy {
             std::string& error) {
     std::map<std::int64_t, Record> there;
     if (!LookUpCounterparts(fit, there, error)) return false;
-    std::unordered_multimap<std::size_t, const Record*>
-        inserted;  // renumber: codes new in this batch
+    NewCodes inserted;
     std::size_t numbersWanted = 0;
     for (const Record* r : fit) {
       const Record* theirs = nullptr;
-      if (!request_.renumber) {
-        const auto found = there.find(r->id);
-        if (found != there.end()) theirs = &found->second;
-      } else {
-        if (const Record* earlier = SameCodeIn(inserted, *r)) {
-          Skip(*r, "the source holds this code also under " + IdText(earlier->id), batch);
-          continue;
-        }
-        theirs = WithSameCode(there, *r);
-        if (theirs) {
-          const auto [claim, fresh] =
-              claimed_.emplace(static_cast<std::int32_t>(theirs->id), r->id);
-          if (!fresh && claim->second != r->id) {
-            Skip(*r, "the source holds this code also under " + IdText(claim->second), batch);
-            continue;
-          }
-        }
-      }
+      if (!Counterpart(*r, there, inserted, theirs, batch)) continue;
       Step step;
       step.record = r;
       if (!theirs) {
@@ -318,6 +303,28 @@ class Copy {
     return !request_.renumber || Number(steps, numbersWanted, error);
   }
 
+  // The record of DEST that r is (none when DEST lacks it): the one with its
+  // ID, or with renumber the one with its code. False when r is skipped, as
+  // a code another record of the source has already brought.
+  bool Counterpart(const Record& r, const std::map<std::int64_t, Record>& there,
+                   const NewCodes& inserted, const Record*& theirs, CopyOutcome& batch) {
+    if (!request_.renumber) {
+      const auto found = there.find(r.id);
+      theirs = found != there.end() ? &found->second : nullptr;
+      return true;
+    }
+    if (const Record* earlier = SameCodeIn(inserted, r)) {
+      Skip(r, "the source holds this code also under " + IdText(earlier->id), batch);
+      return false;
+    }
+    theirs = WithSameCode(there, r);
+    if (!theirs) return true;
+    const auto [claim, fresh] = claimed_.emplace(static_cast<std::int32_t>(theirs->id), r.id);
+    if (fresh || claim->second == r.id) return true;
+    Skip(r, "the source holds this code also under " + IdText(claim->second), batch);
+    return false;
+  }
+
   bool LookUpCounterparts(const std::vector<const Record*>& fit,
                           std::map<std::int64_t, Record>& there, std::string& error) {
     std::vector<std::int32_t> ids;
@@ -339,8 +346,7 @@ class Copy {
     return nullptr;
   }
 
-  static const Record* SameCodeIn(
-      const std::unordered_multimap<std::size_t, const Record*>& records, const Record& r) {
+  static const Record* SameCodeIn(const NewCodes& records, const Record& r) {
     const auto [first, last] = records.equal_range(CodeIndex::Hash(*r.finger));
     for (auto at = first; at != last; ++at)
       if (at->second->finger == r.finger) return at->second;

@@ -17,17 +17,18 @@
 //     text a server store cannot hold as it is (a NUL character, bytes that
 //     are not UTF-8).
 //   A missing picture file is reported; its record is copied without it.
+// So a second run copies nothing, and a run after an interrupted one copies
+// exactly what the first did not commit.
 //
 // With renumber the rule is keyed on the code instead: the 256 bytes an
 // enrollment made, which no copy changes, tell a record in any store, while
-// IDs are each store's own. A record whose code DEST holds is that record
-// (already there, or a conflict when its details or picture differ); any
-// other gets the smallest free ID in DEST, chosen as a desk's save chooses
-// it, under the same lock. So merging several desks gives every record once,
-// and a second run copies nothing.
-//
-// So a second run copies nothing, and a run after an interrupted one copies
-// exactly what the first did not commit.
+// IDs are each store's own. A record whose code DEST holds (among the codes
+// read from DEST at the start, and those copied since) is that record:
+// already there, or a conflict when its details or picture differ. Any other
+// gets the smallest free ID in DEST, chosen as a desk's save chooses it and
+// under the same lock. A code the source holds twice is copied once. So
+// merging several desks gives every record once, and a second run finds
+// every record it copied and copies nothing.
 //
 // Records go in transactions of kCopyBatch records, each with its pictures:
 // a server store commits a batch's pictures with its records; in db1.mdb the

@@ -228,8 +228,12 @@ class Copy {
   }
 
   // The error says what failed and what committed before it.
-  static bool Failed(const CopyOutcome& out, std::string& error, const std::string& batch) {
-    if (!batch.empty()) error += "; nothing of " + batch + " was kept";
+  bool Failed(const CopyOutcome& out, std::string& error, const std::string& batch) const {
+    if (destination_.CommitUncertain())
+      error +=
+          "; whether " + batch + " was stored is not known (a second run copies what is missing)";
+    else if (!batch.empty())
+      error += "; nothing of " + batch + " was kept";
     error += "; before it " + std::to_string(out.copied) + " records were copied and " +
              std::to_string(out.replaced) + " replaced";
     return false;

@@ -227,10 +227,10 @@ class PostgresSide : public StoreSide {
   bool Commit(std::string& error) override {
     if (Run("COMMIT", error)) return true;
     // The server may have committed before the connection broke.
-    if (error.find("the connection to the server was lost") != std::string::npos)
-      error += "; whether the server stored the batch before is not known";
+    commitUncertain_ = error.find("the connection to the server was lost") != std::string::npos;
     return false;
   }
+  bool CommitUncertain() const override { return commitUncertain_; }
 
   void Rollback() override {
     std::string ignored;
@@ -259,6 +259,7 @@ class PostgresSide : public StoreSide {
 
   std::string url_, shown_;
   PgConnection connection_;
+  bool commitUncertain_ = false;
 };
 
 }  // namespace

@@ -77,6 +77,9 @@ class StoreSide {
   virtual bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) = 0;
   virtual bool FinishWrites(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
+  // Whether the last failed commit may still have stored the batch (the
+  // connection broke while it committed).
+  virtual bool CommitUncertain() const { return false; }
   // Takes back everything of the batch, its pictures included.
   virtual void Rollback() = 0;
 

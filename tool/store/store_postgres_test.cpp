@@ -671,6 +671,46 @@ TEST_F(ToolOnPostgres, ATextAServerCannotHoldIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// The connection breaks while the second batch commits (a trigger run at
+// the commit ends its own session): whether the server stored that batch is
+// not known to the copy, and it says so instead of "nothing was kept".
+TEST_F(ToolOnPostgres, ACommitCutOffIsToldAsUncertain) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 300; ++k)
+    rows.push_back({k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {},
+                    PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").status, 0);
+  Sql(url_, "TRUNCATE table1, pictures");
+  std::string output, error;
+  ASSERT_TRUE(server_.Query(
+      "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " IF NEW.ID = 250 THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF;"
+      " RETURN NULL; END $$;"
+      "CREATE CONSTRAINT TRIGGER cut AFTER INSERT ON table1 DEFERRABLE INITIALLY DEFERRED"
+      " FOR EACH ROW EXECUTE FUNCTION cut()",
+      &output, &error))
+      << error;
+  const ToolRun cut = RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json");
+  EXPECT_EQ(cut.status, 2);
+  const Json report = Json::parse(cut.out);
+  EXPECT_EQ(report["copied"], 200);
+  const std::string said = report["error"];
+  EXPECT_NE(said.find(": the connection to the server was lost"), std::string::npos) << said;
+  EXPECT_NE(said.find("; whether the batch of source IDs 201 to 300 was stored is not known (a "
+                      "second run copies what is missing); before it 200 records were copied"),
+            std::string::npos)
+      << said;
+  ASSERT_TRUE(server_.Query("DROP TRIGGER cut ON table1", &output, &error)) << error;
+  const Json rerun =
+      Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 100);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+}
+
 // The server's disk for the records (a tablespace on a small tmpfs of the
 // test's own) fills up in the second batch.
 class ToolOnAFullServerDisk : public WorkingDirTest {

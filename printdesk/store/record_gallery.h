@@ -1,5 +1,5 @@
 // The stored records prepared for the library's identification engine: every
-// record of table1 in the order of the match scan, under its record number,
+// record the match scan walks (record_scan.h), in its order, under its record number,
 // so that a search for the first accepted entry finds exactly the record the
 // scan would stop on, with the work spread over every core.
 //

@@ -1,10 +1,12 @@
 #include "store/record_scan.h"
 
+#include <QDebug>
 #include <QSqlError>
 
 #include "name_collation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace printdesk {
@@ -36,6 +38,45 @@ constexpr int kNameColumn = 2;
 // server's own comparisons fold case differently ("ß" and "SS").
 bool SameName(const QString& stored, const QString& wanted) {
   return ridgekit::casefold::CompareFolded(stored.toStdString(), wanted.toStdString()) == 0;
+}
+
+// Why a stored ID is no record number (a 32-bit integer), or an empty text.
+// An old desk's table has no checks on ID, and read as a number NULL would
+// pass for record 0 and 2.5 for record 2.
+QString RecordNumberProblem(const QVariant& id) {
+  if (id.isNull()) return QStringLiteral("no ID (NULL)");
+  switch (id.typeId()) {
+    case QMetaType::Int:
+      return {};
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+      bool whole = false;
+      const qlonglong number = id.toLongLong(&whole);
+      return whole && id.typeId() != QMetaType::ULongLong && number >= INT32_MIN &&
+                     number <= INT32_MAX
+                 ? QString()
+                 : QStringLiteral("the ID lies outside 32 bits");
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QStringLiteral("the ID is not a whole number");
+    case QMetaType::QString:
+      return QStringLiteral("the ID is text, not a number");
+    default:
+      return QStringLiteral("the ID is not a number");
+  }
+}
+
+// Such a row is never compared, as a damaged code never matches; the reason
+// goes to the desk's log.
+bool SkippedForItsId(const QSqlQuery& query) {
+  const QVariant id = query.value(0);
+  const QString problem = RecordNumberProblem(id);
+  if (problem.isEmpty()) return false;
+  qWarning().noquote() << QStringLiteral("printdesk: a stored record skipped (ID %1): %2")
+                              .arg(id.isNull() ? QStringLiteral("NULL") : id.toString(), problem);
+  return true;
 }
 
 void ReadDetails(const QSqlQuery& query, ScannedRecord* record) {
@@ -77,6 +118,7 @@ StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>
   const char* const statement = connection.onServer() ? kServerAllCodes : kAllCodes;
   if (!query.prepare(QString::fromLatin1(statement)) || !query.exec()) return ReadFailure(query);
   while (query.next()) {
+    if (SkippedForItsId(query)) continue;
     StoredCode& stored = codes->emplace_back();
     stored.id = query.value(0).toInt();
     CopyStoredCode(query.value(1).toByteArray(), &stored.code);
@@ -144,8 +186,9 @@ bool RecordScan::Next(ScannedRecord* record) {
 
 void RecordScan::Advance() {
   hasCurrent_ = query_->next();
-  while (hasCurrent_ && nameFilter_ &&
-         !SameName(query_->value(kNameColumn).toString(), *nameFilter_)) {
+  while (hasCurrent_ &&
+         ((nameFilter_ && !SameName(query_->value(kNameColumn).toString(), *nameFilter_)) ||
+          SkippedForItsId(*query_))) {
     hasCurrent_ = query_->next();
   }
   if (!hasCurrent_ && query_->lastError().isValid()) result_ = ReadFailure(*query_);

@@ -1,5 +1,9 @@
 // The scan behind the match command: the stored records, one by one, from the
-// first forward, with the code and the details of each.
+// first forward, with the code and the details of each. A row whose ID is no
+// record number (NULL, 2.5, text, beyond 32 bits: an old desk's table has no
+// checks) is left out of the scan and of the stored codes alike, with its
+// reason in the log, so that it is never shown as the record of another
+// number; `ridgekit identify` never compares such a row either.
 #pragma once
 
 #include <QByteArray>

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "postgres_client.h"
@@ -31,6 +32,53 @@ struct CopyOptions {
   bool json = false;
 };
 
+// A note's record as the source holds it: its ID, or the row of an ID that
+// is no whole number.
+std::string NotedRecord(const CopyNote& note) {
+  if (note.sourceId.empty()) return "ID " + std::to_string(note.id);
+  return "row " + std::to_string(note.row) + " (ID " + note.sourceId + ")";
+}
+
+Json NotesJson(const std::vector<CopyNote>& notes) {
+  Json all = Json::array();
+  for (const CopyNote& note : notes) {
+    Json one{{"id", note.id}, {"what", note.what}, {"reason", note.reason}};
+    if (!note.sourceId.empty()) {
+      one["id"] = nullptr;
+      one["source_id"] = note.sourceId;
+      one["row"] = note.row;
+    }
+    all.push_back(std::move(one));
+  }
+  return all;
+}
+
+Json MovesJson(const std::vector<CopyMove>& moves) {
+  Json all = Json::array();
+  for (const CopyMove& move : moves)
+    all.push_back({{"source_id", move.sourceId}, {"id", move.id}, {"what", move.what}});
+  return all;
+}
+
+void PrintReport(const CopyOutcome& out) {
+  std::FILE* to = ReportStream();
+  for (const CopyNote& note : out.notes)
+    std::fprintf(to, "%s: %s: %s\n", note.what.c_str(), NotedRecord(note).c_str(),
+                 note.reason.c_str());
+  for (const CopyMove& move : out.moves)
+    std::fprintf(to, "renumbered: ID %lld is ID %d in the destination (%s)\n", move.sourceId,
+                 move.id, move.what.c_str());
+  std::fprintf(to,
+               "%zu records in the source: %zu copied, %zu replaced, %zu already there, %zu "
+               "conflicts, %zu skipped; %zu pictures copied, %zu missing\n",
+               out.sourceRecords, out.copied, out.replaced, out.alreadyThere, out.conflicts,
+               out.skipped, out.picturesCopied, out.picturesMissing);
+  std::fprintf(to,
+               "checked: %zu records and %zu pictures read back from the destination, byte for "
+               "byte; it holds %zu records\n",
+               out.checkedRecords, out.checkedPictures, out.destinationRecords);
+}
+
 int Copy(const CopyOptions& o) {
   RunReport report("store copy", o.json);
   report["source"] = recordstore::RedactedUrl(o.request.source);
@@ -55,27 +103,12 @@ int Copy(const CopyOptions& o) {
   report["checked_pictures"] = out.checkedPictures;
   report["destination_records"] = out.destinationRecords;
   if (o.json) {  // built only when wanted: a million notes take a lot of memory as JSON
-    Json notes = Json::array();
-    for (const CopyNote& note : out.notes)
-      notes.push_back({{"id", note.id}, {"what", note.what}, {"reason", note.reason}});
-    report["notes"] = std::move(notes);
+    report["notes"] = NotesJson(out.notes);
+    if (o.request.renumber) report["renumbered"] = MovesJson(out.moves);
   }
-  if (!o.json) {
-    for (const CopyNote& note : out.notes)
-      std::fprintf(ReportStream(), "%s: ID %lld: %s\n", note.what.c_str(), note.id,
-                   note.reason.c_str());
-    std::fprintf(ReportStream(),
-                 "%zu records in the source: %zu copied, %zu replaced, %zu already there, %zu "
-                 "conflicts, %zu skipped; %zu pictures copied, %zu missing\n",
-                 out.sourceRecords, out.copied, out.replaced, out.alreadyThere, out.conflicts,
-                 out.skipped, out.picturesCopied, out.picturesMissing);
-    if (ok)
-      std::fprintf(ReportStream(),
-                   "checked: %zu records and %zu pictures read back from the destination, byte "
-                   "for byte; it holds %zu records\n",
-                   out.checkedRecords, out.checkedPictures, out.destinationRecords);
-  }
+  // After a failure only the failure is said: it tells what committed.
   if (!ok) return report.Finish(kExitError, error);
+  if (!o.json) PrintReport(out);
   return report.Finish(out.skipped || out.conflicts ? kExitNoMatch : kExitOk);
 }
 
@@ -94,6 +127,8 @@ Command AddStoreCommand(CLI::App& parent) {
   copy->add_option("DEST", o->request.destination, "db1.mdb or a PostgreSQL URL")->required();
   copy->add_flag("--replace", o->request.replace,
                  "put SOURCE's record in place of a different one with its ID");
+  copy->add_flag("--renumber", o->request.renumber,
+                 "give records the next free IDs in DEST; a record is known by its code");
   copy->add_flag("--json", o->json, "report as one JSON document");
   return {app, [o] { return Copy(*o); }};
 }

@@ -76,7 +76,7 @@ TEST_F(ToolRun, ErrorsAreOneLineMessagesWithStatusTwo) {
       {"extract --frobnicate " + Data("101_1.bmp"), "unknown option --frobnicate"},
       {"match probe.code short.code", "short.code: an enrolled code has 256 bytes"},
       {"match probe.code", "want PROBE and at least one ENROLLED code"},
-      {"identify probe.code --db missing.mdb", "missing.mdb: cannot open the database"},
+      {"identify probe.code --db missing.mdb", "missing.mdb: no database file there"},
       {"identify probe.code --db empty.mdb", "empty.mdb: no such table: table1"},
       {"enroll " + Data("101_1.bmp"), "want IMAGE... and -o FILE"},
   };

@@ -15,17 +15,17 @@ using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
 // Opens `path` with the sqlite3_open_v2 flags into db, with the store's busy
-// timeout; false with "<path>: cannot open the database" in error otherwise.
-inline bool OpenDeskDatabase(const std::string& path, int flags, Database& db, std::string& error) {
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  db.reset(raw);
-  if (opened != SQLITE_OK) {
-    error = path + ": cannot open the database";
-    return false;
-  }
-  sqlite3_busy_timeout(db.get(), recordstore::kSqliteBusyTimeoutMs);
-  return true;
-}
+// timeout. Otherwise false with "<path>: <cause>" in error, the cause named:
+// no file there (when the flags do not create one), not a file, a symbolic
+// link (with SQLITE_OPEN_NOFOLLOW), unreadable, not writable.
+bool OpenDeskDatabase(const std::string& path, int flags, Database& db, std::string& error);
+
+// Why the value in `column` of the row is no record number (a 32-bit
+// integer), or "" when it is one. A table made by an old desk has no checks
+// on ID, and other programs may have written anything there.
+std::string RecordNumberProblem(sqlite3_stmt* row, int column);
+
+// The value in `column` as it is held, for a report: NULL, 2.5, 'text'.
+std::string ShownValue(sqlite3_stmt* row, int column);
 
 }  // namespace ridgekit::tool

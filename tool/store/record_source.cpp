@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "name_collation.h"
@@ -49,8 +50,9 @@ class SqliteSource : public RecordSource {
     // The scan's query, in the desk's order: the table's own, or the order in
     // which the name's records come. Reading the code makes it a walk of the
     // table itself, as the desk's query of every column is.
-    const char* sql = name ? "SELECT rowid, finger FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
-                           : "SELECT rowid, finger FROM table1";
+    const char* sql =
+        name ? "SELECT rowid, finger, ID FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
+             : "SELECT rowid, finger, ID FROM table1";
     // The read transaction starts at the first step; BEGIN itself takes no lock.
     if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
         !Prepare(sql, rows_) ||
@@ -70,6 +72,11 @@ class SqliteSource : public RecordSource {
       return false;
     }
     row.key = sqlite3_column_int64(rows_.get(), 0);
+    if (SkippedForItsId(row.key)) {
+      row.code = nullptr;
+      row.codeSize = 0;
+      return true;
+    }
     row.code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows_.get(), 1));
     row.codeSize = static_cast<std::size_t>(sqlite3_column_bytes(rows_.get(), 1));
     return true;
@@ -85,6 +92,10 @@ class SqliteSource : public RecordSource {
       error = path_ + ": the record found cannot be read again";
       return false;
     }
+    if (const std::string problem = RecordNumberProblem(byRowid, 0); !problem.empty()) {
+      error = path_ + ": row " + std::to_string(key) + " has no record number: " + problem;
+      return false;
+    }
     d.id = sqlite3_column_int64(byRowid, 0);
     const auto* finger = static_cast<const std::uint8_t*>(sqlite3_column_blob(byRowid, 1));
     d.finger.assign(finger, finger + sqlite3_column_bytes(byRowid, 1));
@@ -96,6 +107,18 @@ class SqliteSource : public RecordSource {
   }
 
  private:
+  // A row whose ID is no record number would be shown under another one (a
+  // NULL as 0, 2.5 as 2): it keeps its place in the scan, as a row with a
+  // damaged code does, but is never compared, and the reason is told.
+  bool SkippedForItsId(std::int64_t rowid) const {
+    const std::string problem = RecordNumberProblem(rows_.get(), 2);
+    if (problem.empty()) return false;
+    std::fprintf(stderr, "ridgekit identify: %s: row %lld (ID %s) skipped: %s\n", path_.c_str(),
+                 static_cast<long long>(rowid), ShownValue(rows_.get(), 2).c_str(),
+                 problem.c_str());
+    return true;
+  }
+
   bool Prepare(const char* sql, Statement& statement) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;

@@ -11,6 +11,10 @@
 // A name selects the records whose `name` equals it after Unicode case
 // folding (casefold/name_collation.h), in both stores.
 //
+// A row of db1.mdb whose ID is no record number (NULL, 2.5, text, outside 32
+// bits; an old desk's table has no checks) comes without a code, so that it
+// is never compared, and a line on standard error names its row and why.
+//
 // Everything a source reads is read within one read transaction (one
 // snapshot), so the details shown are those of the records searched.
 // Not thread-safe: the reading thread alone uses a source.

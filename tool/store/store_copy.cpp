@@ -1,459 +1,41 @@
 #include "store/store_copy.h"
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "file_access.h"
 #include "postgres_client.h"
-#include "postgres_schema.h"
-#include "sqlite_schema.h"
-#include "store/desk_database.h"
+#include "store/store_copy_stores.h"
 
 namespace ridgekit::tool {
 
+const std::array<const char*, kTexts> kTextColumns = {"name",    "telephone", "stamp_code",
+                                                      "address", "relation",  "extern"};
+
 namespace {
 
-namespace fs = std::filesystem;
-using recordstore::PgConnection;
-using recordstore::PgParam;
-using recordstore::PgResult;
-using Bytes = std::vector<std::uint8_t>;
+constexpr std::int64_t kHighestId = INT32_MAX;
 
-constexpr std::size_t kTexts = 6;  // name, telephone, stamp_code, address, relation, extern
-
-// One record as a store holds it; a null column stays null.
-struct Record {
-  std::int64_t id = 0;
-  bool wholeId = true;  // db1.mdb: ID held as an integer
-  std::optional<Bytes> finger;
-  std::array<std::optional<std::string>, kTexts> texts;
-  std::optional<Bytes> picture;
-  std::string pictureProblem;  // why there is no picture, when there is none
-};
-
-bool SameRecord(const Record& a, const Record& b) {
-  return a.id == b.id && a.finger == b.finger && a.texts == b.texts;
-}
-
-// A store as the copy sees it: read in batches of ascending ID as a source;
-// looked up by ID and written in batch transactions as a destination.
-class Store {
- public:
-  virtual ~Store() = default;
-  virtual bool OpenSource(std::string& error) = 0;
-  virtual bool OpenDestination(std::string& error) = 0;
-  // The next records in ascending ID; none at the end.
-  virtual bool ReadBatch(std::vector<Record>& batch, std::string& error) = 0;
-  // The records (with their pictures) of these IDs that the store holds.
-  virtual bool Lookup(const std::vector<std::int32_t>& ids, std::map<std::int64_t, Record>& found,
-                      std::string& error) = 0;
-  virtual bool Begin(std::string& error) = 0;
-  // Inserts the record, or puts it in place of the one with its ID; its
-  // picture too when it has one.
-  virtual bool Write(const Record& record, bool replace, std::string& error) = 0;
-  virtual bool PutPicture(std::int64_t id, const Bytes& picture, std::string& error) = 0;
-  virtual bool Commit(std::string& error) = 0;
-  virtual void Rollback() = 0;
-  virtual bool Count(std::size_t& records, std::string& error) = 0;
-  virtual std::string Name() const = 0;
-};
-
-// ---- db1.mdb and its folder "res"
-
-
-std::optional<Bytes> BlobColumn(sqlite3_stmt* row, int column) {
-  if (sqlite3_column_type(row, column) == SQLITE_NULL) return std::nullopt;
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
-  return Bytes(data, data + sqlite3_column_bytes(row, column));
-}
-
-std::optional<std::string> TextColumn(sqlite3_stmt* row, int column) {
-  if (sqlite3_column_type(row, column) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
-}
-
-class SqliteStore : public Store {
- public:
-  explicit SqliteStore(const std::string& path)
-      : path_(path), res_(fs::absolute(path).parent_path() / "res") {}
-
-  std::string Name() const override { return path_; }
-
-  bool OpenSource(std::string& error) override {
-    std::error_code failure;
-    if (!fs::is_regular_file(path_, failure)) {
-      error = path_ + ": no database file there";
-      return false;
-    }
-    if (!Open(SQLITE_OPEN_READONLY, error)) return false;
-    bool exists = false;
-    if (!HasTable(exists, error)) return false;
-    if (!exists) {
-      error = path_ + ": no record store there: table1 is missing";
-      return false;
-    }
-    // One read transaction: the records copied are one state of the file.
-    return Exec("BEGIN", error) &&
-           Prepare("SELECT ID, typeof(ID) = 'integer', finger, name, telephone, stamp_code, address,"
-                   " relation, extern FROM table1 ORDER BY ID",
-                   scan_, error);
-  }
-
-  bool OpenDestination(std::string& error) override {
-    std::error_code failure;
-    const auto type = fs::status(path_, failure).type();
-    if (type != fs::file_type::regular && type != fs::file_type::not_found) {
-      error = path_ + ": not a database file (a directory, FIFO, socket or device)";
-      return false;
-    }
-    fs::create_directories(res_.parent_path(), failure);
-    if (!Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) return false;
-    // The desk's mode: readers and writers do not wait for each other.
-    if (!Exec("PRAGMA journal_mode=WAL", error)) return false;
-    for (const char* statement : recordstore::kSqliteSchema)
-      if (!Exec(statement, error)) return false;
-    fs::create_directories(res_, failure);
-    if (!fs::is_directory(res_, failure)) {
-      error = res_.string() + ": cannot create the folder for the pictures";
-      return false;
-    }
-    return Prepare("SELECT ID, 1, finger, name, telephone, stamp_code, address, relation, extern"
-                   " FROM table1 WHERE ID = ?1",
-                   byId_, error) &&
-           Prepare("INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address, relation,"
-                   " extern) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                   insert_, error) &&
-           Prepare("UPDATE table1 SET finger = ?2, name = ?3, telephone = ?4, stamp_code = ?5,"
-                   " address = ?6, relation = ?7, extern = ?8 WHERE ID = ?1",
-                   update_, error);
-  }
-
-  bool ReadBatch(std::vector<Record>& batch, std::string& error) override {
-    batch.clear();
-    // A statement stepped again after its end would start over.
-    if (scanDone_) return true;
-    int step = SQLITE_ROW;
-    while (batch.size() < kCopyBatch && (step = sqlite3_step(scan_.get())) == SQLITE_ROW) {
-      Record record = FromRow(scan_.get());
-      if (record.wholeId) ReadPicture(record);
-      batch.push_back(std::move(record));
-    }
-    scanDone_ = step != SQLITE_ROW;
-    if (step != SQLITE_ROW && step != SQLITE_DONE) return Failed(error);
-    return true;
-  }
-
-  bool Lookup(const std::vector<std::int32_t>& ids, std::map<std::int64_t, Record>& found,
-              std::string& error) override {
-    for (const std::int32_t id : ids) {
-      sqlite3_reset(byId_.get());
-      sqlite3_bind_int64(byId_.get(), 1, id);
-      const int step = sqlite3_step(byId_.get());
-      if (step == SQLITE_ROW) {
-        Record record = FromRow(byId_.get());
-        ReadPicture(record);
-        found[id] = std::move(record);
-      } else if (step != SQLITE_DONE) {
-        return Failed(error);
-      }
-    }
-    sqlite3_reset(byId_.get());
-    return true;
-  }
-
-  bool Begin(std::string& error) override { return Exec("BEGIN IMMEDIATE", error); }
-
-  bool Write(const Record& record, bool replace, std::string& error) override {
-    sqlite3_stmt* statement = replace ? update_.get() : insert_.get();
-    sqlite3_reset(statement);
-    sqlite3_bind_int64(statement, 1, record.id);
-    sqlite3_bind_blob(statement, 2, record.finger->data(), static_cast<int>(record.finger->size()),
-                      SQLITE_TRANSIENT);
-    for (std::size_t t = 0; t < kTexts; ++t) {
-      const int at = static_cast<int>(t) + 3;
-      if (record.texts[t])
-        sqlite3_bind_text(statement, at, record.texts[t]->data(),
-                          static_cast<int>(record.texts[t]->size()), SQLITE_TRANSIENT);
-      else
-        sqlite3_bind_null(statement, at);
-    }
-    if (sqlite3_step(statement) != SQLITE_DONE) return Failed(error);
-    return !record.picture || PutPicture(record.id, *record.picture, error);
-  }
-
-  // The file is written beside its place and renamed onto it: it is whole or
-  // not there, whenever the copy stops.
-  bool PutPicture(std::int64_t id, const Bytes& picture, std::string& error) override {
-    const fs::path target = PicturePath(id);
-    const fs::path partial = res_ / (".copy-" + std::to_string(id) + ".bmp");
-    {
-      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(picture.data()),
-                static_cast<std::streamsize>(picture.size()));
-      out.flush();
-      if (!out) {
-        error = partial.string() + ": cannot write the picture";
-        return false;
-      }
-    }
-    std::error_code failure;
-    fs::rename(partial, target, failure);
-    if (failure) {
-      error = target.string() + ": cannot write the picture (" + failure.message() + ")";
-      return false;
-    }
-    return true;
-  }
-
-  bool Commit(std::string& error) override { return Exec("COMMIT", error); }
-  void Rollback() override {
-    std::string ignored;
-    Exec("ROLLBACK", ignored);
-  }
-
-  bool Count(std::size_t& records, std::string& error) override {
-    Statement count{nullptr, sqlite3_finalize};
-    if (!Prepare("SELECT count(*) FROM table1", count, error)) return false;
-    if (sqlite3_step(count.get()) != SQLITE_ROW) return Failed(error);
-    records = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
-    return true;
-  }
-
- private:
-  bool Open(int flags, std::string& error) { return OpenDeskDatabase(path_, flags, db_, error); }
-
-  bool HasTable(bool& exists, std::string& error) {
-    Statement probe{nullptr, sqlite3_finalize};
-    if (!Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'table1'", probe, error))
-      return false;
-    const int step = sqlite3_step(probe.get());
-    if (step != SQLITE_ROW && step != SQLITE_DONE) return Failed(error);
-    exists = step == SQLITE_ROW;
-    return true;
-  }
-
-  bool Exec(const char* sql, std::string& error) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    return Failed(error);
-  }
-
-  bool Prepare(const char* sql, Statement& statement, std::string& error) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return Failed(error);
-    statement.reset(raw);
-    return true;
-  }
-
-  bool Failed(std::string& error) const {
-    error = path_ + ": " + sqlite3_errmsg(db_.get());
-    return false;
-  }
-
-  static Record FromRow(sqlite3_stmt* row) {
-    Record record;
-    record.id = sqlite3_column_int64(row, 0);
-    record.wholeId = sqlite3_column_int(row, 1) != 0;
-    record.finger = BlobColumn(row, 2);
-    if (record.finger && sqlite3_column_type(row, 2) != SQLITE_BLOB) record.finger.reset();
-    for (std::size_t t = 0; t < kTexts; ++t) record.texts[t] = TextColumn(row, static_cast<int>(t) + 3);
-    return record;
-  }
-
-  fs::path PicturePath(std::int64_t id) const { return res_ / (std::to_string(id) + ".bmp"); }
-
-  void ReadPicture(Record& record) const {
-    const fs::path path = PicturePath(record.id);
-    std::error_code failure;
-    if (!fs::exists(path, failure)) {
-      record.pictureProblem = "res/" + path.filename().string() + " is missing";
-      return;
-    }
-    Bytes bytes;
-    std::string error;
-    if (!imaging::ReadFile(path.string(), bytes, error)) {
-      record.pictureProblem = error;
-      return;
-    }
-    record.picture = std::move(bytes);
-  }
-
-  std::string path_;
-  fs::path res_;
-  bool scanDone_ = false;
-  Database db_{nullptr, sqlite3_close};
-  Statement scan_{nullptr, sqlite3_finalize}, byId_{nullptr, sqlite3_finalize},
-      insert_{nullptr, sqlite3_finalize}, update_{nullptr, sqlite3_finalize};
-};
-
-// ---- a PostgreSQL record store
-
-constexpr const char kColumns[] =
-    "t.ID, t.finger, t.name, t.telephone, t.stamp_code, t.address, t.relation, t.extern, p.picture"
-    " FROM table1 t LEFT JOIN pictures p ON p.ID = t.ID";
-
-std::optional<Bytes> BytesAt(const PgResult& result, int row, int column) {
-  if (result.IsNull(row, column)) return std::nullopt;
-  const std::string_view bytes = result.Bytes(row, column);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-Record FromResult(const PgResult& result, int row) {
-  Record record;
-  record.id = result.Int32(row, 0);
-  record.finger = BytesAt(result, row, 1);
-  for (std::size_t t = 0; t < kTexts; ++t) {
-    const int column = static_cast<int>(t) + 2;
-    if (!result.IsNull(row, column)) record.texts[t] = std::string(result.Bytes(row, column));
-  }
-  record.picture = BytesAt(result, row, 8);
-  if (!record.picture) record.pictureProblem = "no picture in the store";
-  return record;
-}
-
-PgParam TextParam(const std::optional<std::string>& text) {
-  return text ? PgParam::Text(*text) : PgParam::Null();
-}
-
-class PostgresStore : public Store {
- public:
-  explicit PostgresStore(const std::string& url)
-      : url_(url), shown_(recordstore::RedactedUrl(url)) {}
-
-  std::string Name() const override { return shown_; }
-
-  bool OpenSource(std::string& error) override {
-    bool exists = false;
-    if (!Connect(error) ||
-        !Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) ||
-        !Check(connection_.HasRecordTable(exists, error), error))
-      return false;
-    if (!exists) {
-      error = shown_ + ": no record store there: table1 is missing";
-      return false;
-    }
-    return Run(std::string("DECLARE records NO SCROLL CURSOR FOR SELECT ") + kColumns +
-                   " ORDER BY t.ID",
-               error);
-  }
-
-  bool OpenDestination(std::string& error) override {
-    return Connect(error) && Check(connection_.CreateSchema(error), error);
-  }
-
-  bool ReadBatch(std::vector<Record>& batch, std::string& error) override {
-    batch.clear();
-    std::string failure;
-    const PgResult rows = connection_.Exec(
-        "FETCH FORWARD " + std::to_string(kCopyBatch) + " FROM records", {}, failure);
-    if (!rows.ok()) return Check(false, error = failure);
-    for (int r = 0; r < rows.rows(); ++r) batch.push_back(FromResult(rows, r));
-    return true;
-  }
-
-  bool Lookup(const std::vector<std::int32_t>& ids, std::map<std::int64_t, Record>& found,
-              std::string& error) override {
-    if (ids.empty()) return true;
-    std::string list = "{";
-    for (const std::int32_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    list += "}";
-    std::string failure;
-    const PgResult rows = connection_.Exec(
-        std::string("SELECT ") + kColumns + " WHERE t.ID = ANY($1::integer[])",
-        {PgParam::Text(list)}, failure);
-    if (!rows.ok()) return Check(false, error = failure);
-    for (int r = 0; r < rows.rows(); ++r) {
-      Record record = FromResult(rows, r);
-      found[record.id] = std::move(record);
-    }
-    return true;
-  }
-
-  // Saves of desks choose their numbers under the save lock: the batch takes
-  // it too, so that a desk saving meanwhile never picks a number the batch
-  // is about to fill. The batch's writes go in one pipeline: one round trip
-  // for all of them instead of one each.
-  bool Begin(std::string& error) override {
-    return Run("BEGIN", error) && Run(recordstore::kSaveLock, error) &&
-           Check(connection_.BeginPipeline(error), error);
-  }
-
-  bool Write(const Record& record, bool replace, std::string& error) override {
-    std::vector<PgParam> params = {PgParam::Int(record.id),
-                                   PgParam::Bytes(record.finger->data(), record.finger->size())};
-    for (const auto& text : record.texts) params.push_back(TextParam(text));
-    const char* sql =
-        replace ? "UPDATE table1 SET finger = $2, name = $3, telephone = $4, stamp_code = $5,"
-                  " address = $6, relation = $7, extern = $8 WHERE ID = $1::integer"
-                : "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address, relation,"
-                  " extern) VALUES ($1::integer, $2, $3, $4, $5, $6, $7, $8)";
-    if (!Check(connection_.Send(sql, params, error), error)) return false;
-    return !record.picture || PutPicture(record.id, *record.picture, error);
-  }
-
-  bool PutPicture(std::int64_t id, const Bytes& picture, std::string& error) override {
-    return Check(connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
-                                  " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
-                                  {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())},
-                                  error),
-                 error);
-  }
-
-  // The answers of the batch's writes come here; a failed write leaves the
-  // transaction aborted, and the copy rolls it back.
-  bool Commit(std::string& error) override {
-    if (!Check(connection_.EndPipeline(error), error)) return false;
-    return Run("COMMIT", error);
-  }
-  void Rollback() override {
-    std::string ignored;
-    if (connection_.InPipeline()) connection_.EndPipeline(ignored);
-    connection_.Run("ROLLBACK", ignored);
-  }
-
-  bool Count(std::size_t& records, std::string& error) override {
-    std::string failure;
-    const PgResult count = connection_.Exec("SELECT count(*)::integer FROM table1", {}, failure);
-    if (!count.ok() || count.rows() != 1) return Check(false, error = failure);
-    records = static_cast<std::size_t>(count.Int32(0, 0));
-    return true;
-  }
-
- private:
-  bool Connect(std::string& error) { return Check(connection_.Connect(url_, error), error); }
-  bool Run(const std::string& sql, std::string& error) {
-    return Check(connection_.Run(sql, error), error);
-  }
-  // Puts the store's name before a failure's message.
-  bool Check(bool ok, std::string& error) const {
-    if (!ok) error = shown_ + ": " + error;
-    return ok;
-  }
-
-  std::string url_, shown_;
-  PgConnection connection_;
-};
-
-std::unique_ptr<Store> MakeStore(const std::string& where) {
-  if (recordstore::IsPostgresUrl(where)) return std::make_unique<PostgresStore>(where);
-  return std::make_unique<SqliteStore>(where);
+std::unique_ptr<StoreSide> MakeSide(const std::string& where) {
+  if (recordstore::IsPostgresUrl(where)) return MakePostgresSide(where);
+  return MakeSqliteSide(where);
 }
 
 bool SameStore(const std::string& a, const std::string& b) {
   if (recordstore::IsPostgresUrl(a) || recordstore::IsPostgresUrl(b)) return a == b;
   std::error_code failure;
-  return fs::equivalent(a, b, failure);
+  return std::filesystem::equivalent(a, b, failure);
 }
 
 // Test support: RIDGEKIT_TEST_COPY_STOP_AFTER=N stops the copy for good once
@@ -470,15 +52,464 @@ void StopForTest(std::size_t written) {
   for (;;) pause();
 }
 
-// Why a record cannot be a record of the destination, or "".
+// Why a record cannot be a record of any store, or "".
 std::string Unfit(const Record& r) {
-  if (!r.wholeId) return "the ID is not a whole number";
-  if (r.id < INT32_MIN || r.id > INT32_MAX) return "the ID lies outside 32 bits";
+  if (!r.idProblem.empty()) return r.idProblem;
   if (!r.finger) return "no code";
   if (r.finger->size() != 256)
     return "damaged code: " + std::to_string(r.finger->size()) + " bytes, not 256";
   return "";
 }
+
+CopyNote NoteOn(const Record& r, const char* what, std::string reason) {
+  CopyNote note{static_cast<long long>(r.id), r.shownId, static_cast<long long>(r.row), what,
+                std::move(reason)};
+  return note;
+}
+
+std::string IdText(std::int64_t id) { return "ID " + std::to_string(id); }
+
+// ---- numbers for renumbered records, as a desk's save chooses them: the
+// smallest free number from 1, lowest first.
+
+// Whether every number from low to high is taken.
+bool AllTaken(StoreSide& destination, std::int64_t low, std::int64_t high, bool& taken,
+              std::string& error) {
+  std::int64_t count = 0;
+  if (!destination.CountIds(low, high, count, error)) return false;
+  taken = count == high - low + 1;
+  return true;
+}
+
+// The smallest number from `from` on that no record has (past kHighestId
+// when none is free): a search over counts of the index "ID" that widens
+// the range until it holds a free number, then halves it.
+bool FirstFree(StoreSide& destination, std::int64_t from, std::int64_t& free, std::string& error) {
+  std::optional<std::int64_t> next;
+  if (!destination.NextId(from - 1, next, error)) return false;
+  if (!next || *next > from) {
+    free = from;
+    return true;
+  }
+  std::int64_t full = from;  // every number from `from` to full is taken
+  std::int64_t width = 1;
+  bool taken = true;
+  std::int64_t top = full;
+  while (taken) {
+    width *= 2;
+    top = from + width - 1;
+    if (!AllTaken(destination, from, top, taken, error)) return false;
+    if (taken) full = top;
+  }
+  std::int64_t low = full + 1;  // the answer lies from low to top
+  while (low < top) {
+    const std::int64_t middle = low + (top - low) / 2;
+    if (!AllTaken(destination, low, middle, taken, error)) return false;
+    if (taken)
+      low = middle + 1;
+    else
+      top = middle;
+  }
+  free = low;
+  return true;
+}
+
+bool TakeFreeNumbers(StoreSide& destination, std::size_t count, std::vector<std::int32_t>& numbers,
+                     std::string& error) {
+  numbers.clear();
+  std::int64_t n = 1;
+  while (numbers.size() < count) {
+    if (!FirstFree(destination, n, n, error)) return false;
+    if (n > kHighestId) {
+      error = destination.Name() + ": no record number is free: every number from 1 to " +
+              std::to_string(kHighestId) + " is taken";
+      return false;
+    }
+    std::optional<std::int64_t> next;
+    if (!destination.NextId(n, next, error)) return false;
+    const std::int64_t end = next ? *next : kHighestId + 1;
+    for (; n < end && numbers.size() < count; ++n) numbers.push_back(static_cast<std::int32_t>(n));
+  }
+  return true;
+}
+
+// The codes DEST holds, for renumber: the IDs whose code has a hash.
+class CodeIndex {
+ public:
+  static std::size_t Hash(std::string_view code) { return std::hash<std::string_view>()(code); }
+  static std::size_t Hash(const Bytes& code) {
+    return Hash(std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+  }
+  void Add(std::size_t hash, std::int32_t id) { ids_.emplace(hash, id); }
+  std::vector<std::int32_t> Candidates(const Bytes& code) const {
+    std::vector<std::int32_t> found;
+    const auto [first, last] = ids_.equal_range(Hash(code));
+    for (auto at = first; at != last; ++at) found.push_back(at->second);
+    return found;
+  }
+
+ private:
+  std::unordered_multimap<std::size_t, std::int32_t> ids_;
+};
+
+// ---- one batch
+
+enum class Action { kNone, kInsert, kReplace, kPicture };
+enum class Tally { kCopied, kReplaced, kAlreadyThere };
+
+// What the batch does with one record of the source that goes into DEST.
+struct Step {
+  const Record* record = nullptr;
+  std::int32_t id = 0;  // in DEST (with renumber, chosen once the batch knows how many it needs)
+  Action action = Action::kNone;
+  Tally tally = Tally::kAlreadyThere;
+  bool pictureCopied = false;
+  bool pictureExpected = false;  // DEST must hold the source's picture afterwards
+};
+
+void Add(CopyOutcome& to, CopyOutcome&& batch) {
+  to.sourceRecords += batch.sourceRecords;
+  to.copied += batch.copied;
+  to.replaced += batch.replaced;
+  to.alreadyThere += batch.alreadyThere;
+  to.conflicts += batch.conflicts;
+  to.skipped += batch.skipped;
+  to.picturesCopied += batch.picturesCopied;
+  to.picturesMissing += batch.picturesMissing;
+  to.checkedRecords += batch.checkedRecords;
+  to.checkedPictures += batch.checkedPictures;
+  for (CopyNote& note : batch.notes) to.notes.push_back(std::move(note));
+  for (CopyMove& move : batch.moves) to.moves.push_back(move);
+}
+
+class Copy {
+ public:
+  Copy(const CopyRequest& request, StoreSide& source, StoreSide& destination)
+      : request_(request), source_(source), destination_(destination), stopAfter_(StopAfter()) {}
+
+  bool Run(CopyOutcome& out, std::string& error) {
+    if (request_.renumber && !IndexDestination(error)) return false;
+    std::vector<Record> records;
+    for (;;) {
+      if (!source_.ReadBatch(records, error)) return Failed(out, error, "");
+      if (records.empty()) break;
+      CopyOutcome batch;
+      if (!CopyBatch(records, batch, error)) return Failed(out, error, BatchName(records));
+      Add(out, std::move(batch));
+    }
+    if (!destination_.Count(out.destinationRecords, error)) return false;
+    if (out.destinationRecords < present_) {
+      error = destination_.Name() + ": holds " + std::to_string(out.destinationRecords) +
+              " records, fewer than the " + std::to_string(present_) + " copied or found there";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // With renumber: the records of a batch that go in under new IDs, by code.
+  using NewCodes = std::unordered_multimap<std::size_t, const Record*>;
+
+  bool IndexDestination(std::string& error) {
+    return destination_.ReadCodes(
+        [this](std::int32_t id, std::string_view code) { index_.Add(CodeIndex::Hash(code), id); },
+        error);
+  }
+
+  static std::string BatchName(const std::vector<Record>& records) {
+    std::optional<std::int64_t> first, last;
+    for (const Record& r : records) {
+      if (!r.shownId.empty()) continue;
+      if (!first) first = r.id;
+      last = r.id;
+    }
+    if (!first) return "the batch";
+    return "the batch of source IDs " + std::to_string(*first) + " to " + std::to_string(*last);
+  }
+
+  // The error says what failed and what committed before it.
+  bool Failed(const CopyOutcome& out, std::string& error, const std::string& batch) const {
+    if (destination_.CommitUncertain())
+      error +=
+          "; whether " + batch + " was stored is not known (a second run copies what is missing)";
+    else if (!batch.empty())
+      error += "; nothing of " + batch + " was kept";
+    error += "; before it " + std::to_string(out.copied) + " records were copied and " +
+             std::to_string(out.replaced) + " replaced";
+    return false;
+  }
+
+  bool CopyBatch(const std::vector<Record>& records, CopyOutcome& batch, std::string& error) {
+    batch.sourceRecords = records.size();
+    std::vector<const Record*> fit = Fit(records, batch);
+    if (fit.empty()) return true;
+    if (!destination_.Begin(error)) return false;
+    std::vector<Step> steps;
+    if (!Plan(fit, steps, batch, error) || !Write(steps, error) || !ReadBack(steps, batch, error) ||
+        !destination_.Commit(error)) {
+      destination_.Rollback();
+      return false;
+    }
+    Settle(steps, batch);
+    return true;
+  }
+
+  // The records that can go into DEST; the others are skipped with a note.
+  std::vector<const Record*> Fit(const std::vector<Record>& records, CopyOutcome& batch) {
+    std::vector<const Record*> fit;
+    for (const Record& r : records) {
+      std::string why = Unfit(r);
+      if (why.empty() && !seen_.insert(r.id).second)
+        why = "the source holds this ID more than once";
+      if (why.empty()) why = destination_.Refuses(r);
+      if (!why.empty()) {
+        ++batch.skipped;
+        batch.notes.push_back(NoteOn(r, "skipped", why));
+        continue;
+      }
+      fit.push_back(&r);
+    }
+    return fit;
+  }
+
+  // ---- what to do with each record, under the batch's lock
+
+  bool Plan(const std::vector<const Record*>& fit, std::vector<Step>& steps, CopyOutcome& batch,
+            std::string& error) {
+    std::map<std::int64_t, Record> there;
+    if (!LookUpCounterparts(fit, there, error)) return false;
+    NewCodes inserted;
+    std::size_t numbersWanted = 0;
+    for (const Record* r : fit) {
+      const Record* theirs = nullptr;
+      if (!Counterpart(*r, there, inserted, theirs, batch)) continue;
+      Step step;
+      step.record = r;
+      if (!theirs) {
+        step.id = static_cast<std::int32_t>(r->id);
+        step.action = Action::kInsert;
+        step.tally = Tally::kCopied;
+        step.pictureCopied = step.pictureExpected = r->picture.has_value();
+        if (request_.renumber) {
+          ++numbersWanted;
+          inserted.emplace(CodeIndex::Hash(*r->finger), r);
+        }
+      } else {
+        step.id = static_cast<std::int32_t>(theirs->id);
+        if (!Decide(*r, *theirs, step, batch)) continue;
+      }
+      if (!r->picture) {
+        ++batch.picturesMissing;
+        batch.notes.push_back(NoteOn(*r, "picture missing", r->pictureProblem));
+      }
+      steps.push_back(step);
+    }
+    return !request_.renumber || Number(steps, numbersWanted, error);
+  }
+
+  // The record of DEST that r is (none when DEST lacks it): the one with its
+  // ID, or with renumber the one with its code. False when r is skipped, as
+  // a code another record of the source has already brought.
+  bool Counterpart(const Record& r, const std::map<std::int64_t, Record>& there,
+                   const NewCodes& inserted, const Record*& theirs, CopyOutcome& batch) {
+    if (!request_.renumber) {
+      const auto found = there.find(r.id);
+      theirs = found != there.end() ? &found->second : nullptr;
+      return true;
+    }
+    if (const Record* earlier = SameCodeIn(inserted, r)) {
+      Skip(r, "the source holds this code also under " + IdText(earlier->id), batch);
+      return false;
+    }
+    theirs = WithSameCode(there, r);
+    if (!theirs) return true;
+    const auto [claim, fresh] = claimed_.emplace(static_cast<std::int32_t>(theirs->id), r.id);
+    if (fresh || claim->second == r.id) return true;
+    Skip(r, "the source holds this code also under " + IdText(claim->second), batch);
+    return false;
+  }
+
+  bool LookUpCounterparts(const std::vector<const Record*>& fit,
+                          std::map<std::int64_t, Record>& there, std::string& error) {
+    std::vector<std::int32_t> ids;
+    for (const Record* r : fit) {
+      if (!request_.renumber) {
+        ids.push_back(static_cast<std::int32_t>(r->id));
+        continue;
+      }
+      const std::vector<std::int32_t> candidates = index_.Candidates(*r->finger);
+      ids.insert(ids.end(), candidates.begin(), candidates.end());
+    }
+    return destination_.Lookup(ids, there, error);
+  }
+
+  // Of the records DEST holds, the one with the lowest ID whose code is r's.
+  static const Record* WithSameCode(const std::map<std::int64_t, Record>& there, const Record& r) {
+    for (const auto& [id, theirs] : there)
+      if (theirs.finger == r.finger) return &theirs;
+    return nullptr;
+  }
+
+  static const Record* SameCodeIn(const NewCodes& records, const Record& r) {
+    const auto [first, last] = records.equal_range(CodeIndex::Hash(*r.finger));
+    for (auto at = first; at != last; ++at)
+      if (at->second->finger == r.finger) return at->second;
+    return nullptr;
+  }
+
+  static void Skip(const Record& r, std::string why, CopyOutcome& batch) {
+    ++batch.skipped;
+    batch.notes.push_back(NoteOn(r, "skipped", std::move(why)));
+  }
+
+  // A record DEST holds already: left alone, completed with its picture, a
+  // conflict, or (with replace) put in place. False for a conflict kept.
+  bool Decide(const Record& r, const Record& theirs, Step& step, CopyOutcome& batch) const {
+    const std::string where = request_.renumber ? " under " + IdText(theirs.id) : "";
+    if (!SameDetails(r, theirs)) {
+      if (!request_.replace) {
+        return Conflict(r,
+                        request_.renumber
+                            ? "the destination holds this code" + where +
+                                  " with other details (kept; --replace replaces them)"
+                            : "the destination holds another record with this ID (kept; "
+                              "--replace replaces it)",
+                        batch);
+      }
+      step.action = Action::kReplace;
+      step.tally = Tally::kReplaced;
+      step.pictureCopied = step.pictureExpected = r.picture.has_value();
+      return true;
+    }
+    step.tally = Tally::kAlreadyThere;
+    if (!r.picture) return true;
+    if (theirs.picture == r.picture) {
+      step.pictureExpected = true;
+      return true;
+    }
+    if (!theirs.picture && !theirs.pictureBlocked) {
+      step.action = Action::kPicture;
+      step.pictureCopied = step.pictureExpected = true;
+      return true;
+    }
+    if (!request_.replace) {
+      return Conflict(r,
+                      theirs.pictureBlocked
+                          ? "the destination's " + theirs.pictureProblem + where +
+                                " (kept; --replace replaces it)"
+                          : "the destination holds another picture for this record" + where +
+                                " (kept; --replace replaces it)",
+                      batch);
+    }
+    step.action = Action::kPicture;
+    step.tally = Tally::kReplaced;
+    step.pictureCopied = step.pictureExpected = true;
+    return true;
+  }
+
+  static bool Conflict(const Record& r, std::string why, CopyOutcome& batch) {
+    ++batch.conflicts;
+    batch.notes.push_back(NoteOn(r, "conflict", std::move(why)));
+    return false;
+  }
+
+  // The renumbered records' new IDs, in the source's order.
+  bool Number(std::vector<Step>& steps, std::size_t wanted, std::string& error) {
+    std::vector<std::int32_t> numbers;
+    if (!TakeFreeNumbers(destination_, wanted, numbers, error)) return false;
+    std::size_t next = 0;
+    for (Step& step : steps)
+      if (step.action == Action::kInsert) step.id = numbers[next++];
+    return true;
+  }
+
+  // ---- writing and reading back
+
+  bool Write(const std::vector<Step>& steps, std::string& error) {
+    if (!destination_.StartWrites(error)) return false;
+    for (const Step& step : steps) {
+      bool ok = true;
+      switch (step.action) {
+        case Action::kNone:
+          continue;
+        case Action::kInsert:
+        case Action::kReplace:
+          ok = destination_.Write(*step.record, step.id, step.action == Action::kReplace, error);
+          if (ok && stopAfter_ && ++written_ == stopAfter_) StopForTest(written_);
+          break;
+        case Action::kPicture:
+          ok = destination_.PutPicture(step.id, *step.record->picture, error);
+          break;
+      }
+      if (!ok) return false;
+    }
+    return destination_.FinishWrites(error);
+  }
+
+  // Every record of the batch that DEST now holds has the source's columns,
+  // code and (where it should) picture, before anything commits.
+  bool ReadBack(const std::vector<Step>& steps, CopyOutcome& batch, std::string& error) {
+    std::vector<std::int32_t> ids;
+    for (const Step& step : steps) ids.push_back(step.id);
+    std::map<std::int64_t, Record> back;
+    if (!destination_.Lookup(ids, back, error)) return false;
+    for (const Step& step : steps) {
+      const auto found = back.find(step.id);
+      if (found == back.end() || !SameDetails(found->second, *step.record)) {
+        error = destination_.Name() + ": record " + std::to_string(step.id) +
+                " does not read back as it was copied";
+        return false;
+      }
+      ++batch.checkedRecords;
+      if (!step.pictureExpected) continue;
+      if (found->second.picture != step.record->picture) {
+        error = destination_.Name() + ": the picture of record " + std::to_string(step.id) +
+                " does not read back as it was copied";
+        return false;
+      }
+      ++batch.checkedPictures;
+    }
+    return true;
+  }
+
+  // After the commit: the counts, the moves, and the new codes for the index.
+  void Settle(const std::vector<Step>& steps, CopyOutcome& batch) {
+    static const char* const kMoved[] = {"copied", "replaced", "already there"};
+    for (const Step& step : steps) {
+      ++present_;
+      batch.picturesCopied += step.pictureCopied;
+      switch (step.tally) {
+        case Tally::kCopied:
+          ++batch.copied;
+          break;
+        case Tally::kReplaced:
+          ++batch.replaced;
+          break;
+        case Tally::kAlreadyThere:
+          ++batch.alreadyThere;
+          break;
+      }
+      if (!request_.renumber) continue;
+      batch.moves.push_back(
+          {static_cast<long long>(step.record->id), step.id, kMoved[static_cast<int>(step.tally)]});
+      if (step.action == Action::kInsert) {
+        index_.Add(CodeIndex::Hash(*step.record->finger), step.id);
+        claimed_.emplace(step.id, step.record->id);
+      }
+    }
+  }
+
+  const CopyRequest& request_;
+  StoreSide& source_;
+  StoreSide& destination_;
+  const std::size_t stopAfter_;
+  std::size_t written_ = 0;
+  std::size_t present_ = 0;                // records of the source now in DEST
+  std::unordered_set<std::int64_t> seen_;  // IDs met in the source
+  CodeIndex index_;                        // renumber: the codes DEST holds
+  // renumber: the records of DEST that records of the source turned out to be
+  std::unordered_map<std::int32_t, std::int64_t> claimed_;
+};
 
 }  // namespace
 
@@ -487,113 +518,10 @@ bool CopyStore(const CopyRequest& request, CopyOutcome& out, std::string& error)
     error = "SOURCE and DEST are the same store";
     return false;
   }
-  const std::unique_ptr<Store> source = MakeStore(request.source);
-  const std::unique_ptr<Store> destination = MakeStore(request.destination);
+  const std::unique_ptr<StoreSide> source = MakeSide(request.source);
+  const std::unique_ptr<StoreSide> destination = MakeSide(request.destination);
   if (!source->OpenSource(error) || !destination->OpenDestination(error)) return false;
-  const std::size_t stopAfter = StopAfter();
-  std::unordered_set<std::int64_t> seen;  // IDs met in the source
-  std::size_t present = 0;                // records of the source now in DEST
-  std::size_t written = 0;
-  std::vector<Record> batch;
-  for (;;) {
-    if (!source->ReadBatch(batch, error)) return false;
-    if (batch.empty()) break;
-    out.sourceRecords += batch.size();
-    std::vector<const Record*> fit;
-    std::vector<std::int32_t> ids;
-    for (const Record& r : batch) {
-      std::string why = Unfit(r);
-      if (why.empty() && !seen.insert(r.id).second) why = "the source holds this ID more than once";
-      if (!why.empty()) {
-        ++out.skipped;
-        out.notes.push_back({static_cast<long long>(r.id), "skipped", why});
-        continue;
-      }
-      fit.push_back(&r);
-      ids.push_back(static_cast<std::int32_t>(r.id));
-    }
-    std::map<std::int64_t, Record> there;
-    if (!destination->Lookup(ids, there, error)) return false;
-
-    // What this batch writes, to be read back after the commit.
-    std::vector<std::int32_t> changed;
-    std::map<std::int64_t, const Record*> expected;
-    if (!destination->Begin(error)) return false;
-    for (const Record* r : fit) {
-      const auto existing = there.find(r->id);
-      bool ok = true;
-      if (existing == there.end() || (request.replace && !SameRecord(existing->second, *r))) {
-        const bool replace = existing != there.end();
-        ok = destination->Write(*r, replace, error);
-        ++(replace ? out.replaced : out.copied);
-        if (r->picture) ++out.picturesCopied;
-        ++present;
-        if (stopAfter && ++written == stopAfter) StopForTest(written);
-      } else if (SameRecord(existing->second, *r)) {
-        ++out.alreadyThere;
-        ++present;
-        const Record& theirs = existing->second;
-        if (r->picture && theirs.picture != r->picture) {
-          if (!theirs.picture || request.replace) {
-            ok = destination->PutPicture(r->id, *r->picture, error);
-            ++out.picturesCopied;
-          } else {
-            out.notes.push_back({static_cast<long long>(r->id), "conflict",
-                                 "the destination holds another picture for this record (kept; "
-                                 "--replace replaces it)"});
-          }
-        }
-      } else {
-        ++out.conflicts;
-        out.notes.push_back({static_cast<long long>(r->id), "conflict",
-                             "the destination holds another record with this ID (kept; "
-                             "--replace replaces it)"});
-        continue;
-      }
-      if (!ok) {
-        destination->Rollback();
-        return false;
-      }
-      if (!r->picture) {
-        ++out.picturesMissing;
-        out.notes.push_back({static_cast<long long>(r->id), "picture missing", r->pictureProblem});
-      }
-      changed.push_back(static_cast<std::int32_t>(r->id));
-      expected[r->id] = r;
-    }
-    if (!destination->Commit(error)) {
-      destination->Rollback();
-      return false;
-    }
-
-    // Read back: every record of the batch that DEST now holds has the
-    // source's columns, code and (when the source has one) picture.
-    std::map<std::int64_t, Record> back;
-    if (!destination->Lookup(changed, back, error)) return false;
-    for (const auto& [id, r] : expected) {
-      const auto found = back.find(id);
-      if (found == back.end() || !SameRecord(found->second, *r)) {
-        error = destination->Name() + ": record " + std::to_string(id) +
-                " does not read back as it was copied";
-        return false;
-      }
-      ++out.checkedRecords;
-      if (!r->picture) continue;
-      if (found->second.picture != r->picture) {
-        error = destination->Name() + ": the picture of record " + std::to_string(id) +
-                " does not read back as it was copied";
-        return false;
-      }
-      ++out.checkedPictures;
-    }
-  }
-  if (!destination->Count(out.destinationRecords, error)) return false;
-  if (out.destinationRecords < present) {
-    error = destination->Name() + ": holds " + std::to_string(out.destinationRecords) +
-            " records, fewer than the " + std::to_string(present) + " copied or found there";
-    return false;
-  }
-  return true;
+  return Copy(request, *source, *destination).Run(out, error);
 }
 
 }  // namespace ridgekit::tool

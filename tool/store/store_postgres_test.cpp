@@ -3,8 +3,10 @@
 // ways without duplicates, also after being killed halfway, and every fault
 // of the server or the URL is one clear line.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 
 #include "postgres_server.h"
 #include "sqlite_schema.h"
+#include "testing/desk_files.h"
+#include "testing/small_disk.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"
 
@@ -29,95 +33,6 @@ using ridgekit::testing::PostgresServer;
 using namespace ridgekit::tool::testing;
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
-
-std::vector<Bytes> ReadCodes(const std::string& name) {
-  const Bytes bytes = ReadBytes(TestDataPath("codes/" + name));
-  std::vector<Bytes> codes;
-  for (std::size_t at = 0; at + 256 <= bytes.size(); at += 256)
-    codes.emplace_back(bytes.begin() + static_cast<long>(at),
-                       bytes.begin() + static_cast<long>(at) + 256);
-  return codes;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct Row {
-  long long id;
-  std::optional<Bytes> finger;
-  std::string name;
-  std::optional<std::string> relation;
-  std::optional<Bytes> picture;  // written as res/ID.bmp
-};
-
-// A desk database at path with these rows in this order, and their pictures.
-void WriteDesk(const fs::path& path, const std::vector<Row>& rows, bool checks = true) {
-  fs::create_directories(fs::absolute(path).parent_path() / "res");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  if (checks) {
-    for (const char* statement : ridgekit::recordstore::kSqliteSchema)
-      ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
-  } else {  // an old desk's table, without the checks
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE table1 (ID INTEGER NOT NULL, finger BLOB, name TEXT, telephone "
-                           "TEXT, stamp_code TEXT, address TEXT, relation TEXT, extern TEXT)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-  }
-  ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
-                               " relation) VALUES (?, ?, ?, 'tel', '', 'addr', ?)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
-  for (const Row& row : rows) {
-    sqlite3_bind_int64(insert, 1, row.id);
-    if (row.finger)
-      sqlite3_bind_blob(insert, 2, row.finger->data(), static_cast<int>(row.finger->size()),
-                        SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(insert, 2);
-    sqlite3_bind_text(insert, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    if (row.relation) sqlite3_bind_text(insert, 4, row.relation->c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(insert, 4);
-    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_reset(insert);
-    if (row.picture)
-      WriteBytes((fs::absolute(path).parent_path() / "res" / (std::to_string(row.id) + ".bmp")).string(),
-                 *row.picture);
-  }
-  sqlite3_finalize(insert);
-  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-}
-
-// Every record of a db1.mdb as text: ID, the code in hex, all six texts
-// (null as "~"), one line a record in ID order.
-std::string DumpDesk(const fs::path& path) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* rows = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT ID, hex(finger), coalesce(name, '~'), coalesce(telephone, '~'),"
-                               " coalesce(stamp_code, '~'), coalesce(address, '~'),"
-                               " coalesce(relation, '~'), coalesce(extern, '~') FROM table1 ORDER BY ID",
-                               -1, &rows, nullptr),
-            SQLITE_OK);
-  std::string dump;
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    for (int c = 0; c < 8; ++c)
-      dump += std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, c))) + "|";
-    dump += "\n";
-  }
-  sqlite3_finalize(rows);
-  sqlite3_close(db);
-  return dump;
-}
 
 // The same dump of a server store, with psql (hex of bytea in upper case).
 std::string DumpServer(const std::string& url) {
@@ -151,14 +66,6 @@ class ToolOnPostgres : public WorkingDirTest {
   PostgresServer server_;
   std::string url_;
 };
-
-// A small picture of its own for each record.
-Bytes PictureOf(long long id) {
-  Bytes picture(1000 + static_cast<std::size_t>(id % 7) * 100);
-  for (std::size_t i = 0; i < picture.size(); ++i)
-    picture[i] = static_cast<std::uint8_t>(id * 31 + static_cast<long long>(i));
-  return picture;
-}
 
 TEST_F(ToolOnPostgres, IdentifyAnswersAsOverTheSameRecordsInDb1) {
   const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
@@ -389,11 +296,25 @@ TEST_F(ToolOnPostgres, AWriteTheServerRefusesStopsTheCopyAndKeepsWholeBatchesOnl
       "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION refuse()",
       &output, &error))
       << error;
+  // The error alone, saying what failed and what committed; the counts are
+  // those of the batch that committed.
   const auto refused = RunTool("store copy desk/db1.mdb " + Quoted(url_));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find(": record 333 refused\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find(": record 333 refused; nothing of the batch of source IDs 201 to 400"
+                             " was kept; before it 200 records were copied and 0 replaced\n"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
   EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  Sql(url_, "TRUNCATE table1, pictures");
+  const Json counted =
+      Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(counted["status"], 2);
+  EXPECT_EQ(counted["copied"], 200);
+  EXPECT_EQ(counted["pictures_copied"], 200);
+  EXPECT_EQ(counted["source_records"], 200);
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
   // Once the server accepts it, a second run completes the copy.
   ASSERT_TRUE(server_.Query("DROP TRIGGER refuse ON table1", &output, &error)) << error;
   const Json rerun = Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
@@ -463,6 +384,412 @@ TEST_F(ToolOnPostgres, EveryFaultOfTheServerOrTheUrlIsOneClearLine) {
   // The empty database got no tables from the failed copy out of it.
   EXPECT_EQ(Sql(server_.Url("empty"), "SELECT count(*) FROM pg_tables WHERE tablename = 'table1'"),
             "0\n");
+}
+
+// A code of its own for each of many records: a sample's code with the
+// record's number in its last bytes (store copy moves codes as they are).
+Bytes CodeOf(int k, const std::vector<Bytes>& enrolled) {
+  Bytes code = enrolled[static_cast<std::size_t>(k % 80)];
+  for (std::size_t b = 0; b < 4; ++b) code[255 - b] = static_cast<std::uint8_t>(k >> (8 * b));
+  return code;
+}
+
+// A dump (DumpDesk, DumpServer) as ID and the rest of its line.
+std::map<long long, std::string> ById(const std::string& dump) {
+  std::map<long long, std::string> lines;
+  std::size_t at = 0;
+  while (at < dump.size()) {
+    const std::size_t end = dump.find('\n', at);
+    const std::string line = dump.substr(at, end - at);
+    const std::size_t bar = line.find('|');
+    lines[std::stoll(line.substr(0, bar))] = line.substr(bar);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A destination of the copy: a server store or a desk's db1.mdb, seen alike.
+struct Destination {
+  std::string label, where;
+  bool server;
+  std::string Dump() const { return server ? DumpServer(where) : DumpDesk(where); }
+  Bytes Picture(long long id) const { return Pictures("ID = " + std::to_string(id))[id]; }
+  // The pictures of the records that meet the condition, by ID.
+  std::map<long long, Bytes> Pictures(const std::string& condition = "true") const {
+    std::map<long long, Bytes> pictures;
+    if (!server) {
+      const std::string ids = QueryDesk(where, "SELECT group_concat(ID) FROM table1 WHERE " +
+                                                   condition);
+      for (std::size_t at = 0; at < ids.size();) {
+        const std::size_t end = std::min(ids.find(',', at), ids.size());
+        const long long id = std::stoll(ids.substr(at, end - at));
+        const fs::path file = fs::path(where).parent_path() / "res" / (std::to_string(id) + ".bmp");
+        if (fs::exists(file)) pictures[id] = ReadBytes(file);
+        at = end + 1;
+      }
+      return pictures;
+    }
+    const std::string rows = Sql(where, "SELECT ID || ' ' || encode(picture, 'hex') FROM pictures"
+                                        " WHERE ID IN (SELECT ID FROM table1 WHERE " +
+                                            condition + ")");
+    for (std::size_t at = 0; at < rows.size();) {
+      const std::size_t space = rows.find(' ', at), end = rows.find('\n', at);
+      Bytes& bytes = pictures[std::stoll(rows.substr(at, space - at))];
+      for (std::size_t i = space + 1; i + 1 < end; i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(rows.substr(i, 2), nullptr, 16)));
+      at = end + 1;
+    }
+    return pictures;
+  }
+  void SetPicture(long long id, const Bytes& picture) const {
+    if (!server) {
+      WriteBytes(fs::path(where).parent_path() / "res" / (std::to_string(id) + ".bmp"), picture);
+      return;
+    }
+    std::string hex;
+    char digits[3];
+    for (const std::uint8_t byte : picture) {
+      std::snprintf(digits, sizeof digits, "%02x", byte);
+      hex += digits;
+    }
+    Sql(where, "UPDATE pictures SET picture = decode('" + hex + "', 'hex') WHERE ID = " +
+                   std::to_string(id));
+  }
+  void Delete(const std::string& condition) const {
+    if (server) {
+      Sql(where, "DELETE FROM table1 WHERE " + condition);
+      return;
+    }
+    std::string error;
+    EXPECT_TRUE(ExecDesk(where, "DELETE FROM table1 WHERE " + condition, &error)) << error;
+  }
+};
+
+// Two desks merged into one store: the records of each get the smallest free
+// IDs of DEST in the source's order (those a desk's save would choose),
+// records DEST already holds (the same code) are found under their IDs, and
+// a second run of either copies nothing.
+TEST_F(ToolOnPostgres, RenumberMergesTwoDesksIntoOneStoreAndARerunCopiesNothing) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> first, second;
+  for (int k = 1; k <= 250; ++k)
+    first.push_back({k, CodeOf(k, enrolled), "A" + std::to_string(k), {}, PictureOf(k)});
+  // The second desk began as a copy of the first: its records 1 to 10 are
+  // the first's; its record 11 has the first's code 11 with another name.
+  for (int k = 1; k <= 300; ++k)
+    second.push_back(k <= 10 ? first[static_cast<std::size_t>(k - 1)]
+                     : k == 11 ? Row{11, CodeOf(11, enrolled), "Renamed", {}, PictureOf(11)}
+                               : Row{k, CodeOf(1000 + k, enrolled), "B" + std::to_string(k), {},
+                                     PictureOf(1000 + k)});
+  WriteDesk("one/db1.mdb", first);
+  WriteDesk("two/db1.mdb", second);
+  // DEST already holds three records a desk saved there.
+  const std::vector<Row> before = {{2, CodeOf(5002, enrolled), "Old 2", {}, PictureOf(5002)},
+                                   {5, CodeOf(5005, enrolled), "Old 5", {}, PictureOf(5005)},
+                                   {6, CodeOf(5006, enrolled), "Old 6", {}, PictureOf(5006)}};
+  WriteDesk("seed/db1.mdb", before);
+  const Destination destinations[] = {{"a server store", url_, true},
+                                      {"a desk's db1.mdb", "merged/db1.mdb", false}};
+  for (const Destination& dest : destinations) {
+    SCOPED_TRACE(dest.label);
+    ASSERT_EQ(RunTool("store copy seed/db1.mdb " + Quoted(dest.where)).status, 0);
+    const std::map<long long, std::string> sourceOne = ById(DumpDesk("one/db1.mdb"));
+    const std::map<long long, std::string> sourceTwo = ById(DumpDesk("two/db1.mdb"));
+    std::map<long long, std::string> expected = ById(dest.Dump());
+    // The numbers a desk's save would choose, one after another.
+    const auto nextFree = [&expected] {
+      long long n = 1;
+      while (expected.count(n)) ++n;
+      return n;
+    };
+
+    const ToolRun one =
+        RunTool("store copy one/db1.mdb " + Quoted(dest.where) + " --renumber --json");
+    EXPECT_EQ(one.status, 0) << one.err;
+    const Json a = Json::parse(one.out);
+    EXPECT_EQ(a["copied"], 250);
+    ASSERT_EQ(a["renumbered"].size(), 250u);
+    std::map<long long, long long> newIdOfOne;
+    for (int k = 1; k <= 250; ++k) {
+      const Json& move = a["renumbered"][static_cast<std::size_t>(k - 1)];
+      const long long id = nextFree();
+      EXPECT_EQ(move, (Json{{"source_id", k}, {"id", id}, {"what", "copied"}})) << k;
+      expected[id] = sourceOne.at(k);
+      newIdOfOne[k] = id;
+    }
+    EXPECT_EQ(newIdOfOne[1], 1);
+    EXPECT_EQ(newIdOfOne[2], 3);
+    EXPECT_EQ(newIdOfOne[5], 8);
+    EXPECT_EQ(ById(dest.Dump()), expected);
+
+    const ToolRun two = RunTool("store copy two/db1.mdb " + Quoted(dest.where) + " --renumber");
+    EXPECT_EQ(two.status, 1) << two.err;
+    EXPECT_NE(two.out.find("conflict: ID 11: the destination holds this code under ID " +
+                           std::to_string(newIdOfOne[11]) +
+                           " with other details (kept; --replace replaces them)\n"),
+              std::string::npos)
+        << two.out;
+    EXPECT_NE(two.out.find("renumbered: ID 7 is ID " + std::to_string(newIdOfOne[7]) +
+                           " in the destination (already there)\n"),
+              std::string::npos)
+        << two.out;
+    for (int k = 12; k <= 300; ++k) {
+      const long long id = nextFree();
+      expected[id] = sourceTwo.at(k);
+      EXPECT_NE(two.out.find("renumbered: ID " + std::to_string(k) + " is ID " +
+                             std::to_string(id) + " in the destination (copied)\n"),
+                std::string::npos)
+          << k;
+    }
+    EXPECT_NE(two.out.find("300 records in the source: 289 copied, 0 replaced, 10 already there, "
+                           "1 conflicts, 0 skipped; 289 pictures copied, 0 missing\n"),
+              std::string::npos)
+        << two.out;
+    EXPECT_EQ(ById(dest.Dump()), expected);
+    EXPECT_EQ(expected.size(), 3u + 250u + 289u);
+    // Each picture came with its record.
+    std::map<long long, Bytes> pictures = dest.Pictures();
+    for (const auto& [k, id] : newIdOfOne) EXPECT_EQ(pictures[id], PictureOf(k)) << k;
+    EXPECT_EQ(pictures[newIdOfOne[250] + 1], PictureOf(1012));
+    EXPECT_EQ(pictures.size(), 3u + 250u + 289u);
+
+    // Again, both: nothing is copied twice.
+    const std::string dump = dest.Dump();
+    for (const char* desk : {"one", "two"}) {
+      const Json again = Json::parse(RunTool("store copy " + std::string(desk) + "/db1.mdb " +
+                                             Quoted(dest.where) + " --renumber --json")
+                                         .out);
+      EXPECT_EQ(again["copied"], 0) << desk;
+      EXPECT_EQ(again["already_there"], std::string(desk) == "one" ? 250 : 299) << desk;
+      EXPECT_EQ(again["destination_records"], 542) << desk;
+    }
+    EXPECT_EQ(dest.Dump(), dump);
+  }
+}
+
+// A record DEST holds as the source does, but with another picture, is a
+// conflict like any other: reported and kept, replaced with --replace, and
+// the copy goes on with the records after it.
+TEST_F(ToolOnPostgres, APictureConflictIsReportedAndTheCopyGoesOn) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 1000; ++k)
+    rows.push_back({k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {},
+                    PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  const Destination destinations[] = {{"a server store", url_, true},
+                                      {"a desk's db1.mdb", "other/db1.mdb", false}};
+  for (const Destination& dest : destinations) {
+    SCOPED_TRACE(dest.label);
+    ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(dest.where)).status, 0);
+    const Bytes theirs = PictureOf(7777);
+    for (long long id : {150, 600}) dest.SetPicture(id, theirs);
+    dest.Delete("ID > 800");
+    const std::string copy = "store copy desk/db1.mdb " + Quoted(dest.where) + " --json";
+    for (int run = 0; run < 2; ++run) {
+      const Json report = Json::parse(RunTool(copy).out);
+      EXPECT_EQ(report["status"], 1) << report.dump();
+      EXPECT_EQ(report["conflicts"], 2);
+      EXPECT_EQ(report["copied"], run == 0 ? 200 : 0);
+      EXPECT_EQ(report["already_there"], run == 0 ? 798 : 998);
+      EXPECT_EQ(report["destination_records"], 1000);
+      ASSERT_EQ(report["notes"].size(), 2u);
+      EXPECT_EQ(report["notes"][0]["id"], 150);
+      EXPECT_EQ(report["notes"][1]["id"], 600);
+      EXPECT_EQ(report["notes"][1]["what"], "conflict");
+      EXPECT_EQ(report["notes"][1]["reason"],
+                "the destination holds another picture for this record (kept; --replace "
+                "replaces it)");
+      EXPECT_EQ(dest.Picture(150), theirs);
+      EXPECT_EQ(dest.Picture(1000), PictureOf(1000));
+    }
+    const Json replaced = Json::parse(RunTool(copy + " --replace").out);
+    EXPECT_EQ(replaced["status"], 0);
+    EXPECT_EQ(replaced["replaced"], 2);
+    EXPECT_EQ(replaced["pictures_copied"], 2);
+    for (long long id : {150, 600}) EXPECT_EQ(dest.Picture(id), PictureOf(id));
+    EXPECT_EQ(dest.Dump(), DumpDesk("desk/db1.mdb"));
+  }
+}
+
+// A server store cannot hold a NUL in a text, nor bytes that are not UTF-8:
+// such a record is refused with its reason before anything is written, and
+// every later run says the same; a desk's db1.mdb keeps both exactly.
+TEST_F(ToolOnPostgres, ATextAServerCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  struct Case {
+    const char* label;
+    const char* change;  // of record 2
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a NUL in the name", "name = CAST(X'416E6E004C6565' AS TEXT)",
+       "the name holds a NUL character, which a server store cannot hold"},
+      {"no UTF-8 in the address", "address = CAST(X'4FFF6B' AS TEXT)",
+       "the address is not UTF-8 text, which a server store cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string desk = std::string(c.label) + "/db1.mdb";
+    const std::string database = "db" + std::to_string(&c - cases);
+    std::string error;
+    ASSERT_TRUE(server_.CreateDatabase(database, &error)) << error;
+    const std::string url = server_.Url(database);
+    std::vector<Row> rows;
+    for (int k = 1; k <= 5; ++k)
+      rows.push_back({k, enrolled[static_cast<std::size_t>(k)], "P" + std::to_string(k), {},
+                      PictureOf(k)});
+    WriteDesk(desk, rows);
+    ASSERT_TRUE(ExecDesk(desk, std::string("UPDATE table1 SET ") + c.change + " WHERE ID = 2",
+                         &error))
+        << error;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const ToolRun copy = RunTool("store copy " + Quoted(desk) + " " + Quoted(url));
+      EXPECT_EQ(copy.status, 1) << copy.err;
+      EXPECT_EQ(copy.out.substr(0, copy.out.find("5 records")),
+                std::string("skipped: ID 2: ") + c.reason + "\n");
+      EXPECT_NE(copy.out.find(std::string("5 records in the source: ") +
+                              (run == 0 ? "4 copied, 0 replaced, 0 already there"
+                                        : "0 copied, 0 replaced, 4 already there") +
+                              ", 0 conflicts, 1 skipped"),
+                std::string::npos)
+          << copy.out;
+    }
+    EXPECT_EQ(Sql(url, "SELECT string_agg(ID::text, ',' ORDER BY ID) FROM table1"), "1,3,4,5\n");
+    EXPECT_EQ(Sql(url, "SELECT count(*) FROM pictures"), "4\n");
+
+    // Into a desk's db1.mdb the value goes byte for byte.
+    const std::string copied = std::string(c.label) + "/copy/db1.mdb";
+    const Json report = Json::parse(RunTool("store copy " + Quoted(desk) + " " + Quoted(copied) +
+                                            " --json")
+                                        .out);
+    EXPECT_EQ(report["status"], 0);
+    EXPECT_EQ(report["copied"], 5);
+    const std::string all = "SELECT group_concat(hex(name) || ':' || hex(address)) FROM table1";
+    EXPECT_EQ(QueryDesk(copied, all), QueryDesk(desk, all));
+  }
+}
+
+// The connection breaks while the second batch commits (a trigger run at
+// the commit ends its own session): whether the server stored that batch is
+// not known to the copy, and it says so instead of "nothing was kept".
+TEST_F(ToolOnPostgres, ACommitCutOffIsToldAsUncertain) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 300; ++k)
+    rows.push_back({k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {},
+                    PictureOf(k)});
+  WriteDesk("desk/db1.mdb", rows);
+  ASSERT_EQ(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").status, 0);
+  Sql(url_, "TRUNCATE table1, pictures");
+  std::string output, error;
+  ASSERT_TRUE(server_.Query(
+      "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " IF NEW.ID = 250 THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF;"
+      " RETURN NULL; END $$;"
+      "CREATE CONSTRAINT TRIGGER cut AFTER INSERT ON table1 DEFERRABLE INITIALLY DEFERRED"
+      " FOR EACH ROW EXECUTE FUNCTION cut()",
+      &output, &error))
+      << error;
+  const ToolRun cut = RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json");
+  EXPECT_EQ(cut.status, 2);
+  const Json report = Json::parse(cut.out);
+  EXPECT_EQ(report["copied"], 200);
+  const std::string said = report["error"];
+  EXPECT_NE(said.find(": the connection to the server was lost"), std::string::npos) << said;
+  EXPECT_NE(said.find("; whether the batch of source IDs 201 to 300 was stored is not known (a "
+                      "second run copies what is missing); before it 200 records were copied"),
+            std::string::npos)
+      << said;
+  ASSERT_TRUE(server_.Query("DROP TRIGGER cut ON table1", &output, &error)) << error;
+  const Json rerun =
+      Json::parse(RunTool("store copy desk/db1.mdb " + Quoted(url_) + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 100);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+}
+
+// The server's disk for the records (a tablespace on a small tmpfs of the
+// test's own) fills up in the second batch.
+class ToolOnAFullServerDisk : public WorkingDirTest {
+ protected:
+  void SetUp() override {
+    WorkingDirTest::SetUp();
+    // The server's user must reach the tablespace's folder.
+    chmod(".", 0755);
+    uid_t owner = getuid();
+    gid_t group = getgid();
+    if (geteuid() == 0) {
+      const passwd* server = getpwnam("postgres");
+      ASSERT_NE(server, nullptr) << "no user postgres";
+      owner = server->pw_uid;
+      group = server->pw_gid;
+    }
+    tablespace_ = (dir_.path() / "tablespace").string();
+    std::string why;
+    if (!disk_.Mount(tablespace_, 5 << 20, owner, group, &why)) GTEST_SKIP() << why;
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    server_.SetClientEnvironment();
+    url_ = server_.Url();
+    std::string output;
+    ASSERT_TRUE(server_.Query("CREATE TABLESPACE small LOCATION '" + tablespace_ + "'", &output,
+                              &error))
+        << error;
+    ASSERT_TRUE(server_.Query("GRANT CREATE ON TABLESPACE small TO desk;"
+                              "ALTER DATABASE records SET default_tablespace = small",
+                              &output, &error))
+        << error;
+  }
+  SmallDisk disk_;  // goes after the server
+  PostgresServer server_;
+  std::string tablespace_, url_;
+};
+
+TEST_F(ToolOnAFullServerDisk, TheCopyCountsWhatCommittedAndSaysWhatFailed) {
+  const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 600; ++k) {
+    Row row{k, enrolled[static_cast<std::size_t>(k % 80)], "P" + std::to_string(k), {}, {}};
+    // Bytes that do not compress, as a server stores them.
+    Bytes picture(16000);
+    std::uint32_t state = static_cast<std::uint32_t>(k) * 2654435761u;
+    for (auto& byte : picture) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    row.picture = picture;
+    rows.push_back(row);
+  }
+  WriteDesk("desk/db1.mdb", rows);
+  const std::string copy = "store copy desk/db1.mdb " + Quoted(url_);
+  const ToolRun full = RunTool(copy + " --json");
+  EXPECT_EQ(full.status, 2);
+  const Json report = Json::parse(full.out);
+  EXPECT_EQ(report["copied"], 200);
+  EXPECT_EQ(report["pictures_copied"], 200);
+  const std::string error = report["error"];
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_NE(error.find("; nothing of the batch of source IDs 201 to 400 was kept; before it 200 "
+                       "records were copied and 0 replaced"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM table1"), "200|200\n");
+  EXPECT_EQ(Sql(url_, "SELECT count(*), max(ID) FROM pictures"), "200|200\n");
+  const ToolRun text = RunTool(copy);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out, "");
+
+  std::string why;
+  ASSERT_TRUE(disk_.Resize(64 << 20, &why)) << why;
+  const Json rerun = Json::parse(RunTool(copy + " --json").out);
+  EXPECT_EQ(rerun["status"], 0);
+  EXPECT_EQ(rerun["already_there"], 200);
+  EXPECT_EQ(rerun["copied"], 400);
+  EXPECT_EQ(DumpServer(url_), DumpDesk("desk/db1.mdb"));
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM pictures p JOIN table1 t ON t.ID = p.ID"), "600\n");
 }
 
 }  // namespace

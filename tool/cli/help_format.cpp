@@ -93,7 +93,7 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
       {"eval",
        "DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT] [--check-levels]\n"
        "          [--dpi N] [--contrast MODE]"},
-      {"store", "copy SOURCE DEST [--replace] [--json]"},
+      {"store", "copy SOURCE DEST [--replace] [--renumber] [--json]"},
       {"copy", "SOURCE DEST [--replace] [--json]"},
       {"reader",
        "--list | [--device N] [--out FILE] [--once [--timeout S]] [--hold MS]\n"

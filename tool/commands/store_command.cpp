@@ -19,11 +19,13 @@ constexpr const char* kCopyHelp =
     "DEST is created when missing (the file, its res folder, the tables).\n"
     "Records are matched by ID: one DEST lacks is copied with its picture; one DEST holds\n"
     "with the same content is left alone; one DEST holds with other content is a conflict,\n"
-    "reported and kept as DEST has it unless --replace. Records with an ID outside 32 bits\n"
-    "or a code that is not 256 bytes are skipped and reported, as are missing pictures\n"
-    "(their records are copied). Records go in transactions of 200 with their pictures and\n"
-    "are read back and compared byte for byte, so a second run, or a run after an\n"
-    "interrupted one, leaves every record exactly once.\n"
+    "reported and kept as DEST has it unless --replace. With --renumber records are matched\n"
+    "by their code instead, and one DEST lacks gets the next free ID there (the report maps\n"
+    "old IDs to new), so desks merge into one store. Records with an ID that is no whole\n"
+    "number of 32 bits or a code that is not 256 bytes are skipped and reported, as are\n"
+    "missing pictures (their records are copied). Records go in transactions of 200 with\n"
+    "their pictures and are read back and compared byte for byte, so a second run, or a\n"
+    "run after an interrupted one, leaves every record exactly once.\n"
     "Exit status 0 when every record of SOURCE is in DEST as it is in SOURCE, 1 when some\n"
     "were skipped or in conflict, 2 on an error.";
 

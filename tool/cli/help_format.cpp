@@ -94,7 +94,7 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
        "DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT] [--check-levels]\n"
        "          [--dpi N] [--contrast MODE]"},
       {"store", "copy SOURCE DEST [--replace] [--renumber] [--json]"},
-      {"copy", "SOURCE DEST [--replace] [--json]"},
+      {"copy", "SOURCE DEST [--replace] [--renumber] [--json]"},
       {"reader",
        "--list | [--device N] [--out FILE] [--once [--timeout S]] [--hold MS]\n"
        "          [--dpi N] [--contrast MODE]"},

@@ -110,8 +110,8 @@ std::size_t WriteRecord(const MinutiaeRecord& record, std::uint8_t* out, std::si
     w.Four(0);  // CBEFF product identifier: none
   }
   w.Two(0);  // capture equipment: no certification, no identifier
-  w.Two(Coordinate(record.width));
-  w.Two(Coordinate(record.height));
+  w.Two(static_cast<std::uint32_t>(std::clamp(record.width, 0, 0xFFFF)));
+  w.Two(static_cast<std::uint32_t>(std::clamp(record.height, 0, 0xFFFF)));
   w.Two(static_cast<std::uint32_t>(std::clamp(record.xResolution, 0, 0xFFFF)));
   w.Two(static_cast<std::uint32_t>(std::clamp(record.yResolution, 0, 0xFFFF)));
   w.Byte(1);  // one finger view

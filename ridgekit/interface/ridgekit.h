@@ -624,7 +624,9 @@ FP_API int32_t FP_CloseTemplateContext(int32_t context);
  *               they are: ridges dark, valleys light.
  *   size        the bytes readable at pixels: at least
  *               stride x (height - 1) + width.
- *   width, height  64..4096 each (FP_TEMPLATE_MIN_SIDE..FP_TEMPLATE_MAX_SIDE).
+ *   width, height  64..4096 each (FP_TEMPLATE_MIN_SIDE..FP_TEMPLATE_MAX_SIDE),
+ *               and at most 4096 at 500 dpi too: below 500 dpi the image is
+ *               enlarged, so at 250 dpi a side may be 2048 at most.
  *   stride      0 for packed rows (width), or width or more.
  *   resolution  dots an inch, 250..1000 (FP_TEMPLATE_MIN_DPI..MAX_DPI).
  *   flags       0 or FP_FRAME_ROWS_BOTTOM_UP; any other bit is refused.

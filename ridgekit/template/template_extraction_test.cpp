@@ -282,6 +282,12 @@ TEST(TemplateLayout, RefusesWhatTheExtractionCannotTake) {
        },
        LayoutFault::kUsable},
       {"coarse", [](ImageLayout& l) { l.resolution = 249; }, LayoutFault::kResolution},
+      {"too large at 500 dpi",
+       [](ImageLayout& l) {
+         l.width = 2100;
+         l.resolution = 250;
+       },
+       LayoutFault::kSide},
       {"fine", [](ImageLayout& l) { l.resolution = 1001; }, LayoutFault::kResolution},
   };
   for (const Case& c : cases) {

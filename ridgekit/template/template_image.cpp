@@ -71,6 +71,13 @@ LayoutFault CheckLayout(const ImageLayout& layout) {
   if (layout.resolution < kMinResolution || layout.resolution > kMaxResolution) {
     return LayoutFault::kResolution;
   }
+  // The bound holds for the image at 500 dpi too, which is what the memory
+  // goes to.
+  const double scale = static_cast<double>(kWorkingResolution) / layout.resolution;
+  if (WorkingSide(layout.width, scale) > kMaxImageSide ||
+      WorkingSide(layout.height, scale) > kMaxImageSide) {
+    return LayoutFault::kSide;
+  }
   const std::int64_t stride = layout.stride == 0 ? layout.width : layout.stride;
   const std::int64_t needed = stride * (layout.height - 1) + layout.width;
   if (layout.size < needed) return LayoutFault::kShortBuffer;

@@ -9,6 +9,7 @@
 
 namespace ridgekit::templates {
 
+// Sides, of the image and of the image at 500 dpi alike.
 constexpr int kMinImageSide = 64;
 constexpr int kMaxImageSide = 4096;
 constexpr int kMinResolution = 250;  // dots an inch

@@ -24,9 +24,9 @@ double Median(const std::vector<double>& v) {
 const std::vector<std::vector<std::uint8_t>>& Images() {
   static const std::vector<std::vector<std::uint8_t>> images = [] {
     std::vector<std::vector<std::uint8_t>> out;
-    for (const char* name : {"101_1.bmp", "101_2.bmp", "102_1.bmp", "103_1.bmp", "104_1.bmp",
-                             "105_1.bmp", "106_1.bmp", "107_1.bmp", "108_1.bmp", "109_1.bmp",
-                             "110_1.bmp"}) {
+    for (const char* name :
+         {"101_1.bmp", "101_2.bmp", "102_1.bmp", "103_1.bmp", "104_1.bmp", "105_1.bmp", "106_1.bmp",
+          "107_1.bmp", "108_1.bmp", "109_1.bmp", "110_1.bmp"}) {
       out.push_back(bench::ReadTestData(name));
     }
     return out;
@@ -48,7 +48,10 @@ void BM_ExtractTemplate(benchmark::State& state) {
   FP_CloseTemplateContext(context);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ExtractTemplate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("median", Median);
+BENCHMARK(BM_ExtractTemplate)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("median", Median);
 // Templates a second over all threads.
 BENCHMARK(BM_ExtractTemplate)
     ->Name("BM_ExtractTemplateThreads")

@@ -23,8 +23,8 @@ using namespace ridgekit::templates;
 namespace {
 
 int Count(const MinutiaList& list, MinutiaType type) {
-  return static_cast<int>(std::count_if(list.begin(), list.end(),
-                                        [type](const Minutia& m) { return m.type == type; }));
+  return static_cast<int>(
+      std::count_if(list.begin(), list.end(), [type](const Minutia& m) { return m.type == type; }));
 }
 
 void WritePicture(const fs::path& path, const TemplateWork& work) {
@@ -49,7 +49,8 @@ void WritePicture(const fs::path& path, const TemplateWork& work) {
   }
   std::ofstream out(path, std::ios::binary);
   out << "P5\n" << w << " " << h << "\n255\n";
-  out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  out.write(reinterpret_cast<const char*>(picture.data()),
+            static_cast<std::streamsize>(picture.size()));
 }
 
 }  // namespace
@@ -95,21 +96,21 @@ int main(int argc, char** argv) {
       endings += Count(work.minutiae, MinutiaType::kEnding);
       qualitySum += result.fingerQuality;
     }
-    std::printf("%-12s %5d %5zu %6zu %6zu %6zu %6zu %6zu %6zu %6zu %5d %5d %7.2f%s\n",
-                path.filename().c_str(), result.fingerQuality, stages.candidates.size(),
-                stages.afterSpurs.size(), stages.afterShortRidges.size(),
-                stages.afterBridges.size(), stages.afterBorder.size(), stages.afterBreaks.size(),
-                stages.afterClusters.size(), result.minutiae.size(),
-                Count(work.minutiae, MinutiaType::kEnding),
-                Count(work.minutiae, MinutiaType::kBifurcation), ms,
-                code == 0 ? "" : "  no finger area");
+    std::printf(
+        "%-12s %5d %5zu %6zu %6zu %6zu %6zu %6zu %6zu %6zu %5d %5d %7.2f%s\n",
+        path.filename().c_str(), result.fingerQuality, stages.candidates.size(),
+        stages.afterSpurs.size(), stages.afterShortRidges.size(), stages.afterBridges.size(),
+        stages.afterBorder.size(), stages.afterBreaks.size(), stages.afterClusters.size(),
+        result.minutiae.size(), Count(work.minutiae, MinutiaType::kEnding),
+        Count(work.minutiae, MinutiaType::kBifurcation), ms, code == 0 ? "" : "  no finger area");
     if (!pictures.empty()) WritePicture(pictures / (path.stem().string() + ".pgm"), work);
   }
   const int n = static_cast<int>(images.size());
-  std::printf("\n%d images, %d templates; minutiae a template %.1f (endings %.0f %%); finger "
-              "quality %.1f; %.2f ms an image (first included)\n",
-              n, templates, templates ? static_cast<double>(minutiae) / templates : 0.0,
-              minutiae ? 100.0 * endings / minutiae : 0.0, templates ? qualitySum / templates : 0.0,
-              n ? milliseconds / n : 0.0);
+  std::printf(
+      "\n%d images, %d templates; minutiae a template %.1f (endings %.0f %%); finger "
+      "quality %.1f; %.2f ms an image (first included)\n",
+      n, templates, templates ? static_cast<double>(minutiae) / templates : 0.0,
+      minutiae ? 100.0 * endings / minutiae : 0.0, templates ? qualitySum / templates : 0.0,
+      n ? milliseconds / n : 0.0);
   return templates == n ? 0 : 1;
 }

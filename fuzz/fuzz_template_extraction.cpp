@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(info.minutiae >= 0 && info.minutiae <= FP_MAX_TEMPLATE_MINUTIAE);
   std::vector<FP_TemplateMinutia> minutiae(FP_MAX_TEMPLATE_MINUTIAE);
   int32_t count = -1;
-  Check(FP_GetTemplateMinutiae(context, minutiae.data(), FP_MAX_TEMPLATE_MINUTIAE, &count) == FP_OK);
+  Check(FP_GetTemplateMinutiae(context, minutiae.data(), FP_MAX_TEMPLATE_MINUTIAE, &count) ==
+        FP_OK);
   Check(count == info.minutiae);
   for (int32_t i = 0; i < count; ++i) {
     const FP_TemplateMinutia& m = minutiae[i];
@@ -112,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> record(FP_MAX_RECORD_SIZE);
   int32_t length = 0;
-  Check(FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(), FP_MAX_RECORD_SIZE, &length) ==
-        FP_OK);
+  Check(FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(), FP_MAX_RECORD_SIZE,
+                               &length) == FP_OK);
   Check(length == 24 + 4 + 6 * count + 2);
   std::vector<FP_TemplateMinutia> back(FP_MAX_TEMPLATE_MINUTIAE);
   int32_t read = -1;

@@ -41,7 +41,9 @@ class Writer {
 class Reader {
  public:
   Reader(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
-  bool Has(std::size_t at, std::size_t count) const { return at <= length_ && count <= length_ - at; }
+  bool Has(std::size_t at, std::size_t count) const {
+    return at <= length_ && count <= length_ - at;
+  }
   std::uint32_t Byte(std::size_t at) const { return bytes_[at]; }
   std::uint32_t Two(std::size_t at) const { return Byte(at) << 8 | Byte(at + 1); }
   std::uint32_t Four(std::size_t at) const { return Two(at) << 16 | Two(at + 2); }
@@ -68,7 +70,9 @@ std::uint32_t AngleByte(double degrees, RecordFormat format) {
   return static_cast<std::uint32_t>(step);
 }
 
-std::uint32_t Coordinate(int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, kMaxCoordinate)); }
+std::uint32_t Coordinate(int v) {
+  return static_cast<std::uint32_t>(std::clamp(v, 0, kMaxCoordinate));
+}
 
 // Where a view's fields start, and how long it is, or 0 when it runs past
 // the end.
@@ -118,7 +122,8 @@ std::size_t WriteRecord(const MinutiaeRecord& record, std::uint8_t* out, std::si
   w.Byte(0);  // reserved
   const std::size_t count = std::min<std::size_t>(record.minutiae.size(), kMaxViewMinutiae);
   w.Byte(static_cast<std::uint32_t>(std::clamp(record.fingerPosition, 0, 255)));
-  w.Byte(static_cast<std::uint32_t>((record.viewNumber & 0x0F) << 4 | (record.impressionType & 0x0F)));
+  w.Byte(
+      static_cast<std::uint32_t>((record.viewNumber & 0x0F) << 4 | (record.impressionType & 0x0F)));
   w.Byte(static_cast<std::uint32_t>(std::clamp(record.fingerQuality, 0, 100)));
   w.Byte(static_cast<std::uint32_t>(count));
   for (std::size_t i = 0; i < count; ++i) {
@@ -185,8 +190,8 @@ RecordFault ReadRecord(const std::uint8_t* bytes, std::size_t length, int view,
     m.angle = angle * AngleUnit(record.format);
     m.quality = static_cast<int>(in.Byte(at + 5));
     const bool typeKnown = (typed >> 14) != 3;
-    const bool inside = (record.width == 0 || m.x < record.width) &&
-                        (record.height == 0 || m.y < record.height);
+    const bool inside =
+        (record.width == 0 || m.x < record.width) && (record.height == 0 || m.y < record.height);
     const bool angleInRange = angle < static_cast<std::uint32_t>(AngleUnits(record.format));
     if (!typeKnown || !inside || !angleInRange) return RecordFault::kBadMinutia;
     record.minutiae.push_back(m);

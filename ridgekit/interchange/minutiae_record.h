@@ -61,12 +61,12 @@ std::size_t WriteRecord(const MinutiaeRecord& record, std::uint8_t* out, std::si
 
 enum class RecordFault {
   kNone,
-  kNotARecord,   // no "FMR\0" and " 20\0"
-  kLength,       // the record length matches neither format or not the bytes given
-  kCutShort,     // a view, its minutiae or its extended data run past the end
-  kNoSuchView,   // fewer views than the one asked for
+  kNotARecord,  // no "FMR\0" and " 20\0"
+  kLength,      // the record length matches neither format or not the bytes given
+  kCutShort,    // a view, its minutiae or its extended data run past the end
+  kNoSuchView,  // fewer views than the one asked for
   kNoResolution,
-  kBadMinutia,   // an undefined type, a point outside the image, an ANSI angle past 179
+  kBadMinutia,  // an undefined type, a point outside the image, an ANSI angle past 179
 };
 
 // Reads the view numbered view (0 the first) of the record in bytes[0,

@@ -33,17 +33,17 @@ std::vector<std::uint8_t> Written(const MinutiaeRecord& r) {
 TEST(MinutiaeRecord, IsoRecordHasTheStandardLayout) {
   const std::vector<std::uint8_t> b = Written(Sample(RecordFormat::kIso));
   const std::vector<std::uint8_t> expected = {
-      'F', 'M', 'R', 0, ' ', '2', '0', 0,  // identifier, version
-      0, 0, 0, 48,                          // length: 24 + 4 + 3 x 6 + 2
-      0, 0,                                 // equipment
-      0x01, 0x90, 0x01, 0x2C,               // 400 x 300
-      0, 197, 0, 197,                       // pixels a centimetre
-      1, 0,                                 // one view, reserved
-      0, 0, 61, 3,                          // position, view/impression, quality, count
-      0x40, 10, 0, 20, 0, 80,               // ending (01), x 10, y 20, 0 degrees, 80
-      0x81, 0x8F, 0x01, 0x2B, 64, 1,        // bifurcation (10), 399, 299, 90 degrees = 64
-      0x00, 0xC8, 0x00, 0x96, 255, 0,       // other, 200, 150, 358 degrees = 254.6 -> 255
-      0, 0};                                // no extended data
+      'F',  'M',  'R',  0,    ' ', '2', '0', 0,  // identifier, version
+      0,    0,    0,    48,                      // length: 24 + 4 + 3 x 6 + 2
+      0,    0,                                   // equipment
+      0x01, 0x90, 0x01, 0x2C,                    // 400 x 300
+      0,    197,  0,    197,                     // pixels a centimetre
+      1,    0,                                   // one view, reserved
+      0,    0,    61,   3,                       // position, view/impression, quality, count
+      0x40, 10,   0,    20,   0,   80,           // ending (01), x 10, y 20, 0 degrees, 80
+      0x81, 0x8F, 0x01, 0x2B, 64,  1,            // bifurcation (10), 399, 299, 90 degrees = 64
+      0x00, 0xC8, 0x00, 0x96, 255, 0,            // other, 200, 150, 358 degrees = 254.6 -> 255
+      0,    0};                                  // no extended data
   EXPECT_EQ(b, expected);
 }
 
@@ -53,9 +53,9 @@ TEST(MinutiaeRecord, AnsiRecordCarriesTwoDegreeAnglesAndAProductField) {
   EXPECT_EQ(b[8], 0);
   EXPECT_EQ(b[9], 50);  // the 2-byte length
   const std::size_t first = 26 + 4;
-  EXPECT_EQ(b[first + 4], 0);          // 0 degrees
-  EXPECT_EQ(b[first + 6 + 4], 45);     // 90 degrees in units of 2
-  EXPECT_EQ(b[first + 12 + 4], 179);   // 358 degrees
+  EXPECT_EQ(b[first + 4], 0);         // 0 degrees
+  EXPECT_EQ(b[first + 6 + 4], 45);    // 90 degrees in units of 2
+  EXPECT_EQ(b[first + 12 + 4], 179);  // 358 degrees
 }
 
 TEST(MinutiaeRecord, BothFormatsReadBackWhatWasWritten) {
@@ -76,8 +76,9 @@ TEST(MinutiaeRecord, BothFormatsReadBackWhatWasWritten) {
       EXPECT_EQ(read.minutiae[i].y, written.minutiae[i].y);
       EXPECT_EQ(read.minutiae[i].type, written.minutiae[i].type);
       EXPECT_EQ(read.minutiae[i].quality, written.minutiae[i].quality);
-      EXPECT_LE(std::fabs(std::remainder(read.minutiae[i].angle - written.minutiae[i].angle, 360.0)),
-                unit / 2 + 1e-9);
+      EXPECT_LE(
+          std::fabs(std::remainder(read.minutiae[i].angle - written.minutiae[i].angle, 360.0)),
+          unit / 2 + 1e-9);
     }
   }
 }
@@ -146,7 +147,8 @@ TEST(MinutiaeRecord, DamagedRecordsAreRefusedWithTheirFault) {
   cases.push_back({"other identifier", changed(good, 0, 'G'), RecordFault::kNotARecord});
   cases.push_back({"other version", changed(good, 5, '3'), RecordFault::kNotARecord});
   cases.push_back({"length off by one", changed(good, 11, 47), RecordFault::kLength});
-  cases.push_back({"no resolution", changed(changed(good, 18, 0), 19, 0), RecordFault::kNoResolution});
+  cases.push_back(
+      {"no resolution", changed(changed(good, 18, 0), 19, 0), RecordFault::kNoResolution});
   cases.push_back({"no view", changed(good, 22, 0), RecordFault::kNoSuchView});
   cases.push_back({"undefined type", changed(good, 28, 0xC0), RecordFault::kBadMinutia});
   cases.push_back({"x outside", changed(good, 29 + 6, 0x90), RecordFault::kBadMinutia});

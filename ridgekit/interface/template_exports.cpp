@@ -48,9 +48,8 @@ int32_t WithContext(int32_t handle, Use use) {
     std::unique_lock lock(context->inUse, std::try_to_lock);
     if (!lock.owns_lock()) return FP_ERR_CONTEXT_BUSY;
     return use(*context);
-  } catch (const std::bad_alloc&) {
-    return FP_ERR_NO_MEMORY;
   } catch (...) {
+    // Memory running out is the only failure the work can throw.
     return FP_ERR_NO_MEMORY;
   }
 }
@@ -94,8 +93,9 @@ interchange::MinutiaeRecord RecordOf(const FingerTemplate& t, interchange::Recor
     r.x = std::clamp(static_cast<int>(std::lround(m.x)), 0, t.width - 1);
     r.y = std::clamp(static_cast<int>(std::lround(m.y)), 0, t.height - 1);
     r.angle = m.angle;
-    r.type = m.type == templates::MinutiaType::kEnding ? interchange::RecordMinutiaType::kEnding
-                                                        : interchange::RecordMinutiaType::kBifurcation;
+    r.type = m.type == templates::MinutiaType::kEnding
+                 ? interchange::RecordMinutiaType::kEnding
+                 : interchange::RecordMinutiaType::kBifurcation;
     r.quality = m.quality;
     record.minutiae.push_back(r);
   }
@@ -126,8 +126,8 @@ FP_API int32_t FP_CloseTemplateContext(int32_t context) {
 }
 
 FP_API int32_t FP_ExtractTemplate(int32_t context, const uint8_t* pixels, int32_t size,
-                                  int32_t width, int32_t height, int32_t stride,
-                                  int32_t resolution, int32_t flags) {
+                                  int32_t width, int32_t height, int32_t stride, int32_t resolution,
+                                  int32_t flags) {
   return WithContext(context, [&](TemplateContext& c) {
     if ((flags & ~FP_FRAME_ROWS_BOTTOM_UP) != 0) {
       c.holdsTemplate = false;
@@ -220,9 +220,16 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t* record, int32_t length, int3
       return FP_ERR_RECORD;
     }
     if (info) {
-      *info = {static_cast<int32_t>(read.format), read.width, read.height, read.xResolution,
-               read.yResolution, read.views, read.fingerPosition, read.viewNumber,
-               read.impressionType, read.fingerQuality,
+      *info = {static_cast<int32_t>(read.format),
+               read.width,
+               read.height,
+               read.xResolution,
+               read.yResolution,
+               read.views,
+               read.fingerPosition,
+               read.viewNumber,
+               read.impressionType,
+               read.fingerQuality,
                static_cast<int32_t>(read.minutiae.size())};
     }
     *count = static_cast<int32_t>(read.minutiae.size());

@@ -2,6 +2,7 @@
 // contexts and their handles, the arguments refused, rows in either order
 // and with a stride, the record written and read back, records of other
 // writers, and every testdata image.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,13 +46,33 @@ int32_t ExtractFile(int32_t context, const std::vector<std::uint8_t>& stored) {
                             kSide, 0, 500, FP_FRAME_ROWS_BOTTOM_UP);
 }
 
+TEST(TemplateExports, TheSharedLibraryShowsTheExportsAndHidesTheStages) {
+  void* library = dlopen(RIDGEKIT_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name :
+       {"FP_OpenTemplateContext", "FP_CloseTemplateContext", "FP_ExtractTemplate",
+        "FP_ExtractCapturedTemplate", "FP_GetTemplateInfo", "FP_GetTemplateMinutiae",
+        "FP_WriteTemplateRecord", "FP_ReadTemplateRecord"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
+  // Symbols that the internal library does define (the stages' tests call
+  // them), but that the shared object keeps to itself.
+  for (const char* name :
+       {"_ZN8ridgekit9templates15ExtractTemplateERKNS0_11ImageLayoutERNS0_12TemplateWorkERNS0_"
+        "14FingerTemplateEPNS0_14TemplateStagesE",
+        "_ZN8ridgekit11interchange10ReadRecordEPKhmiRNS0_14MinutiaeRecordE"}) {
+    EXPECT_EQ(dlsym(library, name), nullptr) << name;
+  }
+  dlclose(library);
+}
+
 TEST(TemplateExports, EveryTestImageGivesATemplate) {
   Context c;
   ASSERT_NE(c.handle, 0);
-  for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp", "102_1.bmp",
-                           "103_1.bmp", "103_5.bmp", "104_1.bmp", "104_3.bmp", "105_1.bmp",
-                           "106_1.bmp", "107_1.bmp", "107_3.bmp", "107_5.bmp", "108_1.bmp",
-                           "108_5.bmp", "108_8.bmp", "109_1.bmp", "110_1.bmp", "110_3.bmp"}) {
+  for (const char* name :
+       {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp", "102_1.bmp", "103_1.bmp", "103_5.bmp",
+        "104_1.bmp", "104_3.bmp", "105_1.bmp", "106_1.bmp", "107_1.bmp", "107_3.bmp", "107_5.bmp",
+        "108_1.bmp", "108_5.bmp", "108_8.bmp", "109_1.bmp", "110_1.bmp", "110_3.bmp"}) {
     ASSERT_EQ(ExtractFile(c.handle, testing::LoadPixels(name)), FP_OK) << name;
     FP_TemplateInfo info;
     ASSERT_EQ(FP_GetTemplateInfo(c.handle, &info), FP_OK);
@@ -87,7 +108,8 @@ TEST(TemplateExports, RowOrderAndStrideGiveTheSameTemplate) {
   for (int r = 0; r < kSide; ++r)
     std::memcpy(&padded[r * kStride], &stored[(kSide - 1 - r) * kSide], kSide);
   const int32_t size = kStride * (kSide - 1) + kSide;  // the last row's tail need not be there
-  ASSERT_EQ(FP_ExtractTemplate(c.handle, padded.data(), size, kSide, kSide, kStride, 500, 0), FP_OK);
+  ASSERT_EQ(FP_ExtractTemplate(c.handle, padded.data(), size, kSide, kSide, kStride, 500, 0),
+            FP_OK);
   EXPECT_TRUE(Same(MinutiaeOf(c.handle), reference));
 }
 
@@ -234,18 +256,18 @@ TEST(TemplateExports, TheRecordReadsBackAsTheTemplate) {
 TEST(TemplateExports, ReadsEveryMinutiaOfAnotherWritersRecord) {
   // Hand-made ANSI record: 4 minutiae, one of type "other" without quality,
   // angles in units of 2 degrees.
-  std::vector<std::uint8_t> r = {'F', 'M', 'R', 0, ' ', '2', '0', 0, 0, 0,
-                                 0x12, 0x34, 0x56, 0x78,  // product identifier
-                                 0x10, 0x07,              // equipment
-                                 0x01, 0x00, 0x01, 0x40,  // 256 x 320
+  std::vector<std::uint8_t> r = {'F',  'M',  'R',  0,    ' ',  '2',  '0',
+                                 0,    0,    0,    0x12, 0x34, 0x56, 0x78,  // product identifier
+                                 0x10, 0x07,                                // equipment
+                                 0x01, 0x00, 0x01, 0x40,                    // 256 x 320
                                  0x01, 0x8A, 0x01, 0x8A,  // 394 pixels a centimetre: 1000 dpi
-                                 1, 0,                    // one view
-                                 3, 0x02, 90, 4,          // right middle finger, rolled
-                                 0x40, 1, 0, 2, 0, 100,    // ending, 0 degrees
-                                 0x80, 3, 0, 4, 45, 50,    // bifurcation, 90 degrees
-                                 0x00, 5, 0, 6, 179, 0,    // other, 358 degrees, no quality
-                                 0x40, 255, 1, 63, 90, 9,  // ending (255, 319), 180 degrees
-                                 0, 0};
+                                 1,    0,                 // one view
+                                 3,    0x02, 90,   4,     // right middle finger, rolled
+                                 0x40, 1,    0,    2,    0,    100,  // ending, 0 degrees
+                                 0x80, 3,    0,    4,    45,   50,   // bifurcation, 90 degrees
+                                 0x00, 5,    0,    6,    179,  0,  // other, 358 degrees, no quality
+                                 0x40, 255,  1,    63,   90,   9,  // ending (255, 319), 180 degrees
+                                 0,    0};
   r[9] = static_cast<std::uint8_t>(r.size());
   FP_RecordInfo info;
   FP_TemplateMinutia m[4];
@@ -274,9 +296,9 @@ TEST(TemplateExports, ReadsEveryMinutiaOfAnotherWritersRecord) {
   // Damaged: refused, nothing reported.
   std::vector<std::uint8_t> cut(r.begin(), r.end() - 1);
   count = 9;
-  EXPECT_EQ(FP_ReadTemplateRecord(cut.data(), static_cast<int32_t>(cut.size()), 0, &info, m, 4,
-                                  &count),
-            FP_ERR_RECORD);
+  EXPECT_EQ(
+      FP_ReadTemplateRecord(cut.data(), static_cast<int32_t>(cut.size()), 0, &info, m, 4, &count),
+      FP_ERR_RECORD);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(info.format, 0);
   EXPECT_EQ(info.minutiae, 0);
@@ -284,9 +306,9 @@ TEST(TemplateExports, ReadsEveryMinutiaOfAnotherWritersRecord) {
             FP_ERR_RECORD);
   EXPECT_EQ(FP_ReadTemplateRecord(nullptr, 10, 0, &info, m, 4, &count), FP_ERR_ARGUMENT);
   EXPECT_EQ(FP_ReadTemplateRecord(r.data(), -1, 0, &info, m, 4, &count), FP_ERR_ARGUMENT);
-  EXPECT_EQ(FP_ReadTemplateRecord(r.data(), static_cast<int32_t>(r.size()), 0, &info, nullptr, 4,
-                                  &count),
-            FP_ERR_ARGUMENT);
+  EXPECT_EQ(
+      FP_ReadTemplateRecord(r.data(), static_cast<int32_t>(r.size()), 0, &info, nullptr, 4, &count),
+      FP_ERR_ARGUMENT);
 }
 
 }  // namespace

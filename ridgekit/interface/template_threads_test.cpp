@@ -21,16 +21,16 @@ namespace {
 
 constexpr int kOwnContextThreads = 8;
 constexpr int kRounds = 2;
-const char* const kImages[] = {"101_1.bmp", "102_1.bmp", "104_3.bmp", "106_1.bmp", "108_5.bmp",
-                               "110_1.bmp"};
+const char* const kImages[] = {"101_1.bmp", "102_1.bmp", "104_3.bmp",
+                               "106_1.bmp", "108_5.bmp", "110_1.bmp"};
 
 struct Outcome {
   int32_t result = 0;
   std::vector<FP_TemplateMinutia> minutiae;
   bool operator==(const Outcome& o) const {
     return result == o.result && minutiae.size() == o.minutiae.size() &&
-           (minutiae.empty() ||
-            std::memcmp(minutiae.data(), o.minutiae.data(), minutiae.size() * sizeof minutiae[0]) == 0);
+           (minutiae.empty() || std::memcmp(minutiae.data(), o.minutiae.data(),
+                                            minutiae.size() * sizeof minutiae[0]) == 0);
   }
 };
 
@@ -59,9 +59,9 @@ TEST(TemplateThreads, ContextsOnManyThreadsGiveTheSequentialResults) {
   }
   ASSERT_EQ(FP_CloseTemplateContext(reference), FP_OK);
   std::uint8_t expectedCode[FP_CODE_SIZE];
-  ASSERT_EQ(FP_ExtractFrame(images[0].data(), FP_FRAME_ROWS_BOTTOM_UP, expectedCode, nullptr,
-                            nullptr),
-            FP_OK);
+  ASSERT_EQ(
+      FP_ExtractFrame(images[0].data(), FP_FRAME_ROWS_BOTTOM_UP, expectedCode, nullptr, nullptr),
+      FP_OK);
 
   std::atomic<int> mismatches{0}, extractions{0}, shared{0}, refused{0}, codeMismatches{0};
   const int32_t sharedContext = FP_OpenTemplateContext();

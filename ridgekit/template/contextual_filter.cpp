@@ -29,7 +29,9 @@ struct KernelPair {
   Kernel along;
 };
 
-float BinOrientation(int bin) { return (bin + 0.0f) * std::numbers::pi_v<float> / kOrientationBins; }
+float BinOrientation(int bin) {
+  return (bin + 0.0f) * std::numbers::pi_v<float> / kOrientationBins;
+}
 float BinPeriod(int bin) { return kMinPeriod + bin * kPeriodStep; }
 
 Kernel AcrossKernel(float orientation, float period) {
@@ -198,8 +200,8 @@ float FilterPixelPlain(const FilterPlanes& planes, const OrientationField& field
           KernelsOfBlock(field, period, field.Cell(ax / kBlockSide, ay / kBlockSide)).across;
       for (int i = 0; i < across.taps; ++i)
         first += across.weight[i] *
-                 planes.grey[static_cast<std::size_t>(ay + m + across.dy[i]) * planes.width +
-                             ax + m + across.dx[i]];
+                 planes.grey[static_cast<std::size_t>(ay + m + across.dy[i]) * planes.width + ax +
+                             m + across.dx[i]];
     }
     total += kernels.along.weight[s] * first;
   }

@@ -22,7 +22,7 @@ namespace ridgekit::templates {
 // leaves them.
 struct FilterPlanes {
   static constexpr int kMargin = 24;
-  int width = 0;   // padded
+  int width = 0;  // padded
   int height = 0;
   std::vector<float> grey;    // the image, its edge pixels repeated into the margin
   std::vector<float> across;  // after the first pass

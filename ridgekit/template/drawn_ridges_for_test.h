@@ -93,9 +93,11 @@ inline DrawnFinger DrawnEndingAndBifurcation() {
     const double fromEnding = row - kEndingRow, fromFork = row - kForkRow;
     const bool nearEnding = std::fabs(fromEnding) < std::fabs(fromFork);
     const double distance = std::fabs(nearEnding ? fromEnding : fromFork);
-    const double toward = nearEnding ? -std::copysign(1.0, fromEnding) : std::copysign(1.0, fromFork);
+    const double toward =
+        nearEnding ? -std::copysign(1.0, fromEnding) : std::copysign(1.0, fromFork);
     const double shift = toward * kHalf * kDrawnPeriod / distance;
-    ridges.push_back({0, 256, [row, shift](double x) { return row + shift * Ramp(x, kAt, kRampLength); }});
+    ridges.push_back(
+        {0, 256, [row, shift](double x) { return row + shift * Ramp(x, kAt, kRampLength); }});
   }
   DrawRidges(finger, ridges);
   finger.endingX = kAt;

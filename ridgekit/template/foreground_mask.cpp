@@ -83,7 +83,8 @@ void KeepLargestArea(ForegroundMask& mask) {
   std::vector<int> sizes;
   const std::vector<int> labels = LabelAreas(mask, 1, sizes);
   if (sizes.empty()) return;
-  const int largest = static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+  const int largest =
+      static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
   for (std::size_t i = 0; i < mask.cells.size(); ++i) mask.cells[i] = labels[i] == largest ? 1 : 0;
 }
 

@@ -21,9 +21,7 @@ struct ForegroundMask {
            cells[row * columns + column] != 0;
   }
   // Whether a working-image pixel lies in a foreground block.
-  bool Covers(int x, int y) const {
-    return x >= 0 && y >= 0 && At(x / kBlockSide, y / kBlockSide);
-  }
+  bool Covers(int x, int y) const { return x >= 0 && y >= 0 && At(x / kBlockSide, y / kBlockSide); }
   int Count() const;
 };
 

@@ -41,8 +41,9 @@ Ray TraceRay(ValidationWork& work, int index, const Minutia& m, PixelPoint first
 
 float TracedAngle(ValidationWork& work, const MinutiaList& minutiae, int index) {
   const Minutia& m = minutiae[index];
-  const int steps = std::max(kMinTraceSteps + 1,
-                             static_cast<int>(std::lround(kTracePeriods * PeriodAt(work.period, work.mask, m.x, m.y))));
+  const int steps = std::max(
+      kMinTraceSteps + 1,
+      static_cast<int>(std::lround(kTracePeriods * PeriodAt(work.period, work.mask, m.x, m.y))));
   PixelPoint starts[4];
   const int branches = BranchStarts(work.skeleton, m.x, m.y, starts);
   if (m.type == MinutiaType::kEnding) {
@@ -63,7 +64,10 @@ float TracedAngle(ValidationWork& work, const MinutiaList& minutiae, int index) 
     const Ray& p = rays[b];
     const Ray& q = rays[(b + 1) % 3];
     const float cosine = p.dx * q.dx + p.dy * q.dy;
-    if (cosine > widest) widest = cosine, best = b;
+    if (cosine > widest) {
+      widest = cosine;
+      best = b;
+    }
   }
   const Ray& p = rays[best];
   const Ray& q = rays[(best + 1) % 3];

@@ -17,7 +17,9 @@ constexpr float kClusterPeriods = 0.5f;
 // Facing endings point at each other to within this angle.
 constexpr float kFacingTolerance = std::numbers::pi_v<float> / 4;
 
-int Steps(float periods, float period) { return std::max(2, static_cast<int>(std::lround(periods * period))); }
+int Steps(float periods, float period) {
+  return std::max(2, static_cast<int>(std::lround(periods * period)));
+}
 
 // Keeps the minutiae not marked, in order, and labels the kept ones anew.
 void Compact(ValidationWork& work, MinutiaList& minutiae, const std::vector<bool>& removed) {
@@ -60,8 +62,7 @@ void RemoveEndingLinks(ValidationWork& work, MinutiaList& minutiae, MinutiaType 
                     Steps(periods, PeriodAt(work.period, work.mask, m.x, m.y)));
     const bool island = other == MinutiaType::kEnding && work.trace.stop == TraceStop::kDeadEnd;
     const bool linked = work.trace.stop == TraceStop::kMinutia &&
-                        minutiae[work.trace.reached].type == other &&
-                        !removed[work.trace.reached];
+                        minutiae[work.trace.reached].type == other && !removed[work.trace.reached];
     if (!linked && !island) continue;
     removed[i] = true;
     Erase(work, work.trace.path);
@@ -81,8 +82,7 @@ void RemoveEndingLinks(ValidationWork& work, MinutiaList& minutiae, MinutiaType 
 double Distance(const Minutia& a, const Minutia& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 float AngleGap(float a, float b) {
-  const float d = std::fabs(std::remainder(a - b, 2 * std::numbers::pi_v<float>));
-  return d;
+  return std::fabs(std::remainder(a - b, 2 * std::numbers::pi_v<float>));
 }
 
 }  // namespace
@@ -145,7 +145,8 @@ void RemoveBreaks(ValidationWork& work, MinutiaList& minutiae) {
       // An ending's angle points back along its ridge, away from the gap:
       // facing endings have opposite angles, and the gap runs against a's.
       const float gap = std::atan2(static_cast<float>(b.y - a.y), static_cast<float>(b.x - a.x));
-      const bool opposite = AngleGap(a.angle, b.angle + std::numbers::pi_v<float>) < kFacingTolerance;
+      const bool opposite =
+          AngleGap(a.angle, b.angle + std::numbers::pi_v<float>) < kFacingTolerance;
       const bool aligned = AngleGap(gap, a.angle + std::numbers::pi_v<float>) < kFacingTolerance;
       if (opposite && aligned) {
         removed[i] = removed[j] = true;
@@ -159,7 +160,8 @@ void RemoveBreaks(ValidationWork& work, MinutiaList& minutiae) {
 void RemoveClusters(ValidationWork& work, MinutiaList& minutiae) {
   std::vector<bool> removed(minutiae.size(), false);
   for (std::size_t i = 0; i < minutiae.size(); ++i) {
-    const double reach = kClusterPeriods * PeriodAt(work.period, work.mask, minutiae[i].x, minutiae[i].y);
+    const double reach =
+        kClusterPeriods * PeriodAt(work.period, work.mask, minutiae[i].x, minutiae[i].y);
     for (std::size_t j = i + 1; j < minutiae.size(); ++j) {
       if (Distance(minutiae[i], minutiae[j]) < reach) removed[i] = removed[j] = true;
     }

@@ -23,7 +23,8 @@ void SumBlockGradients(const WorkingImage& image, int columns, BlockSums& sums) 
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* above = image.pixels.data() + std::max(y - 1, 0) * image.width;
     const std::uint8_t* row = image.pixels.data() + y * image.width;
-    const std::uint8_t* below = image.pixels.data() + std::min(y + 1, image.height - 1) * image.width;
+    const std::uint8_t* below =
+        image.pixels.data() + std::min(y + 1, image.height - 1) * image.width;
     std::fill(xx.begin(), xx.end(), 0);
     std::fill(yy.begin(), yy.end(), 0);
     std::fill(xy.begin(), xy.end(), 0);
@@ -48,7 +49,8 @@ void SumBlockGradients(const WorkingImage& image, int columns, BlockSums& sums) 
       sums.xy[base + b] += static_cast<float>(xy[b]);
       sums.grey[base + b] += static_cast<float>(grey[b]);
       sums.greySquares[base + b] += static_cast<float>(squares[b]);
-      sums.count[base + b] += static_cast<float>(std::min(kBlockSide, image.width - b * kBlockSide));
+      sums.count[base + b] +=
+          static_cast<float>(std::min(kBlockSide, image.width - b * kBlockSide));
     }
   }
 }

@@ -81,12 +81,14 @@ void MeasurePeriods(const WorkingImage& image, const OrientationField& field,
       float signature[kSignatureLength];
       Signature(image, cx, cy, OrientationAt(field, cx, cy), signature);
       const float spacing = PeakSpacing(signature);
-      if (spacing >= kMinPeriod && spacing <= kMaxPeriod) cells.measured[r * cells.columns + c] = spacing;
+      if (spacing >= kMinPeriod && spacing <= kMaxPeriod)
+        cells.measured[r * cells.columns + c] = spacing;
     }
   }
 }
 
-void SpreadPeriods(const PeriodCells& cells, const ForegroundMask& mask, std::vector<float>& period) {
+void SpreadPeriods(const PeriodCells& cells, const ForegroundMask& mask,
+                   std::vector<float>& period) {
   std::vector<float> value = cells.measured;
   const int columns = cells.columns, rows = cells.rows;
   // Gaps take the mean of their measured neighbours, ring after ring.
@@ -104,11 +106,17 @@ void SpreadPeriods(const PeriodCells& cells, const ForegroundMask& mask, std::ve
           for (int dc = -1; dc <= 1; ++dc) {
             const int nc = c + dc, nr = r + dr;
             if (nc < 0 || nr < 0 || nc >= columns || nr >= rows) continue;
-            if (value[nr * columns + nc] > 0) sum += value[nr * columns + nc], ++count;
+            if (value[nr * columns + nc] > 0) {
+              sum += value[nr * columns + nc];
+              ++count;
+            }
           }
         }
-        if (count) next[r * columns + c] = sum / count;
-        else gaps = true;
+        if (count) {
+          next[r * columns + c] = sum / count;
+        } else {
+          gaps = true;
+        }
       }
     }
     value.swap(next);

@@ -31,6 +31,7 @@ void MeasurePeriods(const WorkingImage& image, const OrientationField& field,
 
 // The period of every block: the cells' measures, gaps filled from their
 // neighbours, smoothed, and held within the bounds.
-void SpreadPeriods(const PeriodCells& cells, const ForegroundMask& mask, std::vector<float>& period);
+void SpreadPeriods(const PeriodCells& cells, const ForegroundMask& mask,
+                   std::vector<float>& period);
 
 }  // namespace ridgekit::templates

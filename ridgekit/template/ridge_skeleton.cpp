@@ -59,8 +59,8 @@ void ThinRidges(const BinaryPicture& ridges, ThinningLists& lists, BinaryPicture
     if (image[p]) lists.active.push_back(static_cast<std::uint32_t>(p));
   lists.listedIn.assign(skeleton.pixels.size(), 0);
   lists.deletedBefore.clear();
-  const std::ptrdiff_t offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width,
-                                     width + 1};
+  const std::ptrdiff_t offsets[8] = {-width - 1, -width,    -width + 1, -1,
+                                     1,          width - 1, width,      width + 1};
   // A pixel whose neighbourhood lost nothing in the last two passes meets
   // the same table on the same neighbourhood as two passes ago, when it was
   // kept: after the first two passes only the set neighbours of the pixels
@@ -105,7 +105,8 @@ void ThinRidgesPlain(const BinaryPicture& ridges, BinaryPicture& skeleton) {
     for (int y = 2; y < skeleton.height - 2; ++y) {
       for (int x = 2; x < skeleton.width - 2; ++x) {
         const std::size_t p = static_cast<std::size_t>(y) * skeleton.width + x;
-        if (before[p] && PassTable(pass)[ClassificationCode(before.data(), p, skeleton.width)] == 0) {
+        if (before[p] &&
+            PassTable(pass)[ClassificationCode(before.data(), p, skeleton.width)] == 0) {
           skeleton.pixels[p] = 0;
           deleted = true;
         }

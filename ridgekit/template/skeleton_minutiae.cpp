@@ -10,7 +10,9 @@ namespace {
 constexpr PixelPoint kRing[8] = {{0, -1}, {1, -1}, {1, 0},  {1, 1},
                                  {0, 1},  {-1, 1}, {-1, 0}, {-1, -1}};
 
-bool Touches(PixelPoint a, PixelPoint b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
+bool Touches(PixelPoint a, PixelPoint b) {
+  return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1;
+}
 bool Same(PixelPoint a, PixelPoint b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Minutiae on the skeleton and the ridges between them: candidates by the
-// crossing number (Rutovitz 1966; Arcelli and Baja 1984), each skeleton
+// crossing number (Rutovitz 1966), each skeleton
 // pixel labelled with the candidate on it, and traces that follow a ridge
 // pixel by pixel from a candidate until it meets another candidate, stops
 // or has gone far enough. The validation and the angles stand on these.
@@ -33,7 +33,9 @@ struct MinutiaLabels {
   int width = 0;
   std::vector<std::int32_t> at;
   std::int32_t Of(int x, int y) const { return at[static_cast<std::size_t>(y) * width + x]; }
-  void Set(int x, int y, std::int32_t label) { at[static_cast<std::size_t>(y) * width + x] = label; }
+  void Set(int x, int y, std::int32_t label) {
+    at[static_cast<std::size_t>(y) * width + x] = label;
+  }
 };
 void LabelMinutiae(const BinaryPicture& skeleton, const MinutiaList& minutiae,
                    MinutiaLabels& labels);

@@ -43,25 +43,25 @@ struct TemplateMinutia {
 struct FingerTemplate {
   int width = 0;  // the image's
   int height = 0;
-  int resolution = 0;  // dots an inch
-  int fingerQuality = 0;  // 0..100
+  int resolution = 0;                     // dots an inch
+  int fingerQuality = 0;                  // 0..100
   std::vector<TemplateMinutia> minutiae;  // in scan order of the working image
 };
 
 // Every intermediate of one extraction, kept from one extraction to the next
 // so that its storage is reused.
 struct TemplateWork {
-  WorkingImage image;          // at 500 dpi
-  OrientationField field;      // the direction field, with coherence and grey spread
-  ForegroundMask classified;   // blocks as the spread and coherence tests found them
-  ForegroundMask mask;         // the finger's area
+  WorkingImage image;         // at 500 dpi
+  OrientationField field;     // the direction field, with coherence and grey spread
+  ForegroundMask classified;  // blocks as the spread and coherence tests found them
+  ForegroundMask mask;        // the finger's area
   PeriodCells measuredPeriods;
-  std::vector<float> period;   // a block's ridge period
+  std::vector<float> period;  // a block's ridge period
   FilterPlanes planes;
-  RidgeResponse response;      // the contextual filter's output
-  BinaryPicture ridges;        // response < 0 inside the mask
+  RidgeResponse response;  // the contextual filter's output
+  BinaryPicture ridges;    // response < 0 inside the mask
   ThinningLists thinning;
-  BinaryPicture skeleton;      // after thinning
+  BinaryPicture skeleton;       // after thinning
   BinaryPicture cleanSkeleton;  // after the validation's cuts
   MinutiaLabels labels;
   std::vector<float> clarity;  // a block's clarity, 0..1

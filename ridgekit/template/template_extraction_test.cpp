@@ -59,8 +59,9 @@ TEST_P(DrawnFingerTest, FindsTheEndingAndTheBifurcationWhereTheyAreDrawn) {
   const DrawnFinger finger = GetParam().draw();
   TemplateWork work;
   FingerTemplate result;
-  ASSERT_EQ(ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
-            kOk);
+  ASSERT_EQ(
+      ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
+      kOk);
   // The ridges cut by the blank border end there: none of those is kept.
   ASSERT_EQ(result.minutiae.size(), 2u);
   const TemplateMinutia* ending = OnlyOf(result, MinutiaType::kEnding);
@@ -85,12 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Turns, DrawnFingerTest,
 
 // The drawn finger enlarged by whole pixels as a reader of a finer
 // resolution would see it (factor 2 at 1000 dpi, 3/2 at 750 dpi).
-std::vector<std::uint8_t> Enlarged(const DrawnFinger& f, int numerator, int denominator, int& side) {
+std::vector<std::uint8_t> Enlarged(const DrawnFinger& f, int numerator, int denominator,
+                                   int& side) {
   side = f.width * numerator / denominator;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(side) * side);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x)
-      out[y * side + x] = f.pixels[(y * denominator / numerator) * f.width + x * denominator / numerator];
+      out[y * side + x] =
+          f.pixels[(y * denominator / numerator) * f.width + x * denominator / numerator];
   return out;
 }
 
@@ -136,14 +139,16 @@ TEST(TemplateMask, CoversThePatternAndNotTheBlankBorder) {
   const DrawnFinger finger = Plain();
   TemplateWork work;
   FingerTemplate result;
-  ASSERT_EQ(ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
-            kOk);
+  ASSERT_EQ(
+      ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
+      kOk);
   int inside = 0, outside = 0;
   for (int r = 0; r < work.mask.rows; ++r) {
     for (int c = 0; c < work.mask.columns; ++c) {
       const int left = c * kBlockSide, top = r * kBlockSide;
-      const bool blank = left + kBlockSide <= finger.patternLeft || top + kBlockSide <= finger.patternTop ||
-                         left >= finger.patternRight || top >= finger.patternBottom;
+      const bool blank = left + kBlockSide <= finger.patternLeft ||
+                         top + kBlockSide <= finger.patternTop || left >= finger.patternRight ||
+                         top >= finger.patternBottom;
       const bool ridged = left >= finger.patternLeft + 8 && top >= finger.patternTop + 8 &&
                           left + kBlockSide <= finger.patternRight - 8 &&
                           top + kBlockSide <= finger.patternBottom - 8;
@@ -189,8 +194,9 @@ TEST(TemplateDirectionField, FollowsStraightRidges) {
     const DrawnFinger finger = transposed ? Turned() : Plain();
     TemplateWork work;
     FingerTemplate result;
-    ASSERT_EQ(ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
-              kOk);
+    ASSERT_EQ(
+        ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
+        kOk);
     const double expected = transposed ? 90 : 0;
     int checked = 0;
     ForStraightBlocks(Plain(), [&](int c, int r) {
@@ -208,8 +214,9 @@ TEST(TemplateRidgePeriod, MeasuresTheDrawnSpacing) {
   const DrawnFinger finger = Plain();
   TemplateWork work;
   FingerTemplate result;
-  ASSERT_EQ(ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
-            kOk);
+  ASSERT_EQ(
+      ExtractTemplate(LayoutOf(finger.pixels, finger.width, finger.height, 500), work, result),
+      kOk);
   int checked = 0;
   ForStraightBlocks(finger, [&](int c, int r) {
     EXPECT_NEAR(work.period[work.field.Cell(c, r)], testing::kDrawnPeriod, 0.75) << c << "," << r;
@@ -249,10 +256,11 @@ TEST_P(RealImageTest, EveryMinutiaLiesInTheFingersArea) {
     EXPECT_LE(m.quality, 100);
   }
   // Each step only removes.
-  const MinutiaList* steps[] = {&stages.candidates,   &stages.afterSpurs,    &stages.afterShortRidges,
-                                &stages.afterBridges, &stages.afterBorder,   &stages.afterBreaks,
-                                &stages.afterClusters, &stages.afterUnclear};
-  for (std::size_t i = 1; i < std::size(steps); ++i) EXPECT_LE(steps[i]->size(), steps[i - 1]->size());
+  const MinutiaList* steps[] = {
+      &stages.candidates,  &stages.afterSpurs,  &stages.afterShortRidges, &stages.afterBridges,
+      &stages.afterBorder, &stages.afterBreaks, &stages.afterClusters,    &stages.afterUnclear};
+  for (std::size_t i = 1; i < std::size(steps); ++i)
+    EXPECT_LE(steps[i]->size(), steps[i - 1]->size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Testdata, RealImageTest,
@@ -273,7 +281,8 @@ TEST(TemplateLayout, RefusesWhatTheExtractionCannotTake) {
       {"narrow", [](ImageLayout& l) { l.width = 63; }, LayoutFault::kSide},
       {"tall", [](ImageLayout& l) { l.height = 4097; }, LayoutFault::kSide},
       {"stride below width", [](ImageLayout& l) { l.stride = 299; }, LayoutFault::kStride},
-      {"wide stride, short buffer", [](ImageLayout& l) { l.stride = 301; }, LayoutFault::kShortBuffer},
+      {"wide stride, short buffer", [](ImageLayout& l) { l.stride = 301; },
+       LayoutFault::kShortBuffer},
       {"short by one", [](ImageLayout& l) { l.size -= 1; }, LayoutFault::kShortBuffer},
       {"the last row needs only its width",
        [](ImageLayout& l) {

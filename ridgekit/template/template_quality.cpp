@@ -51,9 +51,13 @@ void AssessClarity(const OrientationField& field, const ForegroundMask& mask,
       if (!mask.At(c, r)) continue;
       float sum = 0;
       int count = 0;
-      for (int dr = -1; dr <= 1; ++dr)
-        for (int dc = -1; dc <= 1; ++dc)
-          if (mask.At(c + dc, r + dr)) sum += raw[(r + dr) * mask.columns + c + dc], ++count;
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          if (!mask.At(c + dc, r + dr)) continue;
+          sum += raw[(r + dr) * mask.columns + c + dc];
+          ++count;
+        }
+      }
       clarity[r * mask.columns + c] = sum / count;
     }
   }
@@ -75,7 +79,8 @@ int FingerQuality(const std::vector<float>& clarity, const ForegroundMask& mask)
   double sum = 0;
   for (std::size_t i = 0; i < clarity.size(); ++i)
     if (mask.cells[i]) sum += clarity[i];
-  const double area = std::min(1.0, blocks * kBlockSide * kBlockSide / static_cast<double>(kWholeArea));
+  const double area =
+      std::min(1.0, blocks * kBlockSide * kBlockSide / static_cast<double>(kWholeArea));
   return std::clamp(static_cast<int>(std::lround(100 * sum / blocks * area)), 0, 100);
 }
 

@@ -50,8 +50,8 @@ TEST_P(RealStagesTest, BlockFilterEqualsTheSumTapByTap) {
     for (int x = 0; x < work.image.width; ++x) {
       if (!work.mask.Covers(x, y)) continue;
       const float plain = FilterPixelPlain(work.planes, work.field, work.period, x, y);
-      differing += std::memcmp(&plain, &work.response.values[y * work.image.width + x],
-                               sizeof plain) != 0;
+      differing +=
+          std::memcmp(&plain, &work.response.values[y * work.image.width + x], sizeof plain) != 0;
       ++compared;
     }
   }
@@ -79,15 +79,20 @@ TEST(CrossingNumber, CountsTheBranchesAroundAPixel) {
     int expected;
   };
   const Case cases[] = {
-      {{"...", ".#.", "..."}, 0},  {{"...", "##.", "..."}, 1},  {{"#..", ".#.", "..#"}, 2},
-      {{"##.", ".#.", "..."}, 1},  {{"#.#", ".#.", ".#."}, 3},  {{"#.#", ".#.", "#.#"}, 4},
+      {{"...", ".#.", "..."}, 0},
+      {{"...", "##.", "..."}, 1},
+      {{"#..", ".#.", "..#"}, 2},
+      {{"##.", ".#.", "..."}, 1},
+      {{"#.#", ".#.", ".#."}, 3},
+      {{"#.#", ".#.", "#.#"}, 4},
       {{"...", "###", "..."}, 2},
       // A corner: its two neighbours touch, but not in the ring's order.
       {{".#.", "##.", "..."}, 2},
   };
   for (const Case& c : cases) {
     const BinaryPicture p = Drawn(c.rows);
-    EXPECT_EQ(CrossingNumber(p, 1, 1), c.expected) << c.rows[0] << "/" << c.rows[1] << "/" << c.rows[2];
+    EXPECT_EQ(CrossingNumber(p, 1, 1), c.expected)
+        << c.rows[0] << "/" << c.rows[1] << "/" << c.rows[2];
   }
 }
 
@@ -156,8 +161,8 @@ void Line(std::vector<std::string>& rows, int x0, int y0, int x1, int y1) {
 }
 
 int CountOf(const MinutiaList& list, MinutiaType type) {
-  return static_cast<int>(std::count_if(list.begin(), list.end(),
-                                        [type](const Minutia& m) { return m.type == type; }));
+  return static_cast<int>(
+      std::count_if(list.begin(), list.end(), [type](const Minutia& m) { return m.type == type; }));
 }
 
 TEST(ValidationSteps, ASpurGoesAndALongBranchStays) {
@@ -180,7 +185,7 @@ TEST(ValidationSteps, ASpurGoesAndALongBranchStays) {
 
 TEST(ValidationSteps, AShortRidgeGoesAndALongOneStays) {
   std::vector<std::string> rows = Canvas(120, 30);
-  Line(rows, 30, 8, 42, 8);   // 13 pixels: a fragment
+  Line(rows, 30, 8, 42, 8);    // 13 pixels: a fragment
   Line(rows, 5, 20, 114, 20);  // a ridge
   Validation v(rows);
   ASSERT_EQ(v.minutiae.size(), 4u);

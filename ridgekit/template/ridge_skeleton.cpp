@@ -25,10 +25,17 @@ const ThinningTable& PassTable(int pass) { return pass % 2 == 0 ? DeleteTableA :
 // extraction's does; ridges never reach them, since the mask's blocks that
 // touch them are cleared first.
 void ClearOuterRings(BinaryPicture& picture) {
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      if (x < 2 || y < 2 || x >= picture.width - 2 || y >= picture.height - 2)
-        picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = 0;
+  const int w = picture.width, h = picture.height;
+  std::uint8_t* pixels = picture.pixels.data();
+  const int rings = std::min({2, w, h});
+  for (int r = 0; r < rings; ++r) {
+    std::memset(pixels + static_cast<std::size_t>(r) * w, 0, w);
+    std::memset(pixels + static_cast<std::size_t>(h - 1 - r) * w, 0, w);
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int r = 0; r < rings; ++r) {
+      pixels[static_cast<std::size_t>(y) * w + r] = 0;
+      pixels[static_cast<std::size_t>(y) * w + w - 1 - r] = 0;
     }
   }
 }
@@ -41,10 +48,10 @@ void BinariseRidges(const RidgeResponse& response, const ForegroundMask& mask,
   ridges.height = response.height;
   ridges.pixels.assign(response.values.size(), 0);
   for (int y = 0; y < ridges.height; ++y) {
-    for (int x = 0; x < ridges.width; ++x) {
-      const std::size_t p = static_cast<std::size_t>(y) * ridges.width + x;
-      ridges.pixels[p] = mask.Covers(x, y) && response.values[p] < 0 ? 1 : 0;
-    }
+    const std::uint8_t* maskRow = mask.cells.data() + (y / kBlockSide) * mask.columns;
+    const float* values = response.values.data() + static_cast<std::size_t>(y) * ridges.width;
+    std::uint8_t* out = ridges.pixels.data() + static_cast<std::size_t>(y) * ridges.width;
+    for (int x = 0; x < ridges.width; ++x) out[x] = maskRow[x / kBlockSide] & (values[x] < 0);
   }
   ClearOuterRings(ridges);
 }
@@ -61,22 +68,30 @@ void ThinRidges(const BinaryPicture& ridges, ThinningLists& lists, BinaryPicture
   lists.deletedBefore.clear();
   const std::ptrdiff_t offsets[8] = {-width - 1, -width,    -width + 1, -1,
                                      1,          width - 1, width,      width + 1};
-  // A pixel whose neighbourhood lost nothing in the last two passes meets
-  // the same table on the same neighbourhood as two passes ago, when it was
-  // kept: after the first two passes only the set neighbours of the pixels
-  // the last two deleted are looked at.
+  // While the passes delete much, the survivors of a pass are the next
+  // pass's list. A pixel whose neighbourhood lost nothing in the last two
+  // passes meets the same table on the same neighbourhood as two passes ago,
+  // when it was kept; so once the deletions of two passes are few beside the
+  // survivors, only their set neighbours are looked at.
+  bool activating = false;
   for (int pass = 0, quiet = 0; quiet < 2; ++pass) {
     const ThinningTable& table = PassTable(pass);
     lists.deleted.clear();
-    for (std::uint32_t p : lists.active)
-      if (table[ClassificationCode(image, p, width)] == 0) lists.deleted.push_back(p);
+    lists.next.clear();
+    for (std::uint32_t p : lists.active) {
+      if (table[ClassificationCode(image, p, width)] == 0) {
+        lists.deleted.push_back(p);
+      } else if (!activating) {
+        lists.next.push_back(p);
+      }
+    }
     for (std::uint32_t p : lists.deleted) image[p] = 0;
     quiet = lists.deleted.empty() ? quiet + 1 : 0;
-    lists.next.clear();
-    if (pass == 0) {
-      for (std::uint32_t p : lists.active)
-        if (image[p]) lists.next.push_back(p);
-    } else {
+    if (pass > 0 && !activating) {
+      activating = 2 * (lists.deleted.size() + lists.deletedBefore.size()) < lists.next.size();
+    }
+    if (activating) {
+      lists.next.clear();
       const std::uint32_t stamp = static_cast<std::uint32_t>(pass) + 1;
       for (const std::vector<std::uint32_t>* deleted : {&lists.deleted, &lists.deletedBefore}) {
         for (std::uint32_t p : *deleted) {
@@ -130,16 +145,18 @@ void RemoveStaircases(BinaryPicture& skeleton) {
       {0, 1, -1, 0, {{0, -1}, {1, -1}, {1, 0}}},   // S and W
       {-1, 0, 0, -1, {{1, 0}, {1, 1}, {0, 1}}},    // W and N
   };
+  // Interior pixels only, whose neighbours all lie in the picture.
+  const int w = skeleton.width;
   for (int y = 1; y < skeleton.height - 1; ++y) {
-    for (int x = 1; x < skeleton.width - 1; ++x) {
-      std::uint8_t& pixel = skeleton.pixels[static_cast<std::size_t>(y) * skeleton.width + x];
-      if (!pixel) continue;
+    std::uint8_t* row = skeleton.pixels.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 1; x < w - 1; ++x) {
+      if (!row[x]) continue;
       for (const Corner& c : kCorners) {
-        if (!skeleton.At(x + c.ax, y + c.ay) || !skeleton.At(x + c.bx, y + c.by)) continue;
+        if (!row[c.ay * w + x + c.ax] || !row[c.by * w + x + c.bx]) continue;
         bool carries = false;
-        for (const auto& o : c.opposite) carries = carries || skeleton.At(x + o[0], y + o[1]);
+        for (const auto& o : c.opposite) carries = carries || row[o[1] * w + x + o[0]];
         if (!carries) {
-          pixel = 0;
+          row[x] = 0;
           break;
         }
       }

@@ -15,23 +15,6 @@ void Record(TemplateStages* stages, MinutiaList TemplateStages::*step, const Min
   if (stages) stages->*step = now;
 }
 
-// Past the safety bound, the clearest minutiae stay, in their order.
-void KeepClearest(MinutiaList& minutiae) {
-  if (static_cast<int>(minutiae.size()) <= kMaxTemplateMinutiae) return;
-  std::vector<float> qualities;
-  for (const Minutia& m : minutiae) qualities.push_back(m.quality);
-  std::nth_element(qualities.begin(), qualities.end() - kMaxTemplateMinutiae, qualities.end());
-  const float floor = *(qualities.end() - kMaxTemplateMinutiae);
-  int above = 0;
-  for (const Minutia& m : minutiae) above += m.quality > floor;
-  int equalsLeft = kMaxTemplateMinutiae - above;
-  MinutiaList kept;
-  for (const Minutia& m : minutiae) {
-    if (m.quality > floor || (m.quality == floor && equalsLeft-- > 0)) kept.push_back(m);
-  }
-  minutiae.swap(kept);
-}
-
 TemplateMinutia InImagePixels(const Minutia& m, double scale) {
   TemplateMinutia out;
   out.x = ToImagePixels(m.x, scale);
@@ -47,6 +30,22 @@ TemplateMinutia InImagePixels(const Minutia& m, double scale) {
 }
 
 }  // namespace
+
+void KeepClearest(MinutiaList& minutiae) {
+  if (static_cast<int>(minutiae.size()) <= kMaxTemplateMinutiae) return;
+  std::vector<float> qualities;
+  for (const Minutia& m : minutiae) qualities.push_back(m.quality);
+  std::nth_element(qualities.begin(), qualities.end() - kMaxTemplateMinutiae, qualities.end());
+  const float floor = *(qualities.end() - kMaxTemplateMinutiae);
+  int above = 0;
+  for (const Minutia& m : minutiae) above += m.quality > floor;
+  int equalsLeft = kMaxTemplateMinutiae - above;
+  MinutiaList kept;
+  for (const Minutia& m : minutiae) {
+    if (m.quality > floor || (m.quality == floor && equalsLeft-- > 0)) kept.push_back(m);
+  }
+  minutiae.swap(kept);
+}
 
 ResultCode ExtractTemplate(const ImageLayout& layout, TemplateWork& work, FingerTemplate& result,
                            TemplateStages* stages) {

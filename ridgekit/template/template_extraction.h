@@ -80,6 +80,10 @@ struct TemplateStages {
   MinutiaList afterUnclear;
 };
 
+// Past the safety bound, the kMaxTemplateMinutiae of highest quality stay,
+// in their order (of equal ones, the first).
+void KeepClearest(MinutiaList& minutiae);
+
 // Extracts the template of a usable layout (CheckLayout). Returns 0, or
 // kNoFingerArea when the segmentation finds no finger (result then holds the
 // image's size and no minutiae). Throws std::bad_alloc when memory runs out.

@@ -280,5 +280,28 @@ TEST(ValidationSteps, MinutiaeNearTheMasksEdgeGo) {
   EXPECT_TRUE(v.minutiae.empty());
 }
 
+TEST(SafetyBound, KeepsTheClearestInTheirOrder) {
+  MinutiaList minutiae;
+  for (int i = 0; i < 300; ++i) {
+    // Fifty qualities six times over: 49 down to 8 fill 252 places; three
+    // of the six of quality 7 take the rest.
+    minutiae.push_back({i, i, MinutiaType::kEnding, 0, static_cast<float>(i % 50) / 50});
+  }
+  KeepClearest(minutiae);
+  ASSERT_EQ(static_cast<int>(minutiae.size()), kMaxTemplateMinutiae);
+  std::vector<int> atFloor;
+  for (std::size_t i = 0; i < minutiae.size(); ++i) {
+    EXPECT_GE(minutiae[i].x % 50, 7);
+    if (i > 0) {
+      EXPECT_LT(minutiae[i - 1].x, minutiae[i].x);  // in their order
+    }
+    if (minutiae[i].x % 50 == 7) atFloor.push_back(minutiae[i].x);
+  }
+  EXPECT_EQ(atFloor, (std::vector<int>{7, 57, 107}));  // of equal ones, the first
+  MinutiaList few(10, Minutia{});
+  KeepClearest(few);
+  EXPECT_EQ(few.size(), 10u);
+}
+
 }  // namespace
 }  // namespace ridgekit::templates

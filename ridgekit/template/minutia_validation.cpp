@@ -81,6 +81,14 @@ void RemoveEndingLinks(ValidationWork& work, MinutiaList& minutiae, MinutiaType 
 
 double Distance(const Minutia& a, const Minutia& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// Lists stay in scan order (rows down, then columns), so the minutiae after
+// a within reach of it all lie in the rows before the first that is not:
+// the pair searches stop there, and take time in proportion to the list,
+// not to its square, on an image of any size.
+bool WithinRows(const Minutia& a, const Minutia& later, double reach) {
+  return later.y - a.y < reach;
+}
+
 float AngleGap(float a, float b) {
   return std::fabs(std::remainder(a - b, 2 * std::numbers::pi_v<float>));
 }
@@ -139,7 +147,7 @@ void RemoveBreaks(ValidationWork& work, MinutiaList& minutiae) {
     const Minutia& a = minutiae[i];
     if (a.type != MinutiaType::kEnding || removed[i]) continue;
     const double reach = kBreakPeriods * PeriodAt(work.period, work.mask, a.x, a.y);
-    for (std::size_t j = i + 1; j < minutiae.size(); ++j) {
+    for (std::size_t j = i + 1; j < minutiae.size() && WithinRows(a, minutiae[j], reach); ++j) {
       const Minutia& b = minutiae[j];
       if (b.type != MinutiaType::kEnding || removed[j] || Distance(a, b) >= reach) continue;
       // An ending's angle points back along its ridge, away from the gap:
@@ -162,7 +170,8 @@ void RemoveClusters(ValidationWork& work, MinutiaList& minutiae) {
   for (std::size_t i = 0; i < minutiae.size(); ++i) {
     const double reach =
         kClusterPeriods * PeriodAt(work.period, work.mask, minutiae[i].x, minutiae[i].y);
-    for (std::size_t j = i + 1; j < minutiae.size(); ++j) {
+    for (std::size_t j = i + 1; j < minutiae.size() && WithinRows(minutiae[i], minutiae[j], reach);
+         ++j) {
       if (Distance(minutiae[i], minutiae[j]) < reach) removed[i] = removed[j] = true;
     }
   }

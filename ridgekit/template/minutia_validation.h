@@ -19,7 +19,9 @@
 //                 of them go;
 //   unclear       minutiae in blocks whose ridge pattern is too unclear to
 //                 trust (quality below the floor).
-// Each step keeps the others in order; a removed minutia is unlabelled.
+// Each step keeps the others in order (the candidates' scan order, which the
+// pair searches of breaks and clusters rely on); a removed minutia is
+// unlabelled.
 #pragma once
 
 #include <vector>

@@ -117,5 +117,30 @@ TEST(TemplateThreads, ContextsOnManyThreadsGiveTheSequentialResults) {
   EXPECT_LE(refused.load(), 8);
 }
 
+TEST(TemplateThreads, AContextClosedWhileAnotherThreadUsesItIsRefusedFromThenOn) {
+  const std::vector<std::uint8_t> image = testing::LoadPixels("103_1.bmp");
+  const int32_t context = FP_OpenTemplateContext();
+  ASSERT_NE(context, 0);
+  std::atomic<int> done{0};
+  std::vector<int32_t> results;
+  std::thread worker([&] {
+    for (;;) {
+      const int32_t result = Extract(context, image).result;
+      results.push_back(result);
+      ++done;
+      if (result == FP_ERR_TEMPLATE_CONTEXT) return;
+    }
+  });
+  while (done.load() < 2) std::this_thread::yield();
+  // Whether the worker is inside a call or between two, the context goes;
+  // a call still running on it finishes with the storage it holds.
+  EXPECT_EQ(FP_CloseTemplateContext(context), FP_OK);
+  worker.join();
+  ASSERT_GE(results.size(), 3u);
+  EXPECT_EQ(results.back(), FP_ERR_TEMPLATE_CONTEXT);
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) EXPECT_EQ(results[i], FP_OK) << i;
+  EXPECT_EQ(FP_CloseTemplateContext(context), FP_ERR_TEMPLATE_CONTEXT);
+}
+
 }  // namespace
 }  // namespace ridgekit

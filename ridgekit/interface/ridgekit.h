@@ -489,11 +489,11 @@ FP_API int32_t FP_CompareProbe(int32_t probe, const uint8_t *enrolledCode,
                                int32_t level, int32_t *score);
 
 /*
- * Whole-finger templates. Beside the 256-byte codes, which keep
- * at most 30 minutiae near the core, a template holds every reliable
- * minutia of the finger's area of an image of any size and resolution, each
- * with its position in the image's own pixels, a real-valued angle, its
- * type and a quality, and a quality of the whole finger. It travels as an
+ * Whole-finger templates. Beside the 256-byte codes, which keep at most 30
+ * minutiae near the core, a template holds every reliable minutia of the
+ * finger's area of an image of any size and resolution, each with its
+ * position in the image's own pixels, a real-valued angle, its type and a
+ * quality, and a quality of the whole finger. It travels as an
  * ISO/IEC 19794-2:2005 finger minutiae record, which the library writes;
  * the library also reads the minutiae of any ISO or ANSI/INCITS 378-2004
  * record back. Nothing here touches the codes: the nine exports, their
@@ -578,7 +578,7 @@ typedef struct FP_TemplateMinutia {
   float angle;     /* degrees counter-clockwise from the +x axis, [0, 360): an ending
                       points back along its ridge, a bifurcation between its branches */
   int32_t type;    /* FP_MINUTIA_ENDING, FP_MINUTIA_BIFURCATION (FP_MINUTIA_OTHER) */
-  int32_t quality; /* 1..100 (from a record: 0..100, 0 not given) */
+  int32_t quality; /* 1..100 (from a record: as stored, 0 not given) */
 } FP_TemplateMinutia;
 
 /* What a context's template holds besides its minutiae. */
@@ -602,7 +602,7 @@ typedef struct FP_RecordInfo {
   int32_t fingerPosition; /* of the view read: 0 unknown, 1..10 */
   int32_t viewNumber;
   int32_t impressionType;
-  int32_t fingerQuality;  /* 0..100 */
+  int32_t fingerQuality;  /* 0..100 (as stored) */
   int32_t minutiae;       /* in the view read, 0..255 */
 } FP_RecordInfo;
 

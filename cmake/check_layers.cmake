@@ -11,12 +11,17 @@
 
 # Each room, and the rooms whose headers it may include besides its own. A
 # file belongs to the longest room that holds it; a room named here covers
-# its subfolders too. The library's own folders are one room here (its public
-# header and its test helpers named apart, for the rooms above it).
+# its subfolders too. The library's older folders are one room here (its
+# public header and its test helpers named apart, for the rooms above it);
+# the whole-finger templates and their interchange records stand apart, on
+# the code extraction's stages and the internal result codes only.
 set(ROOMS
   "ridgekit: ridgekit"
   "ridgekit/interface: ridgekit"
   "ridgekit/testing: ridgekit"
+  "ridgekit/extract: ridgekit"
+  "ridgekit/interchange:"
+  "ridgekit/template: ridgekit/extract ridgekit/interface"
   "imaging:"
   "readerbridge: imaging ridgekit/interface"
   "casefold:"

@@ -156,6 +156,10 @@ ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
   return kOk;
 }
 
+const std::uint8_t* AcquiredPixels() { return InputImage; }
+
+bool FrameAcquired() { return SensorFrame[0] == 255; }
+
 ResultCode AcquireFrame() {
   std::FILE* file = std::fopen(kInputFileName, "rb");
   if (!file) return kOk;

@@ -55,6 +55,16 @@ ResultCode DecimateFrame(std::uint8_t* destination);
 // Box sums of an 8-bit image of up to 400x400 pixels into LocalSumTable.
 void LocalSum(const std::uint8_t* image, int width, int height);
 
+// The grey pixels the last acquisition conditioned into the SensorFrame, in
+// the file's order (bottom row first): read by the template extraction of a
+// capture, written by nothing but the acquisition.
+const std::uint8_t* AcquiredPixels();
+
+// Whether an acquisition has filled the SensorFrame yet: every acquisition
+// leaves the frame's corner pixel at 255 (no box sum reaches the margin, so
+// it counts as flat), and before the first one the frame is all 0.
+bool FrameAcquired();
+
 // The scratch of one frame conditioning (the acquisition's preprocessing),
 // for a caller that conditions frames of its own, on any thread: AcquireFrame
 // uses process-wide storage of the same shape.

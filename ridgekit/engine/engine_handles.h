@@ -17,8 +17,9 @@ namespace ridgekit {
 
 // Engine handles carry 3 in the two bits above the capture and enrollment
 // tables' kind field (bits 29..30), so those tables never resolve them, and
-// a sub-kind in bit 28.
-enum class EngineHandleKind : std::uint32_t { kGallery = 6, kProbe = 7 };
+// a sub-kind in bit 28. Template contexts carry 0 there and 1 in bit 28,
+// which no other table issues.
+enum class EngineHandleKind : std::uint32_t { kTemplateContext = 1, kGallery = 6, kProbe = 7 };
 
 template <class Record, EngineHandleKind Kind>
 class SharedHandleTable {

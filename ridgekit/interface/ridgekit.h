@@ -10,7 +10,8 @@
  * FP_SetWarningHandler) are single-threaded: their frame, extraction globals
  * and matching work blocks are process-wide and unguarded, so call them from
  * one thread at a time (a program calls them from its user-interface thread).
- * FP_ExtractFrame and the identification engine's exports (FP_CreateGallery
+ * FP_ExtractFrame, the identification engine's exports (FP_CreateGallery
+ * and those after it) and the whole-finger templates' (FP_OpenTemplateContext
  * and those after it, at the end of this header) are thread-safe: each
  * states what it allows.
  * The library needs no initialisation call.
@@ -486,6 +487,229 @@ FP_API int32_t FP_IdentifyCodes(int32_t probe, const uint8_t *codes,
  */
 FP_API int32_t FP_CompareProbe(int32_t probe, const uint8_t *enrolledCode,
                                int32_t level, int32_t *score);
+
+/*
+ * Whole-finger templates. Beside the 256-byte codes, which keep at most 30
+ * minutiae near the core, a template holds every reliable minutia of the
+ * finger's area of an image of any size and resolution, each with its
+ * position in the image's own pixels, a real-valued angle, its type and a
+ * quality, and a quality of the whole finger. It travels as an
+ * ISO/IEC 19794-2:2005 finger minutiae record, which the library writes;
+ * the library also reads the minutiae of any ISO or ANSI/INCITS 378-2004
+ * record back. Nothing here touches the codes: the nine exports, their
+ * codes and "center.bmp" are exactly as they were.
+ *
+ * The extraction, on the image brought to 500 dpi (bilinear sampling at any
+ * other resolution):
+ *   1. the direction field: the ridge orientation and its coherence for every
+ *      8x8 block, from averaged squared Sobel gradients smoothed over 5x5
+ *      blocks (Kass and Witkin 1987; Bazen and Gerez 2002);
+ *   2. the finger's area: blocks whose grey levels spread (local variance)
+ *      and whose gradients agree (coherence), cleaned by a majority filter,
+ *      reduced to the largest area, holes filled;
+ *   3. the ridge period of every 16x16 cell from the peaks of its
+ *      x-signature, gaps filled from neighbours and smoothed (Hong, Wan and
+ *      Jain 1998);
+ *   4. contextual filtering: every block through an even Gabor filter tuned
+ *      to its orientation and period, applied in two passes (across the
+ *      ridges, then along them); ridge pixels are where the response is
+ *      negative inside the area (ridges are dark on a light background);
+ *   5. thinning to a one-pixel skeleton; candidates by the crossing number
+ *      (1 a ridge ending, 3 a bifurcation);
+ *   6. validation: spurs, short ridges and islands, bridges and small lakes
+ *      (cut from the skeleton), minutiae within 1.5 ridge periods of the
+ *      area's edge, broken ridges (two endings facing each other), clusters
+ *      closer than half a period, and minutiae whose surroundings are too
+ *      unclear (quality below 20);
+ *   7. angles by the rule of the interchange formats (an ending points back
+ *      along its ridge, a bifurcation between its two branches), refined by
+ *      the direction field; quality from local clarity (coherence, how much
+ *      of the block's grey variation the tuned filter keeps, contrast),
+ *      lowered near the area's edge.
+ *
+ * A template context is a handle (a non-zero 32-bit value, checked through
+ * the library's handle table: a closed, never-issued or foreign handle gives
+ * -51 and nothing is touched) to the working storage of extractions, kept
+ * and reused from one extraction to the next, and to the template of the
+ * last extraction. Thread safety: every function below may be called from
+ * any thread. A context is used by one thread at a time: a call made while
+ * another thread is inside a call on the same context returns -57 at once
+ * and changes nothing. Any number of contexts may be used on any threads at
+ * once, also while other threads use any other export; the extraction
+ * touches no file and no process-wide storage, with one exception:
+ * FP_ExtractCapturedTemplate reads the capture's frame, so it belongs with
+ * the single-threaded exports (see there). FP_ReadTemplateRecord needs no
+ * context. Memory: about 30 bytes a pixel of the image at 500 dpi (5 MB for
+ * a 400x400 image at 500 dpi, about 500 MB for 4096x4096) while a context
+ * holds it; -3 when it cannot be had.
+ */
+#define FP_MAX_TEMPLATE_MINUTIAE 255 /* a safety bound: past it, the clearest are kept */
+#define FP_TEMPLATE_MIN_SIDE 64
+#define FP_TEMPLATE_MAX_SIDE 4096
+#define FP_TEMPLATE_MIN_DPI 250
+#define FP_TEMPLATE_MAX_DPI 1000
+
+/* Minutia types, as the interchange records number them. */
+#define FP_MINUTIA_OTHER 0 /* only in records of other extractors */
+#define FP_MINUTIA_ENDING 1
+#define FP_MINUTIA_BIFURCATION 2
+
+/* Record formats. */
+#define FP_RECORD_ISO 0  /* ISO/IEC 19794-2:2005, angles in 360/256 degrees */
+#define FP_RECORD_ANSI 1 /* ANSI/INCITS 378-2004, angles in 2 degrees */
+
+/* The largest record FP_WriteTemplateRecord writes: 255 minutiae. */
+#define FP_MAX_RECORD_SIZE (30 + 4 + 6 * 255 + 2)
+
+#define FP_ERR_TEMPLATE_CONTEXT (-51) /* template context handle not open */
+#define FP_ERR_TEMPLATE_IMAGE (-52)   /* no pixels, a side, stride, size, resolution or flag
+                                         outside what the extraction takes */
+#define FP_ERR_NO_FINGER_AREA (-53)   /* no finger found in the image */
+#define FP_ERR_NO_TEMPLATE (-54)      /* the context holds no template */
+#define FP_ERR_RECORD (-55)           /* not a minutiae record, or a damaged one */
+#define FP_ERR_CAPACITY (-56)         /* the caller's buffer is too small */
+#define FP_ERR_CONTEXT_BUSY (-57)     /* another thread is using the context */
+#define FP_ERR_NO_CAPTURED_FRAME (-58) /* no acquisition has read a frame yet */
+
+/* One minutia (20 bytes). */
+typedef struct FP_TemplateMinutia {
+  float x;         /* image pixels from the left, pixel centres on whole numbers */
+  float y;         /* image pixels from the top row (whatever the rows' order in memory) */
+  float angle;     /* degrees counter-clockwise from the +x axis, [0, 360): an ending
+                      points back along its ridge, a bifurcation between its branches */
+  int32_t type;    /* FP_MINUTIA_ENDING, FP_MINUTIA_BIFURCATION (FP_MINUTIA_OTHER) */
+  int32_t quality; /* 1..100 (from a record: as stored, 0 not given) */
+} FP_TemplateMinutia;
+
+/* What a context's template holds besides its minutiae. */
+typedef struct FP_TemplateInfo {
+  int32_t width;         /* the image's, pixels */
+  int32_t height;
+  int32_t resolution;    /* dots an inch, as given */
+  int32_t fingerQuality; /* 0..100: the mean clarity of the finger's area,
+                            lowered for an area smaller than 2.4 square cm */
+  int32_t minutiae;      /* 0..FP_MAX_TEMPLATE_MINUTIAE */
+} FP_TemplateInfo;
+
+/* The header fields of a record and of the view read. */
+typedef struct FP_RecordInfo {
+  int32_t format;         /* FP_RECORD_ISO or FP_RECORD_ANSI */
+  int32_t width;          /* the image's, pixels (0 when the record gives none) */
+  int32_t height;
+  int32_t xResolution;    /* pixels a centimetre (197 is 500 dpi) */
+  int32_t yResolution;
+  int32_t views;          /* finger views in the record */
+  int32_t fingerPosition; /* of the view read: 0 unknown, 1..10 */
+  int32_t viewNumber;
+  int32_t impressionType;
+  int32_t fingerQuality;  /* 0..100 (as stored) */
+  int32_t minutiae;       /* in the view read, 0..255 */
+} FP_RecordInfo;
+
+/* Opens a template context. Returns its handle, or 0 when memory runs out
+ * (or 65,535 contexts are open). Thread-safe. */
+FP_API int32_t FP_OpenTemplateContext(void);
+
+/* Closes a context and frees its storage (at once, or when a call still
+ * running on it returns). Returns 0, or -51. Thread-safe. */
+FP_API int32_t FP_CloseTemplateContext(int32_t context);
+
+/*
+ * Extracts the template of a greyscale image into the context, replacing
+ * the template it held (after a failure it holds none).
+ *   pixels      8-bit grey levels, read only; height rows of width pixels,
+ *               the first row at pixels, each next row stride bytes on;
+ *               rows top first, or bottom first with FP_FRAME_ROWS_BOTTOM_UP
+ *               in flags (a bitmap file's order). Grey levels are used as
+ *               they are: ridges dark, valleys light.
+ *   size        the bytes readable at pixels: at least
+ *               stride x (height - 1) + width.
+ *   width, height  64..4096 each (FP_TEMPLATE_MIN_SIDE..FP_TEMPLATE_MAX_SIDE),
+ *               and at most 4096 at 500 dpi too: below 500 dpi the image is
+ *               enlarged, so at 250 dpi a side may be 2048 at most.
+ *   stride      0 for packed rows (width), or width or more.
+ *   resolution  dots an inch, 250..1000 (FP_TEMPLATE_MIN_DPI..MAX_DPI).
+ *   flags       0 or FP_FRAME_ROWS_BOTTOM_UP; any other bit is refused.
+ * Returns 0 (the template may hold no minutiae: a finger area without clear
+ * minutiae), or
+ *   -51  the context is not open;   -57  the context is in use;
+ *   -52  pixels NULL, or a side, stride, size, resolution or flag refused;
+ *   -53  no finger area found (fewer than 16 blocks of 8x8 pixels at 500 dpi);
+ *   -3   out of memory.
+ * Thread-safe on a context of the caller's (see above).
+ */
+FP_API int32_t FP_ExtractTemplate(int32_t context, const uint8_t *pixels, int32_t size,
+                                  int32_t width, int32_t height, int32_t stride,
+                                  int32_t resolution, int32_t flags);
+
+/*
+ * Extracts the template of the frame the last acquisition read: the 160,000
+ * grey pixels of "input.bmp" (400x400 at 500 dpi) that FP_CatchFinger or
+ * FP_CatchBlank read last, before they were thresholded. Call it after
+ * FP_CatchFinger returned 0, before any other capture call, beside
+ * FP_GetPrimaryCode (in either order), so that code and template come from
+ * one placement; it changes nothing FP_GetPrimaryCode reads or writes.
+ * Returns as FP_ExtractTemplate, or -58 when no acquisition has read a
+ * frame since the library was loaded.
+ * Thread safety: it reads the capture's process-wide frame, so call it
+ * where the single-threaded exports are called (not while another thread
+ * is in FP_CatchFinger or FP_CatchBlank); the context rules are those above.
+ */
+FP_API int32_t FP_ExtractCapturedTemplate(int32_t context);
+
+/* The template's size, resolution, finger quality and minutia count.
+ * Returns 0, -51, -57, -54 (no template), or -44 (info NULL). Thread-safe. */
+FP_API int32_t FP_GetTemplateInfo(int32_t context, FP_TemplateInfo *info);
+
+/*
+ * Copies the template's minutiae to minutiae, an array of capacity entries,
+ * in scan order (top to bottom, left to right at 500 dpi); *count receives
+ * their number. capacity may be 0 (minutiae may then be NULL) to learn the
+ * count; FP_MAX_TEMPLATE_MINUTIAE entries always suffice.
+ * Returns 0, -56 when capacity < *count (the first capacity are written),
+ * -51, -57, -54, or -44 (count NULL, capacity < 0, or minutiae NULL with
+ * capacity > 0). Thread-safe.
+ */
+FP_API int32_t FP_GetTemplateMinutiae(int32_t context, FP_TemplateMinutia *minutiae,
+                                      int32_t capacity, int32_t *count);
+
+/*
+ * Writes the context's template as a finger minutiae record of format
+ * (FP_RECORD_ISO, the template record; or FP_RECORD_ANSI) into record, a
+ * buffer of capacity bytes; *length receives the record's length
+ * (24 + 4 + 6 x minutiae + 2 bytes for ISO, 26 + ... for ANSI; never more
+ * than FP_MAX_RECORD_SIZE). One finger view: position 0 (unknown), view 0,
+ * impression 0 (live-scan plain), the finger quality, every minutia with
+ * its quality; positions rounded to whole pixels, angles to the format's
+ * unit; the image's size and resolution (pixels a centimetre); no extended
+ * data. Returns 0, -56 when capacity < *length (nothing written), -51, -57,
+ * -54, or -44 (length NULL, an unknown format, capacity < 0, or record NULL
+ * with capacity > 0). Thread-safe.
+ */
+FP_API int32_t FP_WriteTemplateRecord(int32_t context, int32_t format, uint8_t *record,
+                                      int32_t capacity, int32_t *length);
+
+/*
+ * Reads view number view (0 the first) of an ISO/IEC 19794-2:2005 or
+ * ANSI/INCITS 378-2004 finger minutiae record of length bytes (the record's
+ * own length: the format is told by which length field equals it) and copies
+ * every minutia of that view to minutiae (capacity entries), in the record's
+ * order: positions as stored, angles in degrees (ISO's unit 360/256, ANSI's
+ * 2), types and qualities as stored; *count receives the view's minutia
+ * count, info (may be NULL) the header fields. Nothing is dropped: minutiae
+ * of type "other" and without quality are kept.
+ * Returns 0, -56 when capacity < *count (the first capacity are written),
+ * -55 when the record is not one or is damaged (no "FMR" and version
+ * " 20", a length that matches neither format, a view cut short, no view of
+ * that number, no resolution, an undefined minutia type, a minutia outside
+ * the image, an ANSI angle past 179; *count is then 0 and info cleared), or
+ * -44 (record or count NULL, length < 0, capacity < 0, or minutiae NULL
+ * with capacity > 0). Thread-safe: it needs no context and touches only
+ * what it is given.
+ */
+FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int32_t view,
+                                     FP_RecordInfo *info, FP_TemplateMinutia *minutiae,
+                                     int32_t capacity, int32_t *count);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,8 @@ std::string ReadAvailable(int fd) {
 
 FaultProxy::~FaultProxy() { Stop(); }
 
-bool FaultProxy::Start(int serverPort, const std::string& text, Fault fault, std::string* error) {
+bool FaultProxy::Start(int serverPort, const std::string& text, Fault fault, std::string* error,
+                       const std::string& after) {
   int toProxy[2];
   int fromProxy[2];
   if (pipe2(toProxy, O_CLOEXEC) != 0 || pipe2(fromProxy, O_CLOEXEC) != 0) {
@@ -48,8 +49,9 @@ bool FaultProxy::Start(int serverPort, const std::string& text, Fault fault, std
   const std::string port = std::to_string(serverPort);
   const std::string mode = fault == Fault::kSilence ? "silence" : "cut";
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(port.c_str()),
-                             const_cast<char*>(text.c_str()), const_cast<char*>(mode.c_str()),
-                             nullptr};
+                             const_cast<char*>(text.c_str()), const_cast<char*>(mode.c_str())};
+  if (!after.empty()) argv.push_back(const_cast<char*>(after.c_str()));
+  argv.push_back(nullptr);
   const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(toProxy[0]);

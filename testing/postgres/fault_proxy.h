@@ -24,9 +24,11 @@ class FaultProxy {
   FaultProxy& operator=(const FaultProxy&) = delete;
 
   // Starts a proxy to the server on 127.0.0.1:serverPort that breaks at the
-  // first message a client sends containing `text`. False with a message in
-  // *error when it cannot be started.
-  bool Start(int serverPort, const std::string& text, Fault fault, std::string* error);
+  // first message a client sends containing `text`, on a connection that
+  // has sent `after` before (any connection when it is empty). False with a
+  // message in *error when it cannot be started.
+  bool Start(int serverPort, const std::string& text, Fault fault, std::string* error,
+             const std::string& after = "");
   // Ends the proxy now (as if the network came back with none of its
   // connections).
   void Stop();

@@ -1,11 +1,12 @@
 // A TCP proxy in front of a test's PostgreSQL server that breaks the network
 // once, at a chosen moment of a client's conversation:
 //
-//   fault_proxy TARGET_PORT TEXT silence|cut
+//   fault_proxy TARGET_PORT TEXT silence|cut [AFTER]
 //
 // It listens on a free port of 127.0.0.1, prints "port N", and forwards every
 // connection to 127.0.0.1:TARGET_PORT until a client sends TEXT (a statement
-// of its own, such as "COMMIT"). That message still reaches the server; then
+// of its own, such as "COMMIT"), on a connection that has sent AFTER before
+// when AFTER is given. That message still reaches the server; then
 //   silence: nothing more crosses in either direction, on any connection,
 //            and new connections are taken but never answered; the sockets
 //            stay open, as when a host or the network between vanishes;
@@ -35,8 +36,17 @@ constexpr int kAnswerWaitMs = 10000;
 struct Pair {
   int client;
   int server;
-  std::string seen;  // the end of what the client sent, to find TEXT across reads
+  std::string seen;  // the end of what the client sent, to find a text across reads
+  bool armed;        // AFTER has been sent
 };
+
+// Whether `text` is in what the client sent, keeping enough of the end of
+// it to find the text across reads.
+bool Sent(std::string* seen, const std::string& text) {
+  if (seen->find(text) != std::string::npos) return true;
+  if (seen->size() > text.size()) seen->erase(0, seen->size() - text.size());
+  return false;
+}
 
 int Listen(int* port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -94,12 +104,14 @@ void DropAnswer(int server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[3], "silence") != 0 && std::strcmp(argv[3], "cut") != 0)) {
-    std::fprintf(stderr, "usage: fault_proxy TARGET_PORT TEXT silence|cut\n");
+  if ((argc != 4 && argc != 5) ||
+      (std::strcmp(argv[3], "silence") != 0 && std::strcmp(argv[3], "cut") != 0)) {
+    std::fprintf(stderr, "usage: fault_proxy TARGET_PORT TEXT silence|cut [AFTER]\n");
     return 2;
   }
   const int target = std::atoi(argv[1]);
   const std::string text = argv[2];
+  const std::string after = argc == 5 ? argv[4] : "";
   const bool silence = std::strcmp(argv[3], "silence") == 0;
   int port = 0;
   const int listener = Listen(&port);
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
         if (server < 0) {
           close(client);
         } else {
-          pairs.push_back({client, server, {}});
+          pairs.push_back({client, server, {}, after.empty()});
         }
       }
     }
@@ -160,10 +172,11 @@ int main(int argc, char** argv) {
         }
         if (!fromClient || broken) continue;
         pair.seen.append(buffer, static_cast<std::size_t>(got));
-        if (pair.seen.find(text) == std::string::npos) {
-          if (pair.seen.size() > text.size()) pair.seen.erase(0, pair.seen.size() - text.size());
-          continue;
+        if (!pair.armed) {
+          pair.armed = Sent(&pair.seen, after);
+          if (pair.armed) pair.seen.erase(0, pair.seen.find(after) + after.size());
         }
+        if (!pair.armed || !Sent(&pair.seen, text)) continue;
         broken = true;
         Say("fault");
         if (!silence) {

@@ -656,22 +656,23 @@ class ServerStoreTest : public QObject {
 
     const QStringList boxes = desk.Press(Qt::Key_F8, QMessageBox::Yes, name);
     QVERIFY(proxy.broken());
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].startsWith(QStringLiteral(
-                 "It is not known whether the record was stored.\nThe record store did not"
-                 " confirm that record 1 was stored")),
-             qPrintable(boxes[0]));
     QVERIFY(mymodule1.detailsPending);
     QCOMPARE(Query("SELECT ID, name FROM table1"), QStringList{"1|Zhang Wei"});
 
     QTest::keyClicks(desk.Control<QLineEdit>("Text3"), QStringLiteral("555 0101"));
-    QCOMPARE(desk.Press(Qt::Key_F8, QMessageBox::Ok, name), QStringList());
-    QCOMPARE(desk.Control<QLineEdit>("Text1")->text(), QStringLiteral("1"));
+    const QStringList again = desk.Press(Qt::Key_F8, QMessageBox::Ok, name);
     QCOMPARE(Query("SELECT ID, name, telephone, encode(finger, 'hex') FROM table1"),
              QStringList{QStringLiteral("1|Zhang Wei|555 0101|%1")
                              .arg(QString::fromLatin1(Bytes(standIn.CodeOf(5)).toHex()))});
     QCOMPARE(Query("SELECT ID FROM pictures UNION ALL SELECT ID FROM save_tokens"),
              (QStringList{"1", "1"}));
+    QCOMPARE(again, QStringList());
+    QCOMPARE(desk.Control<QLineEdit>("Text1")->text(), QStringLiteral("1"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(QStringLiteral(
+                 "It is not known whether the record was stored.\nThe record store did not"
+                 " confirm that record 1 was stored")),
+             qPrintable(boxes[0]));
 
     // The next enrollment is a record of its own.
     name = EnrollAt(desk, standIn, 6, QStringLiteral("Wang Fang"));

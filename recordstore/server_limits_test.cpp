@@ -32,7 +32,8 @@ int SocketOption(int fd, int level, int name) {
 
 std::string Setting(PgConnection& connection, const std::string& name) {
   std::string error;
-  const PgResult shown = connection.Exec("SELECT current_setting($1)", {PgParam::Text(name)}, error);
+  const PgResult shown =
+      connection.Exec("SELECT current_setting($1)", {PgParam::Text(name)}, error);
   if (shown.rows() != 1) return "<" + error + ">";
   return std::string(shown.Bytes(0, 0));
 }

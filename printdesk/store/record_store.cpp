@@ -298,9 +298,10 @@ StoreResult SilentServer() {
 
 // The commit was sent, and its answer never came.
 StoreResult UnconfirmedSave(std::int32_t id, const QSqlError& cause, bool silent) {
-  StoreResult result = StoreResult::Failure(
-      QStringLiteral("The record store did not confirm that record %1 was stored").arg(id),
-      silent ? SilentServerReason() : cause);
+  const QString what =
+      QStringLiteral("The record store did not confirm that record %1 was stored").arg(id);
+  StoreResult result = silent ? StoreResult::Failure(what, SilentServerReason())
+                              : StoreResult::Failure(what, cause);
   result.error += QStringLiteral(
       ".\nIt may be stored. Saving this enrollment again stores it once: the desk finds the"
       " record if it was stored, and stores it otherwise.");
@@ -386,15 +387,16 @@ StoreResult RecordStore::SaveOnServer(QSqlDatabase& database, const FeatureCode&
   std::int32_t id = 0;
   bool outcomeUnknown = false;
   {
-    const ServerDeadline deadline(database,
-                                  std::chrono::milliseconds(ridgekit::recordstore::kDeskSaveLimitMs));
+    const ServerDeadline deadline(
+        database, std::chrono::milliseconds(ridgekit::recordstore::kDeskSaveLimitMs));
     result = WriteRecordOnServer(database, token, code, details, picture, &id);
     QSqlQuery commit(database);
     if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
       outcomeUnknown = deadline.passed() || ServerConnectionLost(database);
-      result = outcomeUnknown ? UnconfirmedSave(id, commit.lastError(), deadline.passed())
-                              : StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
-                                                     commit.lastError());
+      result = outcomeUnknown
+                   ? UnconfirmedSave(id, commit.lastError(), deadline.passed())
+                   : StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                          commit.lastError());
     } else if (!result.ok() && deadline.passed()) {
       result = SilentServer();
     }

@@ -625,7 +625,8 @@ class ServerStoreTest : public QObject {
     QCOMPARE(secondStatus, 0);
     QVERIFY2(secondMs < ridgekit::recordstore::kLockTimeoutMs,
              qPrintable(QString::number(secondMs)));
-    QCOMPARE(ReadFileBytes(secondFolder.file(QStringLiteral("out.txt"))), QByteArray("ready\n1 1\n"));
+    QCOMPARE(ReadFileBytes(secondFolder.file(QStringLiteral("out.txt"))),
+             QByteArray("ready\n1 1\n"));
     QCOMPARE(Query("SELECT ID, name FROM table1"), QStringList{"1|" + TestRecordName(2, 1)});
     QCOMPARE(Query("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"),
              QStringList{"0"});
@@ -703,7 +704,8 @@ class ServerStoreTest : public QObject {
     QVERIFY2(prepared.ok(), qPrintable(prepared.error));
     QCOMPARE(QueryIn("older", "SELECT ID, name, encode(finger, 'hex') = repeat('ab', 256),"
                               " encode(picture, 'hex') FROM table1 JOIN pictures USING (ID);"
-                              " SELECT count(*) FROM save_tokens; SELECT version FROM store_version"),
+                              " SELECT count(*) FROM save_tokens;"
+                              " SELECT version FROM store_version"),
              (QStringList{"1|older desk|t|424d", "0", "1"}));
 
     FaultProxy proxy;
@@ -727,7 +729,8 @@ class ServerStoreTest : public QObject {
     result = RecordStore(through).SaveRecord(TestRecordCode(1, 2), details, &id);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(id, 3);
-    QCOMPARE(QueryIn("older", "SELECT ID, name FROM table1 ORDER BY ID; SELECT ID FROM save_tokens"),
+    QCOMPARE(QueryIn("older",
+                     "SELECT ID, name FROM table1 ORDER BY ID; SELECT ID FROM save_tokens"),
              (QStringList{"1|older desk", "2|another", "3|" + TestRecordName(1, 2), "3"}));
   }
 

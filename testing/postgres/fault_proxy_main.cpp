@@ -140,22 +140,9 @@ int main(int argc, char** argv) {
       char ignored[64];
       if (read(STDIN_FILENO, ignored, sizeof ignored) <= 0) break;
     }
-    if (watched[1].revents & POLLIN) {
-      const int client = accept(listener, nullptr, nullptr);
-      if (client >= 0 && !forwarding) {
-        unanswered.push_back(client);
-      } else if (client >= 0) {
-        const int server = ConnectToServer(target);
-        if (server < 0) {
-          close(client);
-        } else {
-          pairs.push_back({client, server, {}, after.empty()});
-        }
-      }
-    }
-    if (!forwarding) continue;
+    // The pairs as polled; a connection taken below waits for the next poll.
     std::vector<Pair> open;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; forwarding && i < pairs.size(); ++i) {
       Pair& pair = pairs[i];
       bool alive = true;
       for (const bool fromClient : {true, false}) {
@@ -191,7 +178,20 @@ int main(int argc, char** argv) {
         close(pair.server);
       }
     }
-    pairs = open;
+    if (forwarding) pairs = open;
+    if (watched[1].revents & POLLIN) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client >= 0 && broken && silence) {
+        unanswered.push_back(client);
+      } else if (client >= 0) {
+        const int server = ConnectToServer(target);
+        if (server < 0) {
+          close(client);
+        } else {
+          pairs.push_back({client, server, {}, after.empty()});
+        }
+      }
+    }
   }
   return 0;
 }

@@ -110,8 +110,8 @@ TEST_F(ToolAgainstServerFaults, IdentifyThroughASilentNetworkEndsInTime) {
   EXPECT_LT(waited, std::chrono::milliseconds(ridgekit::recordstore::kToolSilenceLimitMs + 10000));
   EXPECT_EQ(bounded.err,
             "ridgekit identify: postgresql://127.0.0.1:" + std::to_string(proxy.port()) +
-                "/records?user=desk: the server did not answer for 20 s (the network or the server is"
-                " down); the connection was given up\n");
+                "/records?user=desk: the server did not answer for 20 s (the network or the"
+                " server is down); the connection was given up\n");
 }
 
 // The password in the URL, under any spelling libpq reads as "password":

@@ -527,6 +527,29 @@ class ServerStoreTest : public QObject {
     QCOMPARE(Save(1, 2), 2);
   }
 
+  // A store URL the desk refuses keeps its secrets out of the message,
+  // however it is written (libpq quotes the whole URL of one it cannot read).
+  void RefusedStoreUrlsKeepTheirSecrets_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unreadable host") << "postgresql://desk:PW1@[::1/records"
+                                     << "the store URL cannot be read";
+    QTest::newRow("unreadable value") << "postgresql://db.site/records?password=PW2%zz"
+                                      << "invalid percent-encoded token";
+    QTest::newRow("another scheme") << "postgressql://desk:PW3@db.site/records"
+                                    << "is not a PostgreSQL URL";
+    QTest::newRow("encoded name") << "postgresql://db.site/records?user=desk&pass%77ord=PW4"
+                                  << "holds a password";
+  }
+  void RefusedStoreUrlsKeepTheirSecrets() {
+    QFETCH(QString, url);
+    QFETCH(QString, says);
+    const StoreChoice choice = ChooseStore(folder_->path(), url);
+    QVERIFY(choice.location.isEmpty());
+    QVERIFY2(choice.error.contains(says), qPrintable(choice.error));
+    QVERIFY2(!choice.error.contains(QStringLiteral("PW")), qPrintable(choice.error));
+  }
+
   // Every connection of the desk carries its limits with a server: TCP
   // keepalives and tcp_user_timeout on the socket, the session's statement,
   // lock and idle-in-transaction limits on the server.

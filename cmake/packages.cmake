@@ -120,11 +120,18 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ridgekit-tools)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
   "${RIDGEKIT_RUNTIME_PACKAGE} (= ${RIDGEKIT_PACKAGE_VERSION}), libqt6sql6-sqlite, fonts-wqy-zenhei")
+# Qt loads its SQL drivers as plugins, which dpkg-shlibdeps cannot see: the
+# desk on db1.mdb needs the SQLite driver above, a desk on a PostgreSQL
+# store (several desks on one server) the PostgreSQL driver. Most sites
+# want it, but a desk alone does not, so it is recommended (apt installs it
+# unless told not to).
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
   "fingerprint desk program and command-line tool of ridgekit
 printdesk, a Qt desktop program, enrolls people with a fingerprint and
-their details into a database, identifies a finger against the stored
-records, deletes and browses them. The command-line tool ridgekit converts
+their details into a database (a file, or a PostgreSQL server that several
+desks share), identifies a finger against the stored records, deletes and
+browses them. The command-line tool ridgekit converts
 images to the reader's format, extracts, enrolls, matches and identifies
 fingers and evaluates accuracy over a set of images.")
 

@@ -2,11 +2,16 @@
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <regex>
 
 #include "postgres_schema.h"
+#include "server_limits.h"
+#include "transport_security.h"
 
 namespace ridgekit::recordstore {
 
@@ -44,30 +49,6 @@ std::string Where(PGconn* connection) {
 
 }  // namespace
 
-bool IsPostgresUrl(std::string_view text) {
-  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
-}
-
-std::string RedactedUrl(const std::string& url) {
-  // user:PASSWORD@ in the authority, password=... among the query parameters.
-  static const std::regex inAuthority(R"(^(postgres(ql)?://[^/?#@:]*):[^/?#@]*@)");
-  static const std::regex inQuery(R"(([?&]password=)[^&#]*)");
-  std::string text = std::regex_replace(url, inAuthority, "$1:***@");
-  return std::regex_replace(text, inQuery, "$1***");
-}
-
-bool UrlCarriesPassword(const std::string& url) {
-  char* failure = nullptr;
-  PQconninfoOption* options = PQconninfoParse(url.c_str(), &failure);
-  if (failure) PQfreemem(failure);
-  if (!options) return false;
-  bool carries = false;
-  for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (!std::strcmp(o->keyword, "password") && o->val && *o->val) carries = true;
-  PQconninfoFree(options);
-  return carries;
-}
-
 void PgResult::Clear(pg_result* result) { PQclear(result); }
 
 bool PgResult::ok() const {
@@ -104,11 +85,27 @@ PgConnection::~PgConnection() {
 }
 
 bool PgConnection::Connect(const std::string& url, std::string& error) {
-  // A server that does not answer is given up after 10 s unless the URL says
-  // otherwise: keywords before dbname are overridden by the URL's own.
-  const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-  const char* values[] = {"10", "ridgekit", url.c_str(), nullptr};
-  connection_ = PQconnectdbParams(keywords, values, 1);
+  // libpq's reasons for an unreadable URL quote the URL, its password too.
+  char* unreadable = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(url.c_str(), &unreadable);
+  if (!parsed) {
+    error = "the URL cannot be read: " + UnreadableUrlReason(unreadable);
+    PQfreemem(unreadable);
+    return false;
+  }
+  PQconninfoFree(parsed);
+  // Keywords after dbname override the URL's; the limits come only where
+  // the URL sets none of its own.
+  const std::vector<ConnectionParameter> limits = ConnectionParameters(StoreClient::kTool, url);
+  std::vector<const char*> keywords = {"fallback_application_name", "dbname"};
+  std::vector<const char*> values = {"ridgekit", url.c_str()};
+  for (const ConnectionParameter& limit : limits) {
+    keywords.push_back(limit.keyword.c_str());
+    values.push_back(limit.value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
   if (!connection_) {
     error = "out of memory for the connection";
     return false;
@@ -117,6 +114,11 @@ bool PgConnection::Connect(const std::string& url, std::string& error) {
     // The server's notices ("relation ... already exists, skipping" of the
     // schema's statements) are not for the user: failures come as errors.
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    // Every wait for the server is then one of AwaitSocket's, bounded.
+    if (PQsetnonblocking(connection_, 1) != 0) {
+      error = "cannot connect to the PostgreSQL server: " + FirstLine(PQerrorMessage(connection_));
+      return false;
+    }
     return true;
   }
   const std::string message = PQerrorMessage(connection_);
@@ -140,11 +142,76 @@ bool PgConnection::Connect(const std::string& url, std::string& error) {
   return false;
 }
 
+bool PgConnection::MayCarryPictures(std::string& error) const {
+  const std::string refusal =
+      PlainTransportRefusal(TransportOf(connection_), PlainAllowedByEnvironment());
+  if (refusal.empty()) return true;
+  error = refusal + " (or, on a network you trust, set RIDGEKIT_ALLOW_PLAIN=yes)";
+  return false;
+}
+
 std::string PgConnection::Failure(const PgResult& result) const {
   if (result.State() == "42P01") return "no record store there: table1 is missing";
-  if (PQstatus(connection_) != CONNECTION_OK)
-    return "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")";
+  if (PQstatus(connection_) != CONNECTION_OK) return LostConnection();
   return FirstLine(result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
+}
+
+std::string PgConnection::LostConnection() const {
+  return "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")";
+}
+
+bool PgConnection::AwaitSocket(short events, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kToolSilenceLimitMs);
+  const int socket = PQsocket(connection_);
+  if (socket < 0) {
+    error = LostConnection();
+    return false;
+  }
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd watched{socket, events, 0};
+    const int ready = left > 0 ? poll(&watched, 1, static_cast<int>(left)) : 0;
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      error = std::string("cannot wait for the server: ") + std::strerror(errno);
+      return false;
+    }
+    // The statement's answer will not come: libpq sees the connection end
+    // and refuses whatever is sent on it after.
+    shutdown(socket, SHUT_RDWR);
+    PQconsumeInput(connection_);
+    error = "the server did not answer for " + std::to_string(kToolSilenceLimitMs / 1000) +
+            " s (the network or the server is down); the connection was given up";
+    return false;
+  }
+}
+
+bool PgConnection::FlushOutput(std::string& error) {
+  for (;;) {
+    const int pending = PQflush(connection_);
+    if (pending == 0) return true;
+    if (pending < 0) {
+      error = LostConnection();
+      return false;
+    }
+    if (!AwaitSocket(POLLIN | POLLOUT, error)) return false;
+    if (PQconsumeInput(connection_) == 0) {
+      error = LostConnection();
+      return false;
+    }
+  }
+}
+
+bool PgConnection::AwaitResult(std::string& error) {
+  if (!FlushOutput(error)) return false;
+  // A read that fails leaves libpq with the failure as the next result.
+  while (PQconsumeInput(connection_) == 1 && PQisBusy(connection_)) {
+    if (!AwaitSocket(POLLIN, error)) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -170,8 +237,20 @@ struct BoundParams {
 PgResult PgConnection::Exec(const std::string& sql, const std::vector<PgParam>& params,
                             std::string& error) {
   const BoundParams bound(params);
-  PgResult result(PQexecParams(connection_, sql.c_str(), bound.count(), bound.types.data(),
-                               bound.values.data(), bound.lengths.data(), bound.formats.data(), 1));
+  if (PQsendQueryParams(connection_, sql.c_str(), bound.count(), bound.types.data(),
+                        bound.values.data(), bound.lengths.data(), bound.formats.data(), 1) != 1) {
+    error = PQstatus(connection_) != CONNECTION_OK ? LostConnection()
+                                                    : FirstLine(PQerrorMessage(connection_));
+    return PgResult();
+  }
+  // The statement's own result, then the end of its results.
+  PgResult result;
+  for (;;) {
+    if (!AwaitResult(error)) return PgResult();
+    PGresult* raw = PQgetResult(connection_);
+    if (!raw) break;
+    result = PgResult(raw);
+  }
   if (!result.ok()) error = Failure(result);
   return result;
 }
@@ -188,13 +267,12 @@ bool PgConnection::Send(const std::string& sql, const std::vector<PgParam>& para
   const BoundParams bound(params);
   if (PQsendQueryParams(connection_, sql.c_str(), bound.count(), bound.types.data(),
                         bound.values.data(), bound.lengths.data(), bound.formats.data(), 1) != 1) {
-    error = PQstatus(connection_) != CONNECTION_OK
-                ? "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")"
-                : FirstLine(PQerrorMessage(connection_));
+    error = PQstatus(connection_) != CONNECTION_OK ? LostConnection()
+                                                    : FirstLine(PQerrorMessage(connection_));
     return false;
   }
   ++sent_;
-  return true;
+  return FlushOutput(error);
 }
 
 bool PgConnection::InPipeline() const {
@@ -208,6 +286,11 @@ bool PgConnection::EndPipeline(std::string& error) {
     // More nulls than statements mean that the connection broke.
     std::size_t nulls = 0;
     for (;;) {
+      std::string silence;
+      if (!AwaitResult(silence)) {
+        if (first.empty()) first = silence;
+        break;
+      }
       PGresult* raw = PQgetResult(connection_);
       if (!raw) {
         if (++nulls > sent_ + 1) break;
@@ -223,8 +306,7 @@ bool PgConnection::EndPipeline(std::string& error) {
   } else if (first.empty()) {
     first = FirstLine(PQerrorMessage(connection_));
   }
-  if (PQexitPipelineMode(connection_) != 1 && first.empty())
-    first = "the connection to the server was lost (" + FirstLine(PQerrorMessage(connection_)) + ")";
+  if (PQexitPipelineMode(connection_) != 1 && first.empty()) first = LostConnection();
   sent_ = 0;
   if (first.empty()) return true;
   error = first;

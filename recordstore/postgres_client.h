@@ -4,7 +4,12 @@
 //
 // Passwords come from libpq's own means (~/.pgpass, PGPASSFILE, a service
 // file); one written in the URL is accepted as libpq accepts it, but every
-// URL this client shows has its password replaced by "***".
+// URL this client shows has its password replaced by "***" (postgres_url.h).
+//
+// A server that goes silent never holds the tool for good: every connection
+// carries the limits of server_limits.h (keepalives, tcp_user_timeout, the
+// session's lock and idle limits), and a statement whose server sends
+// nothing for kToolSilenceLimitMs is given up and its connection cut.
 //
 // Not thread-safe: one connection is used by one thread at a time.
 #pragma once
@@ -15,21 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "postgres_url.h"
+
 struct pg_conn;
 struct pg_result;
 
 namespace ridgekit::recordstore {
-
-// "postgresql://..." or "postgres://...": a record store on a server, not a
-// database file.
-bool IsPostgresUrl(std::string_view text);
-
-// The URL with a password in it (user:PASSWORD@ or password=...) replaced by
-// "***", for messages and reports.
-std::string RedactedUrl(const std::string& url);
-
-// Whether the URL itself carries a password.
-bool UrlCarriesPassword(const std::string& url);
 
 // One parameter of a statement. Texts and numbers go as text, bytes as
 // binary; a null parameter is SQL NULL.
@@ -74,14 +70,22 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   // Connects to the libpq connection URL. On failure, error is one line:
-  // "cannot reach the PostgreSQL server ...", "wrong password for ...",
-  // "no password for ...", "no database ...", or libpq's own first line.
+  // "the URL cannot be read: ...", "cannot reach the PostgreSQL server ...",
+  // "wrong password for ...", "no password for ...", "no database ...", or
+  // libpq's own first line.
   bool Connect(const std::string& url, std::string& error);
+
+  // Whether fingerprint pictures may be sent over this connection
+  // (transport_security.h): false, with the reason and how to allow it, for
+  // a connection without encryption that leaves this machine, unless
+  // RIDGEKIT_ALLOW_PLAIN=yes.
+  bool MayCarryPictures(std::string& error) const;
 
   // Runs a statement with its parameters bound; binary results. On failure
   // error is the server's or libpq's first line, summarised: a missing
   // table1 reads "no record store there: table1 is missing", a lost
-  // connection "the connection to the server was lost".
+  // connection "the connection to the server was lost", a server that sent
+  // nothing for kToolSilenceLimitMs "the server did not answer ...".
   PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, std::string& error);
   // A statement without parameters whose result is not wanted.
   bool Run(const std::string& sql, std::string& error);
@@ -106,6 +110,15 @@ class PgConnection {
 
  private:
   std::string Failure(const PgResult& result) const;
+  std::string LostConnection() const;
+  // Waits until the socket is ready for `events`; after kToolSilenceLimitMs
+  // without, cuts the connection and says so in error.
+  bool AwaitSocket(short events, std::string& error);
+  // Sends what libpq holds, reading meanwhile so that the server never
+  // blocks on its own answers.
+  bool FlushOutput(std::string& error);
+  // Waits until libpq holds a whole result (or the end of the results).
+  bool AwaitResult(std::string& error);
   pg_conn* connection_ = nullptr;
   std::size_t sent_ = 0;  // statements of the pipeline under way
 };

@@ -31,6 +31,15 @@ inline constexpr const char* kPostgresSchema[] = {
     " only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),"
     " version bigint NOT NULL)",
     "INSERT INTO store_version (only_row, version) VALUES (true, 0) ON CONFLICT DO NOTHING",
+    // The token of the save that stored each record, chosen by the desk for
+    // one enrollment: a save repeated after its commit went unanswered finds
+    // its record here instead of storing it again. A table of its own, so
+    // that table1 keeps its columns for older desks and the browser; a
+    // number reused by a later save replaces its token. Older desks neither
+    // read nor write it.
+    "CREATE TABLE IF NOT EXISTS save_tokens ("
+    " ID integer PRIMARY KEY,"
+    " token uuid NOT NULL UNIQUE)",
     "CREATE OR REPLACE FUNCTION raise_store_version() RETURNS trigger LANGUAGE plpgsql AS $$"
     " BEGIN UPDATE store_version SET version = version + 1; RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER table1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE"

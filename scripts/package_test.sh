@@ -41,12 +41,22 @@ echo "== packages"
 for deb in "${packages[@]}"; do
   printf '%s: Installed-Size %s KiB, file %s bytes\n' "$(basename "$deb")" \
     "$(dpkg-deb -f "$deb" Installed-Size)" "$(stat -c %s "$deb")"
-  dpkg-deb -I "$deb" | grep -E '^ (Package|Depends|Maintainer):'
+  dpkg-deb -I "$deb" | grep -E '^ (Package|Depends|Recommends|Maintainer):'
   mkdir -p "$tmp/trees/$(dpkg-deb -f "$deb" Package)"
   dpkg-deb -x "$deb" "$tmp/trees/$(dpkg-deb -f "$deb" Package)"
   dpkg-deb -x "$deb" "$tmp/root"
 done
 du -sk "$tmp/trees"/* | sed "s|$tmp/trees/||; s|\t| KiB |"
+
+# The desk reaches its store through Qt's SQL drivers, which are plugins no
+# link names: db1.mdb needs the SQLite driver, a store on a PostgreSQL
+# server the PostgreSQL one.
+tools="$(ls "$debs"/ridgekit-tools_*.deb)"
+dpkg-deb -f "$tools" Depends | grep -qw libqt6sql6-sqlite ||
+  fail "ridgekit-tools does not depend on libqt6sql6-sqlite"
+dpkg-deb -f "$tools" Recommends | grep -qw libqt6sql6-psql ||
+  fail "ridgekit-tools does not recommend libqt6sql6-psql, which a desk on a PostgreSQL store needs"
+echo "ok: ridgekit-tools depends on Qt's SQLite driver and recommends its PostgreSQL driver"
 
 echo "== lintian"
 # Lintian's findings as "E: package: tag context"; the overrides are the lines

@@ -7,8 +7,13 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <chrono>
+
 #include "folder/desk_files.h"
 #include "postgres_schema.h"
+#include "server_limits.h"
+#include "store/save_token.h"
+#include "store/server_connection.h"
 #include "store/store_location.h"
 
 namespace printdesk {
@@ -184,6 +189,129 @@ StoreResult StorePictureRow(QSqlDatabase& database, std::int32_t id, const QByte
   return StoreResult::Success();
 }
 
+// A save that finds its own token stored with a record of the same code is
+// the repetition of a save whose commit did go through: *stored is set and
+// *id is that record's number. A token stored with another code is not this
+// save's record (an older desk reused the number, and older desks keep no
+// tokens).
+StoreResult FindSavedRecord(QSqlDatabase& database, const QString& token, const FeatureCode& code,
+                            std::int32_t* id, bool* stored) {
+  QSqlQuery find(database);
+  find.setForwardOnly(true);
+  if (!find.prepare(QStringLiteral("SELECT s.ID FROM save_tokens s JOIN table1 t ON t.ID = s.ID"
+                                   " WHERE s.token = CAST(? AS uuid) AND t.finger = ?"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the record store"), find.lastError());
+  }
+  find.addBindValue(token);
+  find.addBindValue(QByteArray(reinterpret_cast<const char*>(code.data()), kCodeSize));
+  if (!find.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the record store"), find.lastError());
+  }
+  *stored = find.next();
+  if (*stored) *id = find.value(0).toInt();
+  return StoreResult::Success();
+}
+
+// The details as the operator typed them for the repeated save; the
+// statement changes nothing (and raises no change counter) when they are
+// the ones stored.
+StoreResult UpdateSavedDetails(QSqlDatabase& database, std::int32_t id,
+                               const PersonDetails& details) {
+  QSqlQuery update(database);
+  if (!update.prepare(QStringLiteral(
+          "UPDATE table1 SET name = ?, telephone = ?, stamp_code = ?, address = ? WHERE ID = ?"
+          " AND (name, telephone, stamp_code, address) IS DISTINCT FROM (?, ?, ?, ?)"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot update record %1").arg(id),
+                                update.lastError());
+  }
+  const QVariant texts[] = {StoredText(details.name), StoredText(details.telephone),
+                            StoredText(details.stamp_code), StoredText(details.address)};
+  for (const QVariant& text : texts) update.addBindValue(text);
+  update.addBindValue(id);
+  for (const QVariant& text : texts) update.addBindValue(text);
+  if (!update.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot update record %1").arg(id),
+                                update.lastError());
+  }
+  return StoreResult::Success();
+}
+
+// The token goes with the record's number; a number reused replaces the
+// token of the record that had it, and a stale row of this token (its
+// record deleted since) goes.
+StoreResult KeepSaveToken(QSqlDatabase& database, std::int32_t id, const QString& token) {
+  QSqlQuery stale(database);
+  QSqlQuery keep(database);
+  if (!stale.prepare(QStringLiteral("DELETE FROM save_tokens WHERE token = CAST(? AS uuid)")) ||
+      !keep.prepare(QStringLiteral("INSERT INTO save_tokens (ID, token) VALUES (?, CAST(? AS uuid))"
+                                   " ON CONFLICT (ID) DO UPDATE SET token = EXCLUDED.token"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                stale.lastError().isValid() ? stale.lastError() : keep.lastError());
+  }
+  stale.addBindValue(token);
+  keep.addBindValue(id);
+  keep.addBindValue(token);
+  if (!stale.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                stale.lastError());
+  }
+  if (!keep.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id), keep.lastError());
+  }
+  return StoreResult::Success();
+}
+
+// Everything of a save on a server but its COMMIT. Desks saving at once
+// choose their numbers one after the other under the save lock, which ends
+// with the transaction; scans take no lock and never wait. The record, its
+// picture and its token are stored together or not at all.
+StoreResult WriteRecordOnServer(QSqlDatabase& database, const QString& token,
+                                const FeatureCode& code, const PersonDetails& details,
+                                const QByteArray& picture, std::int32_t* id) {
+  if (!database.transaction()) {
+    return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
+                                database.lastError());
+  }
+  QSqlQuery lock(database);
+  if (!lock.exec(QString::fromLatin1(ridgekit::recordstore::kSaveLock))) {
+    return StoreResult::Failure(QStringLiteral("Cannot write to the record store"),
+                                lock.lastError());
+  }
+  bool stored = false;
+  StoreResult result = FindSavedRecord(database, token, code, id, &stored);
+  if (!result.ok()) return result;
+  if (stored) return UpdateSavedDetails(database, *id, details);
+  result = FindNewRecordNumber(database, id);
+  if (result.ok()) result = AddRecord(database, *id, code, details);
+  if (result.ok()) result = StorePictureRow(database, *id, picture);
+  if (result.ok()) result = KeepSaveToken(database, *id, token);
+  return result;
+}
+
+QString SilentServerReason() {
+  return QStringLiteral(
+             "the record store server did not answer within %1 s (the network or the server is"
+             " down); the desk gave the connection up")
+      .arg(ridgekit::recordstore::kDeskSaveLimitMs / 1000);
+}
+
+StoreResult SilentServer() {
+  return StoreResult::Failure(QStringLiteral("Cannot store the record"), SilentServerReason());
+}
+
+// The commit was sent, and its answer never came.
+StoreResult UnconfirmedSave(std::int32_t id, const QSqlError& cause, bool silent) {
+  const QString what =
+      QStringLiteral("The record store did not confirm that record %1 was stored").arg(id);
+  StoreResult result = silent ? StoreResult::Failure(what, SilentServerReason())
+                              : StoreResult::Failure(what, cause);
+  result.error += QStringLiteral(
+      ".\nIt may be stored. Saving this enrollment again stores it once: the desk finds the"
+      " record if it was stored, and stores it otherwise.");
+  result.outcomeUnknown = true;
+  return result;
+}
+
 void RestorePicture(const QString& target, const PictureBefore& before) {
   if (!before.existed) {
     QFile::remove(target);
@@ -215,52 +343,69 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
   StoreConnection connection(databasePath_);
   StoreResult result = connection.Open();
   if (!result.ok()) return result;
+  if (connection.onServer()) return SaveOnServer(connection.database(), code, details, newId);
   QSqlDatabase& database = connection.database();
-  // In db1.mdb the transaction takes the write lock at once (waiting out
-  // another writer): a transaction that read first could not be turned into
-  // a write after another program's commit.
+  // The transaction takes the write lock at once (waiting out another
+  // writer): a transaction that read first could not be turned into a write
+  // after another program's commit.
   QSqlQuery begin(database);
-  if (!(connection.onServer() ? database.transaction()
-                              : begin.exec(QStringLiteral("BEGIN IMMEDIATE")))) {
-    return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
-                                connection.onServer() ? database.lastError() : begin.lastError());
+  if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot write to the database"), begin.lastError());
   }
   // The picture is copied before the record is committed, so that a record
   // never exists without its picture; a failed commit puts back what the
   // picture file held (the picture a deleted record left under that number).
   std::int32_t id = 0;
-  QByteArray picture;
-  const bool onServer = connection.onServer();
-  if (onServer) {
-    // Desks saving at once choose their numbers one after the other; the
-    // lock ends with the transaction. Scans take no lock and never wait.
-    result = ReadWorkingPicture(WorkingCopyPath(), &picture);
-    QSqlQuery lock(database);
-    if (result.ok() && !lock.exec(QString::fromLatin1(ridgekit::recordstore::kSaveLock))) {
-      result = StoreResult::Failure(QStringLiteral("Cannot write to the record store"),
-                                    lock.lastError());
-    }
-  }
-  if (result.ok()) result = FindNewRecordNumber(database, &id);
+  result = FindNewRecordNumber(database, &id);
   if (result.ok()) result = AddRecord(database, id, code, details);
   PictureBefore pictureBefore;
-  if (result.ok()) {
-    result = onServer ? StorePictureRow(database, id, picture)
-                      : CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
-  }
+  if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
   // COMMIT as a statement of its own: its error keeps the engine's code
-  // (a full disk, a server that went away).
+  // (a full disk).
   QSqlQuery commit(database);
   if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
     result = StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
                                   commit.lastError());
-    if (!onServer) RestorePicture(PicturePath(id), pictureBefore);
+    RestorePicture(PicturePath(id), pictureBefore);
   }
   if (!result.ok()) {
     database.rollback();
     return result;
   }
   *newId = id;
+  return result;
+}
+
+// On a server the save carries a token (store/save_token.h) and has a
+// deadline: a server that goes silent ends it within kDeskSaveLimitMs, and
+// a commit whose answer never came is reported as such, not as a failure.
+StoreResult RecordStore::SaveOnServer(QSqlDatabase& database, const FeatureCode& code,
+                                      const PersonDetails& details, std::int32_t* newId) const {
+  QByteArray picture;
+  StoreResult result = ReadWorkingPicture(WorkingCopyPath(), &picture);
+  if (!result.ok()) return result;
+  const QString token = SaveTokenFor(databasePath_, code);
+  std::int32_t id = 0;
+  bool outcomeUnknown = false;
+  {
+    const ServerDeadline deadline(
+        database, std::chrono::milliseconds(ridgekit::recordstore::kDeskSaveLimitMs));
+    result = WriteRecordOnServer(database, token, code, details, picture, &id);
+    QSqlQuery commit(database);
+    if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
+      outcomeUnknown = deadline.passed() || ServerConnectionLost(database);
+      result = outcomeUnknown
+                   ? UnconfirmedSave(id, commit.lastError(), deadline.passed())
+                   : StoreResult::Failure(QStringLiteral("Cannot store record %1").arg(id),
+                                          commit.lastError());
+    } else if (!result.ok() && deadline.passed()) {
+      result = SilentServer();
+    }
+  }
+  // A transaction whose connection is gone ended with it.
+  if (!result.ok() && !ServerConnectionLost(database)) database.rollback();
+  NoteSaveOutcome(databasePath_, code, token, outcomeUnknown);
+  if (result.ok()) *newId = id;
   return result;
 }
 

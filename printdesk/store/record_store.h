@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <cstdint>
@@ -41,7 +42,10 @@ class RecordStore {
 
   // Stores `code` and `details` as a new record with the smallest free number
   // and copies the working picture as its picture. On failure nothing is
-  // stored: the record and its picture go in together or not at all.
+  // stored: the record and its picture go in together or not at all. On a
+  // server a failure may also leave the outcome unknown (the result says so):
+  // then a second save of the same code stores the record once, finding it
+  // when the first did store it, with the details as now given.
   StoreResult SaveRecord(const FeatureCode& code, const PersonDetails& details,
                          std::int32_t* newId) const;
 
@@ -53,6 +57,9 @@ class RecordStore {
   StoreResult DeleteRecord(std::int32_t id, bool* found) const;
 
  private:
+  StoreResult SaveOnServer(QSqlDatabase& database, const FeatureCode& code,
+                           const PersonDetails& details, std::int32_t* newId) const;
+
   QString databasePath_;
   QString folder_;
 };

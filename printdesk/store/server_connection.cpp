@@ -1,15 +1,20 @@
 #include "store/server_connection.h"
 
+#include <QDir>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QVariant>
+
+#include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include "postgres_schema.h"
 #include "store/store_connection.h"
 #include "store/store_location.h"
+#include "transport_security.h"
 
 namespace printdesk {
 namespace {
-
-constexpr char kDefaultConnectTimeout[] = "connect_timeout=5";
 
 struct StateReason {
   const char* state;  // an SQLSTATE, or its first characters for a class
@@ -23,6 +28,9 @@ constexpr StateReason kStateReasons[] = {
     {"3D000", "the database does not exist on the record store server"},
     {"42P01", "the record store has no table1 (start a desk once to create it)"},
     {"53", "the record store server is out of room (disk full or too many connections)"},
+    {"55P03", "another desk or program held the record store's lock for too long; try again"},
+    {"57014", "the record store server broke the statement off at its time limit"},
+    {"25P03", "the record store server ended the session: it waited too long inside a transaction"},
     {"40", "the record store server broke the transaction off; try again"},
     {"25P02", "the record store server broke the transaction off; try again"},
 };
@@ -46,6 +54,15 @@ constexpr ConnectReason kConnectReasons[] = {
     {"No such file or directory", "no record store server answers at that address (is it running?)"},
     {"could not connect", "the record store server cannot be reached"},
 };
+
+// libpq's connection behind Qt's driver; null when there is none.
+PGconn* LibpqConnection(const QSqlDatabase& database) {
+  if (!database.driver()) return nullptr;
+  const QVariant handle = database.driver()->handle();
+  // The driver names the type by its C name.
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0) return nullptr;
+  return *static_cast<PGconn* const*>(handle.constData());
+}
 
 QString ConnectReasonOf(const QString& text) {
   for (const ConnectReason& entry : kConnectReasons) {
@@ -88,12 +105,7 @@ StoreResult OpenServer(QSqlDatabase& database, const QString& url) {
   database.setPort(address.port);
   database.setDatabaseName(address.database);
   database.setUserName(address.user);
-  QString options = address.options;
-  if (!options.contains(QLatin1String("connect_timeout="))) {
-    if (!options.isEmpty()) options += QLatin1Char(';');
-    options += QLatin1String(kDefaultConnectTimeout);
-  }
-  database.setConnectOptions(options);
+  database.setConnectOptions(address.options);
   if (!database.open()) {
     const QSqlError cause = database.lastError();
     const QString text = cause.databaseText().trimmed().isEmpty()
@@ -104,7 +116,44 @@ StoreResult OpenServer(QSqlDatabase& database, const QString& url) {
         QStringLiteral("Cannot connect to the record store %1").arg(ShownServer(url)),
         reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(reason, text));
   }
+  const std::string refusal = ridgekit::recordstore::PlainTransportRefusal(
+      ridgekit::recordstore::TransportOf(LibpqConnection(database)),
+      PlainConnectionAllowed(QDir::currentPath()));
+  if (!refusal.empty()) {
+    database.close();
+    return StoreResult::Failure(
+        QStringLiteral("Cannot use the record store %1").arg(ShownServer(url)),
+        QStringLiteral("%1 (or, on a network you trust, put %2=yes into %3)")
+            .arg(QString::fromStdString(refusal), QString::fromLatin1(kAllowPlainKey),
+                 QString::fromLatin1(kSettingsFile)));
+  }
   return StoreResult::Success();
+}
+
+bool ServerConnectionLost(const QSqlDatabase& database) {
+  const PGconn* connection = LibpqConnection(database);
+  return !connection || PQstatus(connection) != CONNECTION_OK;
+}
+
+ServerDeadline::ServerDeadline(const QSqlDatabase& database, std::chrono::milliseconds limit) {
+  const PGconn* connection = LibpqConnection(database);
+  const int socket = connection ? PQsocket(connection) : -1;
+  if (socket < 0) return;
+  watcher_ = std::thread([this, socket, limit] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
+    passed_ = true;
+    shutdown(socket, SHUT_RDWR);
+  });
+}
+
+ServerDeadline::~ServerDeadline() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_one();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 StoreResult CreateServerSchema(QSqlDatabase& database) {

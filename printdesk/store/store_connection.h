@@ -13,6 +13,10 @@ namespace printdesk {
 // window shows to the user. The store itself never shows anything.
 struct StoreResult {
   QString error;
+  // The failure came after the store was asked to commit, and its answer
+  // never came: what was to be stored may be stored (a server's connection
+  // lost at COMMIT). Saving the same again does not store it twice.
+  bool outcomeUnknown = false;
 
   bool ok() const { return error.isEmpty(); }
   static StoreResult Success() { return {}; }

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include "postgres_url.h"
+#include "server_limits.h"
+
 namespace printdesk {
 namespace {
 
@@ -39,8 +42,7 @@ bool ParseServerUrl(const QString& url, ServerAddress* address, QString* error) 
       PQconninfoParse(text.constData(), &message));
   if (!options) {
     *error = QStringLiteral("the store URL cannot be read: %1")
-                 .arg(message ? QString::fromUtf8(message).trimmed()
-                              : QStringLiteral("out of memory"));
+                 .arg(QString::fromStdString(ridgekit::recordstore::UnreadableUrlReason(message)));
     PQfreemem(message);
     return false;
   }
@@ -64,14 +66,21 @@ bool ParseServerUrl(const QString& url, ServerAddress* address, QString* error) 
       address->user = value;
     } else if (keyword == u"password") {
       address->hasPassword = true;
-    } else {
+    } else if (value.contains(QLatin1Char(';'))) {
       // Qt's driver splits its options at ';'.
-      if (value.contains(QLatin1Char(';'))) {
-        *error = QStringLiteral("the parameter %1 of the store URL holds a ';'").arg(keyword);
-        return false;
-      }
+      *error = QStringLiteral("the parameter %1 of the store URL holds a ';'").arg(keyword);
+      return false;
+    } else if (keyword != u"options") {
       rest << keyword + QLatin1Char('=') + Quoted(value);
     }
+  }
+  // The desk's limits where the URL sets none of its own; the session's
+  // settings come before the URL's own `options`.
+  for (const ridgekit::recordstore::ConnectionParameter& limit :
+       ridgekit::recordstore::ConnectionParameters(ridgekit::recordstore::StoreClient::kDesk,
+                                                   text.toStdString())) {
+    rest << QString::fromStdString(limit.keyword) + QLatin1Char('=') +
+                Quoted(QString::fromStdString(limit.value));
   }
   address->options = rest.join(QLatin1Char(';'));
   return true;
@@ -87,6 +96,13 @@ QString ShownServer(const QString& url) {
   if (address.port > 0) shown += QLatin1Char(':') + QString::number(address.port);
   shown += QLatin1Char('/') + address.database;
   return shown;
+}
+
+bool PlainConnectionAllowed(const QString& folder) {
+  const QString settingsPath = QDir(folder).filePath(QString::fromLatin1(kSettingsFile));
+  if (!QFileInfo(settingsPath).isFile()) return false;
+  const QSettings settings(settingsPath, QSettings::IniFormat);
+  return settings.value(QString::fromLatin1(kAllowPlainKey)).toString().trimmed() == u"yes";
 }
 
 StoreChoice ChooseStore(const QString& folder, const QString& commandLine) {
@@ -108,10 +124,12 @@ StoreChoice ChooseStore(const QString& folder, const QString& commandLine) {
   }
   if (url.isEmpty()) return {QDir(folder).filePath(QStringLiteral("db1.mdb")), {}};
   if (!IsServerStore(url)) {
+    // A URL of another scheme may hold a password after it.
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
     return {{},
             QStringLiteral("The record store of %1 is not a PostgreSQL URL"
                            " (postgresql://host:port/database?user=name): %2")
-                .arg(from, url)};
+                .arg(from, scheme < 0 ? url : url.left(scheme + 3) + QStringLiteral("..."))};
   }
   ServerAddress address;
   QString error;

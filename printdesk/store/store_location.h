@@ -11,9 +11,13 @@
 
 namespace printdesk {
 
-// The settings file in the working folder, and its key.
+// The settings file in the working folder, and its keys.
 inline constexpr char kSettingsFile[] = "printdesk.ini";
 inline constexpr char kStoreKey[] = "store";
+// "yes": the desk may reach a server on another machine without TLS (a
+// network the site trusts); otherwise it refuses such a connection, since
+// codes and pictures would cross the network in the clear.
+inline constexpr char kAllowPlainKey[] = "allow_plain";
 
 // True for a location that names a PostgreSQL server (postgresql:// or
 // postgres://); anything else is the path of a database file.
@@ -25,16 +29,21 @@ struct ServerAddress {
   int port = -1;     // -1: libpq's default
   QString database;  // empty: libpq's default
   QString user;      // empty: libpq's default
-  QString options;   // every other parameter, "key='value';..." for the driver
+  QString options;   // every other parameter and the desk's limits with a server
+                     // (recordstore/server_limits.h), "key='value';..." for the driver
   bool hasPassword = false;
 };
 
 // Parses a server URL with libpq's own parser. False with a reason in *error
-// for a URL libpq refuses or a parameter the driver cannot pass on.
+// (without the URL's text, which may hold a password) for a URL libpq
+// refuses or a parameter the driver cannot pass on.
 bool ParseServerUrl(const QString& url, ServerAddress* address, QString* error);
 
 // The URL as the desk shows it in messages: host, port, database and user.
 QString ShownServer(const QString& url);
+
+// Whether allow_plain=yes stands in the settings file of `folder`.
+bool PlainConnectionAllowed(const QString& folder);
 
 struct StoreChoice {
   QString location;  // a database path or a server URL; empty when error is set

@@ -387,11 +387,16 @@ void MainFrm::SaveRecord() {
   if (!result.ok()) {
     // The enrolled code and the typed details exist nowhere else: the
     // operator may keep them for another F8 once the fault is put right, and
-    // a box closed without an answer (Esc) keeps them too.
-    if (AskYesNo(QStringLiteral("The record was not stored.\n%1\n\n"
+    // a box closed without an answer (Esc) keeps them too. After a commit
+    // that went unanswered the record may be stored already; F8 again then
+    // finds it instead of storing it twice.
+    const QString heading = result.outcomeUnknown
+                                ? QStringLiteral("It is not known whether the record was stored.")
+                                : QStringLiteral("The record was not stored.");
+    if (AskYesNo(QStringLiteral("%1\n%2\n\n"
                                 "Yes: keep the details and press F8 again once this is put right.\n"
                                 "No: give up this enrollment.")
-                     .arg(result.error),
+                     .arg(heading, result.error),
                  Unanswered::kYes)) {
       BeginDetailsEntry();
       return;

@@ -141,7 +141,38 @@ void StopServersOfEndedTests(const std::vector<std::string>& serverTool) {
   }
 }
 
+// openssl with these arguments in `folder`; its output in *error on failure.
+bool RunOpenssl(const std::string& folder, const std::vector<std::string>& arguments,
+                std::string* error) {
+  std::vector<std::string> argv = {"openssl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  for (std::string& arg : argv) {
+    if (arg.rfind("@/", 0) == 0) arg = folder + arg.substr(1);
+  }
+  std::string output;
+  if (Run(argv, &output) == 0) return true;
+  *error = "openssl " + arguments[0] + " failed: " + output;
+  return false;
+}
+
+// Elliptic-curve keys: made in milliseconds.
+const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
+
 }  // namespace
+
+bool MakeTlsAuthority(const std::string& folder, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::vector<std::string> arguments = {"req", "-x509"};
+  arguments.insert(arguments.end(), kNewKey.begin(), kNewKey.end());
+  arguments.insert(arguments.end(),
+                   {"-keyout", "@/ca.key", "-out", "@/ca.crt", "-days", "2", "-subj",
+                    "/CN=ridgekit test authority", "-addext",
+                    "basicConstraints=critical,CA:TRUE", "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"});
+  return RunOpenssl(folder, arguments, error);
+}
 
 PostgresServer::PostgresServer() : binDir_(FindBinDir()), asRoot_(geteuid() == 0) {}
 
@@ -220,10 +251,57 @@ bool PostgresServer::Initialise(std::string* error) {
   return true;
 }
 
+bool PostgresServer::EnableTls(const std::string& hostName, std::string* error) {
+  if (running_) {
+    *error = "EnableTls() wants a server that is not running";
+    return false;
+  }
+  if (!initialised_ && !Initialise(error)) return false;
+  const std::string folder = root_ + "/tls";
+  if (!MakeTlsAuthority(folder, error)) return false;
+  std::ofstream(folder + "/server.ext")
+      << "subjectAltName=DNS:" << hostName << ",IP:127.0.0.1\n"
+      << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+  std::vector<std::string> request = {"req"};
+  request.insert(request.end(), kNewKey.begin(), kNewKey.end());
+  request.insert(request.end(),
+                 {"-keyout", "@/server.key", "-out", "@/server.csr", "-subj", "/CN=" + hostName});
+  if (!RunOpenssl(folder, request, error) ||
+      !RunOpenssl(folder,
+                  {"x509", "-req", "-in", "@/server.csr", "-CA", "@/ca.crt", "-CAkey", "@/ca.key",
+                   "-CAcreateserial", "-days", "2", "-extfile", "@/server.ext", "-out",
+                   "@/server.crt"},
+                  error)) {
+    return false;
+  }
+  // The server reads its key only when no one else may.
+  const std::string key = folder + "/server.key";
+  chmod(key.c_str(), S_IRUSR | S_IWUSR);
+  if (asRoot_) {
+    const passwd* user = getpwnam(kServerUser);
+    if (!user || chown(key.c_str(), user->pw_uid, user->pw_gid) != 0 ||
+        chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0) {
+      *error = "cannot hand the server's key to the user \"postgres\"";
+      return false;
+    }
+  }
+  std::ofstream config(dataDir_ + "/postgresql.conf", std::ios::app);
+  config << "ssl = on\nssl_cert_file = '" << folder << "/server.crt'\nssl_key_file = '" << key
+         << "'\n";
+  std::ofstream passwords(passwordFile_, std::ios::app);
+  passwords << hostName << ":*:*:" << kLoginRole << ":" << password_ << "\n";
+  if (!config || !passwords) {
+    *error = "cannot write the server's TLS settings";
+    return false;
+  }
+  tlsAuthority_ = folder + "/ca.crt";
+  return true;
+}
+
 bool PostgresServer::Start(std::string* error) {
   if (running_) return true;
-  const bool first = !initialised_;
-  if (first && !Initialise(error)) return false;
+  const bool first = !rolesMade_;
+  if (!initialised_ && !Initialise(error)) return false;
   // The port is chosen free just before the start; another process may take
   // it in between, so a failed start is tried again on another port.
   std::string output;
@@ -247,6 +325,7 @@ bool PostgresServer::Start(std::string* error) {
     if (!Query(role, &ignored, error, "postgres") || !CreateDatabase(kDatabase, error)) {
       return false;
     }
+    rolesMade_ = true;
   }
   return true;
 }
@@ -299,6 +378,15 @@ bool PostgresServer::CreateDatabase(const std::string& name, std::string* error)
 std::string PostgresServer::Url(const std::string& database) const {
   return "postgresql://127.0.0.1:" + std::to_string(port_) + "/" + database + "?user=" +
          kLoginRole;
+}
+
+std::string PostgresServer::UrlNamed(const std::string& hostName) const {
+  return "postgresql://" + hostName + ":" + std::to_string(port_) +
+         "/records?hostaddr=127.0.0.1&user=" + kLoginRole;
+}
+
+std::string PostgresServer::TlsUrl(const std::string& hostName) const {
+  return UrlNamed(hostName) + "&sslmode=verify-full&sslrootcert=" + tlsAuthority_;
 }
 
 std::string PostgresServer::UrlWithWrongPassword(const std::string& database) const {

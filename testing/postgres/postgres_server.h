@@ -13,12 +13,20 @@
 // to them as PGPASSFILE (SetClientEnvironment() sets it for this process and
 // its children).
 //
+// EnableTls() gives a server a certificate of its own: a certificate
+// authority made for the test signs it for a host name of the test's choice,
+// which clients reach on 127.0.0.1 through libpq's hostaddr (TlsUrl()).
+//
 // Not thread-safe: one thread starts, stops and queries a server.
 #pragma once
 
 #include <string>
 
 namespace ridgekit::testing {
+
+// Makes a certificate authority of its own in `folder` with openssl:
+// folder/ca.crt and folder/ca.key. False with openssl's message in *error.
+bool MakeTlsAuthority(const std::string& folder, std::string* error);
 
 class PostgresServer {
  public:
@@ -47,6 +55,19 @@ class PostgresServer {
   // errors as Query().
   static bool QueryAs(const std::string& url, const std::string& sql, std::string* output,
                       std::string* error);
+
+  // Makes the server take TLS connections with a certificate for
+  // `hostName` (and 127.0.0.1), signed by an authority made for it
+  // (tlsAuthority()); plain connections are still taken. Call it before
+  // Start(). The password file gets a line for `hostName`.
+  bool EnableTls(const std::string& hostName, std::string* error);
+  // The authority's certificate, for a client's sslrootcert.
+  const std::string& tlsAuthority() const { return tlsAuthority_; }
+  // "postgresql://HOST:PORT/records?hostaddr=127.0.0.1&user=desk": the
+  // server under the name `hostName`, without a word on TLS.
+  std::string UrlNamed(const std::string& hostName) const;
+  // The same with sslmode=verify-full and sslrootcert=tlsAuthority().
+  std::string TlsUrl(const std::string& hostName) const;
 
   // Creates an empty database owned by `desk`.
   bool CreateDatabase(const std::string& name, std::string* error) const;
@@ -79,9 +100,11 @@ class PostgresServer {
   std::string logFile_;
   std::string passwordFile_;
   std::string password_;
+  std::string tlsAuthority_;
   int port_ = 0;
   bool asRoot_ = false;
   bool initialised_ = false;
+  bool rolesMade_ = false;  // the login role and its database
   bool running_ = false;
 };
 

@@ -99,7 +99,8 @@ class PostgresSide : public StoreSide {
   }
 
   bool OpenDestination(std::string& error) override {
-    return Connect(error) && Check(connection_.CreateSchema(error), error);
+    return Connect(error) && Check(connection_.MayCarryPictures(error), error) &&
+           Check(connection_.CreateSchema(error), error);
   }
 
   bool ReadBatch(std::vector<Record>& batch, std::string& error) override {

@@ -310,29 +310,44 @@ GreyPicture PictureWithoutMargins(const std::uint8_t* storedRows, int& left, int
   return picture;
 }
 
+// A reader's file conditioned as a picture: its canvas margins taken off, so
+// that the conditioning measures the picture alone and the padding can follow
+// it.
+std::vector<std::uint8_t> ConditionedReaderRows(const std::vector<std::uint8_t>& storedRows,
+                                                const ImageOptions& options) {
+  int left = 0, top = 0;
+  GreyPicture picture = PictureWithoutMargins(storedRows.data(), left, top);
+  const std::uint8_t pad = ConditionContrast(picture, options.contrast);
+  std::vector<std::uint8_t> conditioned(kReaderPixels, pad);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      conditioned[static_cast<std::size_t>(kReaderSide - 1 - (top + y)) * kReaderSide + left + x] =
+          picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+  return conditioned;
+}
+
+// The reader's pixels as a picture, top row first.
+GreyPicture ReaderPicture(const std::vector<std::uint8_t>& storedRows) {
+  GreyPicture picture{kReaderSide, kReaderSide, std::vector<std::uint8_t>(kReaderPixels)};
+  for (int y = 0; y < kReaderSide; ++y)
+    std::copy_n(storedRows.begin() + static_cast<std::ptrdiff_t>(kReaderSide - 1 - y) * kReaderSide,
+                kReaderSide, picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kReaderSide);
+  return picture;
+}
+
 }  // namespace
 
 bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
                       std::vector<std::uint8_t>& storedRows, Placement& placement,
-                      std::string& error) {
+                      std::string& error, GreyPicture* asGiven) {
   std::vector<std::uint8_t> bytes;
   if (!ReadFile(path, bytes, error)) return false;
   const std::string name = DisplayName(path);
   placement = Placement{};
   if (options.dpi <= 0 && IsReaderFile(bytes)) {
     storedRows.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + kReaderPixels);
-    if (options.contrast == Contrast::kNone) return true;
-    // The margins of the canvas are taken off, so that the conditioning
-    // measures the picture alone and the padding can follow it.
-    int left = 0, top = 0;
-    GreyPicture picture = PictureWithoutMargins(storedRows.data(), left, top);
-    const std::uint8_t pad = ConditionContrast(picture, options.contrast);
-    std::vector<std::uint8_t> conditioned(kReaderPixels, pad);
-    for (int y = 0; y < picture.height; ++y)
-      for (int x = 0; x < picture.width; ++x)
-        conditioned[static_cast<std::size_t>(kReaderSide - 1 - (top + y)) * kReaderSide + left + x] =
-            picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
-    storedRows = std::move(conditioned);
+    if (options.contrast != Contrast::kNone) storedRows = ConditionedReaderRows(storedRows, options);
+    if (asGiven) *asGiven = ReaderPicture(storedRows);
     return true;
   }
   GreyPicture picture;
@@ -348,6 +363,10 @@ bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
   }
   placement.imageWidth = picture.width;
   placement.imageHeight = picture.height;
+  if (asGiven) {
+    *asGiven = picture;
+    ConditionContrast(*asGiven, options.contrast);
+  }
   if (options.dpi > 0) {
     placement.dpi = options.dpi;
     picture = RescaleToReader(picture, options.dpi);

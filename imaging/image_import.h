@@ -56,15 +56,19 @@ struct Placement {
   int left = 0, top = 0;                    // frame position of the rescaled picture's (0, 0)
   double OriginalX(double frameX) const { return (frameX - left + 0.5) / scale - 0.5; }
   double OriginalY(double frameY) const { return (frameY - top + 0.5) / scale - 0.5; }
+  double FrameX(double originalX) const { return (originalX + 0.5) * scale + left - 0.5; }
+  double FrameY(double originalY) const { return (originalY + 0.5) * scale + top - 0.5; }
 };
 
 // Reads a file ("-": standard input) and gives its reader's pixel bytes
 // (bottom row first): taken as they are from a reader's file, otherwise
 // decoded and fitted. dpi > 0 rescales first; a conditioning other than none
 // works on the picture without the white margins of a reader's file and pads
-// it with its own background.
+// it with its own background. With asGiven, that receives the picture at its
+// own size and resolution, conditioned the same way (a reader's file: its
+// 400x400 pixels as they are stored), top row first.
 bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
                       std::vector<std::uint8_t>& storedRows, Placement& placement,
-                      std::string& error);
+                      std::string& error, GreyPicture* asGiven = nullptr);
 
 }  // namespace ridgekit::imaging

@@ -83,7 +83,7 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
       {"convert", "IMAGE -o FILE [--dpi N] [--contrast MODE] [--json]"},
       {"extract",
        "IMAGE... [--json] [--code FILE] [--xyt FILE] [--overlay PNG] [--iso FILE]\n"
-       "          [--ansi FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
+       "          [--ansi FILE] [--template FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
       {"enroll", "IMAGE... -o FILE [--dpi N] [--contrast MODE] [--json]"},
       {"match", "PROBE ENROLLED... [--level N] [--dpi N] [--contrast MODE] [--json]"},
       {"identify",

@@ -42,6 +42,16 @@ constexpr Meaning kMeanings[] = {
     {-1312, "the fingers cannot be aligned: too few minutiae in the enrolled code"},
     {-2000, "the fingers cannot be aligned: a minutia is out of range"},
     {-5, "the fingers cannot be aligned: no consistent correspondence"},
+    {FP_ERR_TEMPLATE_CONTEXT, "the template context is not open"},
+    {FP_ERR_TEMPLATE_IMAGE,
+     "the picture cannot give a template: its size or resolution is outside what the "
+     "template extraction takes (64 to 4096 pixels a side, 250 to 1000 dpi)"},
+    {FP_ERR_NO_FINGER_AREA, "no finger area found in the picture"},
+    {FP_ERR_NO_TEMPLATE, "no template has been extracted"},
+    {FP_ERR_RECORD, "not a finger minutiae record, or a damaged one"},
+    {FP_ERR_CAPACITY, "the buffer is too small"},
+    {FP_ERR_CONTEXT_BUSY, "the template context is in use by another thread"},
+    {FP_ERR_NO_CAPTURED_FRAME, "no frame has been captured yet"},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,10 +30,10 @@ constexpr const char* kDescription =
     "given in 16 levels of 22.5 degrees counted clockwise on the image from the +x\n"
     "direction. Each minutia is an ending or a bifurcation.\n"
     "\n"
-    "Files: --code, --xyt, --overlay, --iso and --ansi name a file for one IMAGE ('-' is\n"
-    "standard output; the listing then goes to standard error). With --out-dir DIR they\n"
-    "take no file name and write DIR/NAME.code, .xyt, .png, .iso and .ansi for each\n"
-    "image NAME.EXT.\n"
+    "Files: --code, --xyt, --overlay, --iso, --ansi and --template name a file for one\n"
+    "IMAGE ('-' is standard output; the listing then goes to standard error). With\n"
+    "--out-dir DIR they take no file name and write DIR/NAME.code, .xyt, .png, .iso,\n"
+    ".ansi and .tpl for each image NAME.EXT.\n"
     "\n"
     "The .xyt file has one 'x y theta quality' line a minutia: pixels of the image\n"
     "given, theta in whole degrees counted counter-clockwise, quality 0 (not graded).\n"
@@ -41,8 +42,18 @@ constexpr const char* kDescription =
     "with the core point in an extended data area of ridgekit's own, from which import\n"
     "gives back the image's code.\n"
     "\n"
-    "Exit status: 0 every image gave a code, 1 an image gave none, 2 an image could not\n"
-    "be read or a file not written (the other images are still processed).";
+    "--template also extracts the whole finger's template from the image at its own size\n"
+    "and resolution (500 dpi or the --dpi value, 250 to 1000): every reliable minutia of\n"
+    "the finger, not only the code's 30 near the core, each with a real angle and a\n"
+    "quality 0-100, and the finger's quality. The listing and the JSON add it (positions\n"
+    "in pixels of the image given, angles in degrees counter-clockwise), --overlay draws\n"
+    "its minutiae (endings as circles, bifurcations as squares, from red for the least\n"
+    "clear to green for the clearest), and the .tpl file is its ISO/IEC 19794-2:2005\n"
+    "record.\n"
+    "\n"
+    "Exit status: 0 every image gave a code (and its template, when asked for), 1 an\n"
+    "image gave none, 2 an image could not be read or a file not written (the other\n"
+    "images are still processed).";
 
 struct OutputKind {
   const char* option;
@@ -55,8 +66,11 @@ constexpr OutputKind kOutputs[] = {
     {"--overlay", ".png", "draw the minutiae and the core point over the image (PNG)"},
     {"--iso", ".iso", "write an ISO/IEC 19794-2:2005 finger minutiae record"},
     {"--ansi", ".ansi", "write an ANSI/INCITS 378-2004 finger minutiae record"},
+    {"--template", ".tpl",
+     "write the finger's template: an ISO/IEC 19794-2:2005 record of every minutia of the whole "
+     "finger with its quality"},
 };
-enum OutputIndex { kCode, kXyt, kOverlay, kIso, kAnsi, kOutputCount };
+enum OutputIndex { kCode, kXyt, kOverlay, kIso, kAnsi, kTemplate, kOutputCount };
 
 struct ExtractOptions {
   std::vector<std::string> images;
@@ -85,6 +99,24 @@ Json MinutiaJson(const FrameMinutia& m, const imaging::Placement& p) {
               {"original", {{"x", Rounded(p.OriginalX(m.x))}, {"y", Rounded(p.OriginalY(m.y))}}}};
 }
 
+Json TemplateJson(const FingerTemplate& finger) {
+  Json j{{"result", finger.result}, {"reason", Reason(finger.result, Operation::kExtract)}};
+  if (finger.result != 0) return j;
+  j["finger_quality"] = finger.info.fingerQuality;
+  j["image"] = {{"width", finger.info.width},
+                {"height", finger.info.height},
+                {"dpi", finger.info.resolution}};
+  Json minutiae = Json::array();
+  for (const FP_TemplateMinutia& m : finger.minutiae)
+    minutiae.push_back(Json{{"x", Rounded(m.x)},
+                            {"y", Rounded(m.y)},
+                            {"angle", Rounded(m.angle)},
+                            {"type", TemplateTypeName(m.type)},
+                            {"quality", m.quality}});
+  j["minutiae"] = minutiae;
+  return j;
+}
+
 Json ImageJson(const std::string& file, const Extraction& e) {
   Json j{{"file", file}, {"result", e.result}, {"reason", Reason(e.result, Operation::kExtract)}};
   if (!e.warning.empty()) j["warning"] = e.warning;
@@ -99,7 +131,23 @@ Json ImageJson(const std::string& file, const Extraction& e) {
     for (const FrameMinutia& m : e.minutiae) minutiae.push_back(MinutiaJson(m, e.placement));
     j["minutiae"] = minutiae;
   }
+  if (e.finger) j["template"] = TemplateJson(*e.finger);
   return j;
+}
+
+void PrintTemplateText(const FingerTemplate& finger) {
+  std::FILE* out = ReportStream();
+  if (finger.result != 0) {
+    std::fprintf(out, "  template: result %d, none: %s\n", finger.result,
+                 Reason(finger.result, Operation::kExtract).c_str());
+    return;
+  }
+  std::fprintf(out, "  template: %zu minutiae, finger quality %d (%dx%d at %d dpi)\n",
+               finger.minutiae.size(), finger.info.fingerQuality, finger.info.width,
+               finger.info.height, finger.info.resolution);
+  for (const FP_TemplateMinutia& m : finger.minutiae)
+    std::fprintf(out, "    x %7.1f  y %7.1f  angle %5.1f degrees  %-11s  quality %3d\n", m.x, m.y,
+                 m.angle, TemplateTypeName(m.type), m.quality);
 }
 
 void PrintText(const std::string& file, const Extraction& e) {
@@ -108,6 +156,7 @@ void PrintText(const std::string& file, const Extraction& e) {
     std::fprintf(out, "%s: result %d, no code: %s\n", file.c_str(), e.result,
                  Reason(e.result, Operation::kExtract).c_str());
     if (!e.warning.empty()) std::fprintf(out, "  warning: %s\n", e.warning.c_str());
+    if (e.finger) PrintTemplateText(*e.finger);
     return;
   }
   std::fprintf(out, "%s: result 0, centre (%d, %d), %zu minutiae\n", file.c_str(), e.centreX,
@@ -118,6 +167,7 @@ void PrintText(const std::string& file, const Extraction& e) {
                  "  x %3d  y %3d  direction %2d (%5.1f degrees)  %-11s  original (%.1f, %.1f)\n",
                  m.x, m.y, m.direction, Degrees(m.direction), TypeName(m.type),
                  e.placement.OriginalX(m.x), e.placement.OriginalY(m.y));
+  if (e.finger) PrintTemplateText(*e.finger);
 }
 
 int OriginalPixel(double v) { return std::max(0, static_cast<int>(std::lround(v))); }
@@ -163,8 +213,66 @@ MinutiaRecord RecordOf(const Extraction& e) {
   return r;
 }
 
-// The picture as the reader saw it, in colour, with the minutiae (red circles
-// and direction strokes) and the core point (green cross).
+using Plot = std::function<void(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b)>;
+
+// A stroke of the given length from (x, y) at angle radians (counted as the
+// image's own axes count them: y downwards).
+void Stroke(const Plot& plot, double x, double y, double angle, int from, int to, std::uint8_t r,
+            std::uint8_t g, std::uint8_t b) {
+  for (int s = from; s <= to; ++s)
+    plot(static_cast<int>(std::lround(x + s * std::cos(angle))),
+         static_cast<int>(std::lround(y + s * std::sin(angle))), r, g, b);
+}
+
+void Circle(const Plot& plot, double x, double y, int radius, std::uint8_t r, std::uint8_t g,
+            std::uint8_t b) {
+  for (int a = 0; a < 64; ++a) {
+    const double t = a * 2 * M_PI / 64;
+    plot(static_cast<int>(std::lround(x + radius * std::cos(t))),
+         static_cast<int>(std::lround(y + radius * std::sin(t))), r, g, b);
+  }
+}
+
+void Square(const Plot& plot, double x, double y, int half, std::uint8_t r, std::uint8_t g,
+            std::uint8_t b) {
+  const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+  for (int d = -half; d <= half; ++d) {
+    plot(cx + d, cy - half, r, g, b);
+    plot(cx + d, cy + half, r, g, b);
+    plot(cx - half, cy + d, r, g, b);
+    plot(cx + half, cy + d, r, g, b);
+  }
+}
+
+// The code's minutiae: red circles with a stroke in their direction.
+void DrawCodeMinutiae(const Extraction& e, const Plot& plot) {
+  for (const FrameMinutia& m : e.minutiae) {
+    Circle(plot, m.x, m.y, 4, 220, 0, 0);
+    Stroke(plot, m.x, m.y, Degrees(m.direction) * M_PI / 180, 4, 14, 220, 0, 0);  // clockwise
+  }
+}
+
+// The template's minutiae at their places on the frame: endings as circles,
+// bifurcations as squares, each with a stroke in its angle, coloured from red
+// (the least clear) to green (the clearest).
+void DrawTemplateMinutiae(const FingerTemplate& finger, const imaging::Placement& placement,
+                          const Plot& plot) {
+  for (const FP_TemplateMinutia& m : finger.minutiae) {
+    const double x = placement.FrameX(m.x), y = placement.FrameY(m.y);
+    const int q = std::clamp(static_cast<int>(m.quality), 0, 100);
+    const auto r = static_cast<std::uint8_t>(230 * (100 - q) / 100);
+    const auto g = static_cast<std::uint8_t>(190 * q / 100);
+    if (m.type == FP_MINUTIA_BIFURCATION)
+      Square(plot, x, y, 3, r, g, 0);
+    else
+      Circle(plot, x, y, 4, r, g, 0);
+    Stroke(plot, x, y, -m.angle * M_PI / 180, 4, 12, r, g, 0);  // counter-clockwise on the image
+  }
+}
+
+// The picture as the reader saw it, in colour, with the minutiae (the code's,
+// or the template's when one was extracted) and the core point (green cross)
+// with the code's window.
 std::vector<std::uint8_t> Overlay(const Extraction& e, std::string& error) {
   constexpr int side = 400;
   std::vector<std::uint8_t> rgb(side * side * 3);
@@ -174,23 +282,17 @@ std::vector<std::uint8_t> Overlay(const Extraction& e, std::string& error) {
       std::uint8_t* p = &rgb[(y * side + x) * 3];
       p[0] = p[1] = p[2] = static_cast<std::uint8_t>(128 + g / 2);  // lightened for contrast
     }
-  auto plot = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const Plot plot = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     if (x < 0 || y < 0 || x >= side || y >= side) return;
     std::uint8_t* p = &rgb[(y * side + x) * 3];
     p[0] = r;
     p[1] = g;
     p[2] = b;
   };
-  for (const FrameMinutia& m : e.minutiae) {
-    for (int a = 0; a < 64; ++a) {
-      const double t = a * 2 * M_PI / 64;
-      plot(m.x + static_cast<int>(std::lround(4 * std::cos(t))),
-           m.y + static_cast<int>(std::lround(4 * std::sin(t))), 220, 0, 0);
-    }
-    const double angle = Degrees(m.direction) * M_PI / 180;  // clockwise on the image
-    for (int s = 4; s <= 14; ++s)
-      plot(m.x + static_cast<int>(std::lround(s * std::cos(angle))),
-           m.y + static_cast<int>(std::lround(s * std::sin(angle))), 220, 0, 0);
+  if (e.finger && e.finger->result == 0) {
+    DrawTemplateMinutiae(*e.finger, e.placement, plot);
+  } else {
+    DrawCodeMinutiae(e, plot);
   }
   if (e.result == 0) {
     for (int d = -7; d <= 7; ++d) {
@@ -230,10 +332,16 @@ bool WriteOutputs(const ExtractOptions& o, const std::string& image, const Extra
   for (int kind = 0; kind < kOutputCount; ++kind) {
     const std::string path = OutputPath(o, kind, image);
     if (path.empty()) continue;
-    // The overlay shows a failed extraction too; the others need a code.
-    if (e.result != 0 && kind != kOverlay) continue;
+    // The overlay shows a failed extraction too; the template needs a template
+    // and the others a code.
+    if (kind == kTemplate ? !e.finger || e.finger->result != 0
+                          : e.result != 0 && kind != kOverlay)
+      continue;
     std::vector<std::uint8_t> bytes;
     switch (kind) {
+      case kTemplate:
+        bytes = e.finger->record;
+        break;
       case kCode:
         bytes.assign(e.code, e.code + kCodeSize);
         break;
@@ -311,11 +419,12 @@ int Extract(ExtractOptions& o) {
   const bool readsStandardInput =
       std::find(o.images.begin(), o.images.end(), "-") != o.images.end();
   WorkerPool pool(readsStandardInput ? 1 : 0);
+  const bool withTemplate = o.given[kTemplate]->count() > 0;
   OrderedMap<ImageExtraction>(
       pool, o.images.size(), 4 * pool.threads(),
-      [&o](std::size_t i) {
+      [&o, withTemplate](std::size_t i) {
         ImageExtraction x;
-        x.read = ExtractImage(o.images[i], o.image, x.extraction, x.error);
+        x.read = ExtractImage(o.images[i], o.image, x.extraction, x.error, withTemplate);
         return x;
       },
       [&](std::size_t i, ImageExtraction& x) {
@@ -329,7 +438,8 @@ int Extract(ExtractOptions& o) {
         }
         Json j = ImageJson(image, e);
         if (!o.json) PrintText(image, e);
-        if (e.result != 0 && status == kExitOk) status = kExitNoMatch;
+        const bool noTemplate = e.finger && e.finger->result != 0;
+        if ((e.result != 0 || noTemplate) && status == kExitOk) status = kExitNoMatch;
         Json written = Json::object();
         std::string writeError;
         if (!WriteOutputs(o, image, e, written, writeError)) {

@@ -1,6 +1,7 @@
 #include "library/extraction.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,9 +83,14 @@ std::vector<FrameMinutia> CodeMinutiae(const Extraction& e, const MinutiaeStages
 }  // namespace
 
 bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
-                  Extraction& extraction, std::string& error) {
-  if (!imaging::LoadReaderPixels(path, options, extraction.storedRows, extraction.placement, error))
+                  Extraction& extraction, std::string& error, bool withTemplate) {
+  imaging::GreyPicture picture;
+  if (!imaging::LoadReaderPixels(path, options, extraction.storedRows, extraction.placement, error,
+                                 withTemplate ? &picture : nullptr))
     return false;
+  if (withTemplate)
+    extraction.finger = ExtractFingerTemplate(
+        picture, static_cast<int>(std::lround(extraction.placement.dpi)));
   // The same extraction as FP_GetPrimaryCode after a capture of these pixels,
   // in a work area of this thread's own (so that batches run on many
   // threads): no "center.bmp" (the tool leaves its working directory alone),

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_import.h"
+#include "library/template_extraction.h"
 
 namespace ridgekit::tool {
 
@@ -33,12 +35,15 @@ struct Extraction {
   std::vector<FrameMinutia> minutiae;    // the code's minutiae in code order, with their type
   imaging::Placement placement;
   long long extractionNanoseconds = 0;  // the extraction alone, without reading the file
+  // With a template asked for: the whole finger's, from the picture at its
+  // own size and resolution (500 dpi unless --dpi says otherwise).
+  std::optional<FingerTemplate> finger;
 };
-// False with a reason when the file cannot be read as a picture. Thread-safe
-// (each call extracts in a work area of its own) but for path "-": standard
-// input is one.
+// False with a reason when the file cannot be read as a picture. withTemplate
+// extracts the finger's template as well. Thread-safe (each call extracts in
+// work areas of its own) but for path "-": standard input is one.
 bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
-                  Extraction& extraction, std::string& error);
+                  Extraction& extraction, std::string& error, bool withTemplate = false);
 
 // What a probe gave: its code, or an image that was read but gave no code
 // (the exit status of "no code"), or a file that could not be read (that of

@@ -234,6 +234,33 @@ TEST_P(DrawnMinutiae, EveryOutputGivesEachItsTypeAndDirection) {
     for (const DrawnMinutia& drawn : whorl.minutiae()) ExpectFound(drawn, outputs[k], names[k]);
 }
 
+// The template's minutiae, from its JSON listing and from its ISO record (angles
+// counter-clockwise, turned clockwise).
+std::vector<Found> FromTemplateJson(const std::string& out) {
+  std::vector<Found> found;
+  const nlohmann::json document = nlohmann::json::parse(out);
+  for (const auto& m : document["images"][0]["template"]["minutiae"]) {
+    const std::string type = m["type"];
+    EXPECT_TRUE(type == "ending" || type == "bifurcation") << type;
+    found.push_back({m["x"].get<double>(), m["y"].get<double>(),
+                     std::fmod(360 - m["angle"].get<double>(), 360), type == "ending"});
+  }
+  return found;
+}
+
+TEST_P(DrawnMinutiae, TheTemplateGivesEachItsTypeAndDirection) {
+  const WhorlCase& c = GetParam();
+  const DrawnWhorl whorl(c.period, c.kinds, c.radius, c.startDegrees);
+  WriteBytes("whorl.pgm", whorl.Pgm());
+  const ToolRun run = RunTool("extract whorl.pgm --json --template whorl.tpl");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<Found> outputs[] = {FromTemplateJson(run.out),
+                                        FromRecord("whorl.tpl", Standard::kIso)};
+  const char* names[] = {"template listing", "template record"};
+  for (int k = 0; k < 2; ++k)
+    for (const DrawnMinutia& drawn : whorl.minutiae()) ExpectFound(drawn, outputs[k], names[k]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Whorls, DrawnMinutiae,
     ::testing::Values(WhorlCase{9, "EBEB", 55, 20}, WhorlCase{9, "EEBB", 55, 20},

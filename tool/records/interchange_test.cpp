@@ -90,6 +90,53 @@ TEST_F(Db1Records, EveryRecordReadsByTheStandardsLayout) {
   EXPECT_GT(minutiae, 2 * 80 * 4);
 }
 
+// Every template parses by the ISO standard's layout as the finger's record:
+// the listing's minutiae in its order, with their types, qualities (1..100)
+// and angles in ISO's unit, the finger's quality, the image's size and
+// resolution; every image gives a template, minutiae of the whole finger.
+TEST_F(Db1Records, EveryTemplateReadsByTheStandardsLayoutAsTheListingSays) {
+  const ToolRun run = RunTool("extract" + ImageList(images_) + " --json --out-dir out --template");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  ASSERT_EQ(document["images"].size(), images_.size());
+  std::size_t minutiae = 0, beyondTheCode = 0;
+  for (std::size_t i = 0; i < images_.size(); ++i) {
+    const nlohmann::json& finger = document["images"][i]["template"];
+    ASSERT_EQ(finger["result"], 0) << images_[i];
+    const fs::path file = fs::path("out") / (images_[i] + ".tpl");
+    StandardRecord record;
+    ASSERT_EQ(ReadStandardRecord(ReadBytes(file), Standard::kIso, record), "") << file;
+    EXPECT_EQ(record.width, 400) << file;
+    EXPECT_EQ(record.height, 400) << file;
+    EXPECT_EQ(record.xResolution, 197) << file;
+    ASSERT_EQ(record.views.size(), 1u) << file;
+    EXPECT_EQ(record.views[0].fingerQuality, finger["finger_quality"].get<int>()) << file;
+    const std::vector<StandardMinutia>& found = record.views[0].minutiae;
+    const nlohmann::json& listed = finger["minutiae"];
+    ASSERT_EQ(found.size(), listed.size()) << file;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const std::string where = file.string() + " minutia " + std::to_string(k + 1);
+      EXPECT_LE(std::abs(found[k].x - listed[k]["x"].get<double>()), 0.5) << where;
+      EXPECT_LE(std::abs(found[k].y - listed[k]["y"].get<double>()), 0.5) << where;
+      EXPECT_EQ(found[k].type, listed[k]["type"] == "ending" ? 1 : 2) << where;
+      EXPECT_EQ(found[k].quality, listed[k]["quality"].get<int>()) << where;
+      EXPECT_GE(found[k].quality, 1) << where;
+      EXPECT_LE(found[k].quality, 100) << where;
+      // ISO's unit is 360/256 degrees, rounded.
+      EXPECT_LE(std::abs(std::remainder(found[k].Degrees(Standard::kIso) -
+                                            listed[k]["angle"].get<double>(),
+                                        360)),
+                360.0 / 512 + 0.05)
+          << where;
+    }
+    minutiae += found.size();
+    beyondTheCode += found.size() > document["images"][i]["minutiae"].size() ? 1 : 0;
+  }
+  // The whole finger: far more minutiae than the code's 30 near the core hold.
+  EXPECT_GE(minutiae, 80u * 30);
+  EXPECT_GE(beyondTheCode, 70u);
+}
+
 // The 80 enrolled codes of DB1 set B (testdata/codes), one file each, named
 // by image.
 std::vector<std::string> WriteEnrolledCodes(const std::vector<std::string>& names) {

@@ -89,7 +89,7 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
       {"identify",
        "PROBE... --db FILE|URL [--name NAME] [--level N] [--best | --top K]\n"
        "          [--threads N] [--dpi N] [--contrast MODE] [--json]"},
-      {"import", "TEMPLATE -o CODE [--json]"},
+      {"import", "TEMPLATE [-o CODE] [--template FILE] [--json]"},
       {"eval",
        "DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT] [--check-levels]\n"
        "          [--dpi N] [--contrast MODE]"},

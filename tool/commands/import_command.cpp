@@ -24,7 +24,11 @@ constexpr const char* kDescription =
     "it, on the core point that ridgekit keeps in the record's extended data; a record\n"
     "without one is laid around the centre of its minutiae. As the extractor does, the\n"
     "30 minutiae nearest the window's centre are kept. Minutia types and qualities are\n"
-    "not part of a primary code. TEMPLATE or CODE '-' is standard input or output.\n"
+    "not part of a primary code. With --template FILE the record is also written as a\n"
+    "template: an ISO/IEC 19794-2:2005 record of its first view with every minutia, its\n"
+    "type and quality and the finger quality, whatever the record's format (an ANSI\n"
+    "record's angles turned into ISO's unit), as extract --template writes one.\n"
+    "TEMPLATE, CODE or FILE '-' is standard input or output.\n"
     "Exit status 0 written, 2 a damaged, truncated or unusable record.";
 
 constexpr int kWindow = kCodeWindowSize;  // 224
@@ -32,7 +36,7 @@ constexpr int kWindowCentre = kWindow / 2;
 constexpr int kCoreWindowPixel = kWindowCentre - 1;  // where the extraction puts the core point
 
 struct ImportOptions {
-  std::string input, output;
+  std::string input, output, templateOutput;
   bool json = false;
 };
 
@@ -102,13 +106,24 @@ bool CodeOfRecord(const MinutiaRecord& record, std::uint8_t code[256], int& kept
   return true;
 }
 
+// The record as a template: its first view, every minutia with its type and
+// quality, in ISO's layout; the core point, which only the code's window
+// needs, stays out.
+std::vector<std::uint8_t> TemplateOfRecord(MinutiaRecord record) {
+  record.core.reset();
+  return WriteMinutiaRecord(record, RecordFormat::kIso);
+}
+
 int Import(const ImportOptions& o) {
   RunReport report("import", o.json);
   report["file"] = o.input;
-  report["output"] = o.output;
-  if (o.output == "-") SendReportToStandardError();
-  if (o.input.empty() || o.output.empty())
-    return report.Finish(kExitError, "want one TEMPLATE and -o CODE");
+  if (!o.output.empty()) report["output"] = o.output;
+  if (!o.templateOutput.empty()) report["template"] = o.templateOutput;
+  if (o.output == "-" || o.templateOutput == "-") SendReportToStandardError();
+  if (o.input.empty() || (o.output.empty() && o.templateOutput.empty()))
+    return report.Finish(kExitError, "want one TEMPLATE and -o CODE, --template FILE or both");
+  if (o.output == "-" && o.templateOutput == "-")
+    return report.Finish(kExitError, "only one of -o and --template can be standard output");
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!imaging::ReadFile(o.input, bytes, error)) return report.Finish(kExitError, error);
@@ -122,18 +137,29 @@ int Import(const ImportOptions& o) {
                      {"dpi", std::round(DotsPerInch(record.xResolution))}};
   report["minutiae"] = record.minutiae.size();
   if (record.core) report["core"] = {{"x", record.core->x}, {"y", record.core->y}};
-  std::uint8_t code[256];
-  int kept = 0;
-  if (!CodeOfRecord(record, code, kept, error))
-    return report.Finish(kExitError, imaging::DisplayName(o.input) + ": " + error);
-  if (!imaging::WriteFile(o.output, {code, code + kCodeSize}, error))
+  if (!o.templateOutput.empty() &&
+      !imaging::WriteFile(o.templateOutput, TemplateOfRecord(record), error))
     return report.Finish(kExitError, error);
-  report["kept"] = kept;
-  if (!o.json)
-    std::fprintf(ReportStream(),
-                 "%s: %s record, %zu minutiae, %d kept, window on %s, primary code written to %s\n",
-                 imaging::DisplayName(o.input).c_str(), FormatName(format), record.minutiae.size(),
-                 kept, record.core ? "its core point" : "the minutiae's centre", o.output.c_str());
+  if (!o.output.empty()) {
+    std::uint8_t code[256];
+    int kept = 0;
+    if (!CodeOfRecord(record, code, kept, error))
+      return report.Finish(kExitError, imaging::DisplayName(o.input) + ": " + error);
+    if (!imaging::WriteFile(o.output, {code, code + kCodeSize}, error))
+      return report.Finish(kExitError, error);
+    report["kept"] = kept;
+    if (!o.json)
+      std::fprintf(ReportStream(),
+                   "%s: %s record, %zu minutiae, %d kept, window on %s, primary code written to "
+                   "%s\n",
+                   imaging::DisplayName(o.input).c_str(), FormatName(format),
+                   record.minutiae.size(), kept,
+                   record.core ? "its core point" : "the minutiae's centre", o.output.c_str());
+  }
+  if (!o.templateOutput.empty() && !o.json)
+    std::fprintf(ReportStream(), "%s: %s record, %zu minutiae, template written to %s\n",
+                 imaging::DisplayName(o.input).c_str(), FormatName(format),
+                 record.minutiae.size(), o.templateOutput.c_str());
   return report.Finish(kExitOk);
 }
 
@@ -146,6 +172,9 @@ Command AddImportCommand(CLI::App& parent) {
   app->footer(kDescription);
   app->add_option("TEMPLATE", o->input, "the record to read");
   app->add_option("-o,--output", o->output, "the primary code to write")->type_name("CODE");
+  app->add_option("--template", o->templateOutput,
+                  "also write the record as a template: ISO, every minutia kept")
+      ->type_name("FILE");
   app->add_flag("--json", o->json, "report as one JSON document");
   return {app, [o] { return Import(*o); }};
 }

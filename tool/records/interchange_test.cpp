@@ -237,6 +237,41 @@ TEST_F(ImportedRecords, AnsiAnglesAreTwoDegreeUnits) {
   }
 }
 
+// Another system's ANSI record of more minutiae than a code holds, imported as
+// a template: every minutia stays, in the record's order, with its place, type
+// and quality, its angle in ISO's unit; and ridgekit's own template comes
+// back byte for byte.
+TEST_F(ImportedRecords, AsATemplateKeepEveryMinutia) {
+  std::vector<WrittenMinutia> written;
+  for (int i = 0; i < 40; ++i) written.push_back({40 + 8 * i, 60 + 5 * i, (i * 37) % 180});
+  WriteBytes("other.ansi", AnsiRecord(written));
+  const ToolRun run = RunTool("import other.ansi --template other.tpl");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  StandardRecord record;
+  ASSERT_EQ(ReadStandardRecord(ReadBytes("other.tpl"), Standard::kIso, record), "");
+  EXPECT_EQ(record.width, 400);
+  EXPECT_EQ(record.xResolution, 197);
+  ASSERT_EQ(record.views.size(), 1u);
+  EXPECT_EQ(record.views[0].fingerQuality, 60);
+  const std::vector<StandardMinutia>& found = record.views[0].minutiae;
+  ASSERT_EQ(found.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(found[i].x, written[i].x) << i;
+    EXPECT_EQ(found[i].y, written[i].y) << i;
+    EXPECT_EQ(found[i].type, 1) << i;
+    EXPECT_EQ(found[i].quality, 50) << i;
+    EXPECT_LE(std::abs(std::remainder(found[i].Degrees(Standard::kIso) - 2.0 * written[i].angle,
+                                      360)),
+              360.0 / 512)
+        << i;
+  }
+
+  ASSERT_EQ(RunTool("extract " + TestDataPath("102_1.bmp").string() + " --template own.tpl").status,
+            0);
+  ASSERT_EQ(RunTool("import own.tpl --template again.tpl").status, 0);
+  EXPECT_EQ(ReadBytes("again.tpl"), ReadBytes("own.tpl"));
+}
+
 void Put16(std::vector<std::uint8_t>& r, std::size_t at, int v) {
   r[at] = static_cast<std::uint8_t>(v >> 8);
   r[at + 1] = static_cast<std::uint8_t>(v);

@@ -249,6 +249,61 @@ TEST_F(BadInputs, ABatchGoesOnAfterAFileItCannotRead) {
   EXPECT_FALSE(std::filesystem::exists("finger.enrolled"));
 }
 
+TEST_F(BadInputs, NoOutputIsWrittenThroughALinkPlantedWhereItGoes) {
+  ASSERT_EQ(Tool("extract good.bmp --iso good.iso").status, 0);
+  std::filesystem::create_directory("set");
+  std::filesystem::copy_file("good.bmp", "set/1_1.bmp");
+  std::filesystem::copy_file(TestDataPath("101_2.bmp"), "set/1_2.bmp");
+  std::filesystem::create_directory("out");
+  std::filesystem::create_directory("plots");
+  struct Output {
+    std::string command;  // %s: where the output goes
+    std::string path;
+  };
+  const Output outputs[] = {
+      {"convert good.bmp -o %s", "written.bmp"},
+      {"extract good.bmp --code %s", "written.code"},
+      {"extract good.bmp --iso %s", "written.iso"},
+      {"extract good.bmp --ansi %s", "written.ansi"},
+      {"extract good.bmp --xyt %s", "written.xyt"},
+      {"extract good.bmp --overlay %s", "written.png"},
+      {"extract good.bmp --out-dir out --code", "out/good.code"},
+      {"enroll good.bmp -o %s", "written.enrolled"},
+      {"import good.iso -o %s", "written.code"},
+      {"eval set --json %s", "report.json"},
+      {"eval set --plots plots", "plots/scores.svg"},
+  };
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't', '\n'};
+  for (const Output& output : outputs) {
+    const std::string arguments = output.command.find("%s") == std::string::npos
+                                      ? output.command
+                                      : Fill(output.command.c_str(), output.path);
+    WriteBytes("victim", kept);
+    std::filesystem::create_symlink(std::filesystem::absolute("victim"), output.path);
+    ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.status, 2) << arguments << "\n" << run.err;
+    EXPECT_EQ(Lines(run.err), 1u) << arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(output.path + ": is a symbolic link: not written through it"),
+              std::string::npos)
+        << arguments << "\n" << run.err;
+    EXPECT_EQ(ReadBytes("victim"), kept) << arguments;
+    EXPECT_TRUE(std::filesystem::is_symlink(output.path)) << arguments;
+
+    // Without the link the output is written, as a file of its own.
+    std::filesystem::remove(output.path);
+    run = Tool(arguments);
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(output.path)))
+        << arguments;
+    std::filesystem::remove(output.path);
+  }
+  // "-" is still standard output.
+  const ToolRun run = Tool("convert good.bmp -o -");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::vector<std::uint8_t>(run.out.begin(), run.out.end()), ReadBytes("good.bmp"));
+}
+
 TEST_F(BadInputs, AFileWithoutReadPermissionIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file; the permission check cannot be seen";
   WriteBytes("secret.bmp", ReadBytes(TestDataPath("101_1.bmp")));

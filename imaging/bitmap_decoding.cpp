@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoders.h"
@@ -149,7 +150,7 @@ class RunDecoder {
     return false;
   }
 
-  const std::vector<std::uint8_t>& indices() const { return indices_; }
+  std::vector<std::uint8_t> TakeIndices() { return std::move(indices_); }
 
  private:
   // Index i of a run of value: RLE4 alternates its high and low nibbles.
@@ -224,26 +225,30 @@ bool DecodePalette(const std::vector<std::uint8_t>& bytes, const BitmapHeader& h
   const std::array<std::uint8_t, 256> greys = PaletteGreys(bytes, header, entries);
 
   const long width = header.width, rows = header.Rows();
-  picture.width = static_cast<int>(width);
-  picture.height = static_cast<int>(rows);
-  picture.pixels.assign(static_cast<std::size_t>(width) * rows, 0);
   const std::uint8_t* data = bytes.data() + header.pixelOffset;
-  // Row r of the file is row r of the picture when stored top row first.
-  auto pictureRow = [&](long r) { return header.height < 0 ? r : rows - 1 - r; };
+  // Indices in the file's order of rows.
+  std::vector<std::uint8_t> indices;
   if (runs) {
     RunDecoder decoder(data, bytes.size() - header.pixelOffset, width, rows, bits);
     if (!decoder.Decode(error)) return false;
-    for (long r = 0; r < rows; ++r)
+    indices = decoder.TakeIndices();
+  } else {
+    indices.resize(static_cast<std::size_t>(width) * rows);
+    for (long r = 0; r < rows; ++r) {
+      const std::uint8_t* row = data + static_cast<std::size_t>(r) * header.Stride();
       for (long x = 0; x < width; ++x)
-        picture.pixels[static_cast<std::size_t>(pictureRow(r)) * width + x] =
-            greys[decoder.indices()[static_cast<std::size_t>(r) * width + x]];
-    return true;
+        indices[static_cast<std::size_t>(r) * width + x] = IndexInRow(row, x, bits);
+    }
   }
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(rows);
+  picture.pixels.resize(indices.size());
   for (long r = 0; r < rows; ++r) {
-    const std::uint8_t* row = data + static_cast<std::size_t>(r) * header.Stride();
+    // Row r of the file is row r of the picture when stored top row first.
+    const long y = header.height < 0 ? r : rows - 1 - r;
     for (long x = 0; x < width; ++x)
-      picture.pixels[static_cast<std::size_t>(pictureRow(r)) * width + x] =
-          greys[IndexInRow(row, x, bits)];
+      picture.pixels[static_cast<std::size_t>(y) * width + x] =
+          greys[indices[static_cast<std::size_t>(r) * width + x]];
   }
   return true;
 }

@@ -170,6 +170,28 @@ TEST(DecodeImage, RefusesFilesShorterThanTheirHeaderSays) {
   }
 }
 
+TEST(DecodeImage, RefusesAJpegHuffmanTableOfMoreCodesThanATableHolds) {
+  // A table of 255 codes of 15 bits and 49 of 16, valid codes all, right
+  // after the start of the image: stb would write the codes past the 256 it
+  // has room for, and the picture's own tables would then replace it.
+  const auto jpeg = FingerJpeg();
+  // The start of the image, then the table: its length (2 + 17 + 304), its
+  // class and number, 16 counts and 304 codes.
+  std::vector<std::uint8_t> damaged = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x43, 0x00};
+  damaged.resize(damaged.size() + 14, 0);
+  damaged.insert(damaged.end(), {255, 49});
+  damaged.resize(damaged.size() + 304, 1);
+  damaged.insert(damaged.end(), jpeg.begin() + 2, jpeg.end());
+  GreyPicture picture;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(damaged, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // A table cut by the end of its segment.
+  damaged[5] = 0x42;
+  EXPECT_FALSE(DecodeImage(damaged, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table beyond the end of its segment");
+}
+
 TEST(DecodeImage, ReadsSixteenBitPgmAndPpmSamplesScaledToEightBits) {
   // 64x64, samples rising by 16 from 0; the largest value 65535 or 4095.
   for (const int maxValue : {65535, 4095}) {

@@ -149,17 +149,49 @@ std::size_t LittleEndian16(const std::uint8_t* at) {
   return static_cast<std::size_t>(at[0] | at[1] << 8);
 }
 
-// stb fills what a cut JPEG lacks with grey: the marker segments must lie
-// within the file, and the image data must reach its end-of-image marker.
-bool CheckJpegLength(const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool IsRestartMarker(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Where the marker after a scan's entropy-coded data begins: the data escape
+// every 0xFF as FF 00 and hold restart markers.
+std::size_t MarkerAfterScan(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  for (; at + 1 < bytes.size(); ++at)
+    if (bytes[at] == 0xFF && bytes[at + 1] != 0 && !IsRestartMarker(bytes[at + 1])) return at;
+  return bytes.size();
+}
+
+// This stb_image fills its Huffman tables with as many codes as a table's
+// counts add up to, beyond the 256 it has room for.
+bool CheckHuffmanTables(const std::uint8_t* tables, std::size_t length, std::string& error) {
+  for (std::size_t at = 0; at < length;) {
+    std::size_t codes = 0;
+    if (at + 17 <= length)
+      for (int i = 1; i <= 16; ++i) codes += tables[at + i];
+    if (at + 17 > length || at + 17 + codes > length) {
+      error = "damaged JPEG: a Huffman table beyond the end of its segment";
+      return false;
+    }
+    if (codes > 256) {
+      error = "damaged JPEG: a Huffman table of " + std::to_string(codes) + " codes (at most 256)";
+      return false;
+    }
+    at += 17 + codes;
+  }
+  return true;
+}
+
+// stb fills what a cut JPEG lacks with grey: every marker segment must lie
+// within the file, its Huffman tables must fit stb's, and the image data must
+// reach the end-of-image marker.
+bool CheckJpeg(const std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::size_t size = bytes.size();
-  std::size_t at = 2;
-  for (;;) {
+  std::size_t at = 2;  // after the start-of-image marker
+  while (at < size) {
+    if (bytes[at] != 0xFF) return true;  // not at a marker: damaged, and stb names it
     while (at < size && bytes[at] == 0xFF) ++at;  // fill bytes before a marker
     if (at >= size) break;
     const std::uint8_t marker = bytes[at++];
     if (marker == 0xD9) return true;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0x01 || IsRestartMarker(marker)) continue;  // no length
     if (at + 2 > size) break;
     const std::size_t length = BigEndian16(&bytes[at]);
     if (length < 2) return true;  // damaged: stb names it
@@ -167,12 +199,9 @@ bool CheckJpegLength(const std::vector<std::uint8_t>& bytes, std::string& error)
       error = TruncatedReason(size, at + length);
       return false;
     }
+    if (marker == 0xC4 && !CheckHuffmanTables(&bytes[at + 2], length - 2, error)) return false;
     at += length;
-    if (marker != 0xDA) continue;
-    // Entropy-coded data escapes every 0xFF, so the next FF D9 ends the image.
-    for (std::size_t i = at; i + 1 < size; ++i)
-      if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return true;
-    break;
+    if (marker == 0xDA) at = MarkerAfterScan(bytes, at);
   }
   error = "truncated: the file ends before the end of its image data";
   return false;
@@ -239,7 +268,7 @@ bool FitsStb(const std::vector<std::uint8_t>& bytes, std::string& error) {
 bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, int minSide, GreyPicture& picture,
                    std::string& error) {
   if (!FitsStb(bytes, error)) return false;
-  if (IsJpeg(bytes) && !CheckJpegLength(bytes, error)) return false;
+  if (IsJpeg(bytes) && !CheckJpeg(bytes, error)) return false;
   int width = 0, height = 0, channels = 0;
   budget = {kBudgetBase, false};
   const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,

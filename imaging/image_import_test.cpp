@@ -186,6 +186,11 @@ TEST(DecodeImage, RefusesAJpegHuffmanTableOfMoreCodesThanATableHolds) {
   std::string error;
   EXPECT_FALSE(DecodeImage(damaged, picture, error));
   EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table behind a segment and padding, which stb skips.
+  std::vector<std::uint8_t> padded = damaged;
+  padded.insert(padded.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 'x', 0x00, 0x00});
+  EXPECT_FALSE(DecodeImage(padded, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
   // A table cut by the end of its segment.
   damaged[5] = 0x42;
   EXPECT_FALSE(DecodeImage(damaged, picture, error));

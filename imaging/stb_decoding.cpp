@@ -181,12 +181,17 @@ bool CheckHuffmanTables(const std::uint8_t* tables, std::size_t length, std::str
 
 // stb fills what a cut JPEG lacks with grey: every marker segment must lie
 // within the file, its Huffman tables must fit stb's, and the image data must
-// reach the end-of-image marker.
+// reach the end-of-image marker. The segments are walked as stb walks them,
+// bytes between two segments skipped, so that every table stb would build is
+// checked.
 bool CheckJpeg(const std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::size_t size = bytes.size();
   std::size_t at = 2;  // after the start-of-image marker
   while (at < size) {
-    if (bytes[at] != 0xFF) return true;  // not at a marker: damaged, and stb names it
+    if (bytes[at] != 0xFF) {
+      ++at;
+      continue;
+    }
     while (at < size && bytes[at] == 0xFF) ++at;  // fill bytes before a marker
     if (at >= size) break;
     const std::uint8_t marker = bytes[at++];

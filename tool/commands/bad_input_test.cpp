@@ -249,6 +249,26 @@ TEST_F(BadInputs, ABatchGoesOnAfterAFileItCannotRead) {
   EXPECT_FALSE(std::filesystem::exists("finger.enrolled"));
 }
 
+TEST_F(BadInputs, AnRleBitmapTheDeskRefusesIsConvertedAndExtracted) {
+  // The desk refuses a compressed input.bmp and advises ridgekit convert:
+  // an RLE8 bitmap as an image tool writes it converts to what the same
+  // picture as PNG converts to, and extracts as that does.
+  const std::string rle = TestDataPath("rle/101_1_rle8.bmp").string(),
+                    png = TestDataPath("rle/101_1_rle8.png").string();
+  ToolRun run = Tool("convert " + rle + " -o input.bmp");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Tool("convert " + png + " -o expected.bmp").status, 0);
+  EXPECT_EQ(ReadBytes("input.bmp"), ReadBytes("expected.bmp"));
+  EXPECT_EQ(ReadBytes("input.bmp").size(), 161078u);
+  run = Tool("extract " + rle + " --json");
+  const ToolRun expected = Tool("extract " + png + " --json");
+  EXPECT_NE(run.status, 2) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto reference = nlohmann::json::parse(expected.out);
+  EXPECT_EQ(document["images"][0]["minutiae"], reference["images"][0]["minutiae"]);
+  EXPECT_EQ(document["images"][0]["result"], reference["images"][0]["result"]);
+}
+
 TEST_F(BadInputs, NoOutputIsWrittenThroughALinkPlantedWhereItGoes) {
   ASSERT_EQ(Tool("extract good.bmp --iso good.iso").status, 0);
   std::filesystem::create_directory("set");

@@ -191,6 +191,11 @@ TEST(DecodeImage, RefusesAJpegHuffmanTableOfMoreCodesThanATableHolds) {
   padded.insert(padded.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 'x', 0x00, 0x00});
   EXPECT_FALSE(DecodeImage(padded, picture, error));
   EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table in a file led by fill bytes, which stb takes for a JPEG.
+  std::vector<std::uint8_t> filled = damaged;
+  filled.insert(filled.begin(), 20, 0xFF);
+  EXPECT_FALSE(DecodeImage(filled, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
   // A table cut by the end of its segment.
   damaged[5] = 0x42;
   EXPECT_FALSE(DecodeImage(damaged, picture, error));

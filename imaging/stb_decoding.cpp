@@ -132,14 +132,21 @@ bool StartsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<st
   return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
 }
 
-bool IsJpeg(const std::vector<std::uint8_t>& bytes) {
-  return StartsWith(bytes, {0xFF, 0xD8, 0xFF});
+// Where a JPEG's data begin after its start-of-image marker, or 0 when the
+// bytes are no JPEG to stb: it takes fill bytes 0xFF before the marker too.
+std::size_t JpegStart(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 0;
+  if (bytes.empty() || bytes[0] != 0xFF) return 0;
+  while (at < bytes.size() && bytes[at] == 0xFF) ++at;
+  return at < bytes.size() && bytes[at] == 0xD8 ? at + 1 : 0;
 }
+bool IsJpeg(const std::vector<std::uint8_t>& bytes) { return JpegStart(bytes) != 0; }
 bool IsPng(const std::vector<std::uint8_t>& bytes) {
   return StartsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
 }
 bool IsGif(const std::vector<std::uint8_t>& bytes) {
-  return StartsWith(bytes, {'G', 'I', 'F', '8'});
+  return StartsWith(bytes, {'G', 'I', 'F', '8', '7', 'a'}) ||
+         StartsWith(bytes, {'G', 'I', 'F', '8', '9', 'a'});
 }
 
 std::size_t BigEndian16(const std::uint8_t* at) {
@@ -186,7 +193,7 @@ bool CheckHuffmanTables(const std::uint8_t* tables, std::size_t length, std::str
 // checked.
 bool CheckJpeg(const std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::size_t size = bytes.size();
-  std::size_t at = 2;  // after the start-of-image marker
+  std::size_t at = JpegStart(bytes);
   while (at < size) {
     if (bytes[at] != 0xFF) {
       ++at;

@@ -269,27 +269,28 @@ bool LoadWithBudget(const std::vector<std::uint8_t>& bytes, long width, long hei
   return true;
 }
 
-bool FitsStb(const std::vector<std::uint8_t>& bytes, std::string& error) {
-  if (bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max())) return true;
-  error = "file too large";
-  return false;
+// The sides stb reads in the header, with the little memory that takes.
+bool StbSize(const std::vector<std::uint8_t>& bytes, int& width, int& height, std::string& error) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    error = "file too large";
+    return false;
+  }
+  int channels = 0;
+  budget = {kBudgetBase, false};
+  const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+                                           &height, &channels);
+  budget = {};
+  if (!known) error = "unsupported or damaged image: " + StbReason();
+  return known;
 }
 
 }  // namespace
 
 bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, int minSide, GreyPicture& picture,
                    std::string& error) {
-  if (!FitsStb(bytes, error)) return false;
   if (IsJpeg(bytes) && !CheckJpeg(bytes, error)) return false;
-  int width = 0, height = 0, channels = 0;
-  budget = {kBudgetBase, false};
-  const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
-                                           &height, &channels);
-  budget = {};
-  if (!known) {
-    error = "unsupported or damaged image: " + StbReason();
-    return false;
-  }
+  int width = 0, height = 0;
+  if (!StbSize(bytes, width, height, error)) return false;
   if (!CheckPictureSize(width, height, minSide, error)) return false;
   // Of the formats built in, only TGA has no signature.
   const bool tga = !IsJpeg(bytes) && !IsPng(bytes) && !IsGif(bytes);
@@ -299,17 +300,9 @@ bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, int minSide, GreyPict
 
 bool DecodeBitmapWithStb(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
                          std::string& error) {
-  if (!FitsStb(bytes, error)) return false;
-  int width = 0, height = 0, channels = 0;
-  budget = {kBudgetBase, false};
-  const bool known = stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
-                                           &height, &channels);
-  budget = {};
-  if (!known) {
-    error = "unsupported or damaged image: " + StbReason();
-    return false;
-  }
-  return LoadWithBudget(bytes, width, height, picture, error);
+  int width = 0, height = 0;
+  return StbSize(bytes, width, height, error) &&
+         LoadWithBudget(bytes, width, height, picture, error);
 }
 
 }  // namespace ridgekit::imaging

@@ -196,6 +196,15 @@ TEST(DecodeImage, RefusesAJpegHuffmanTableOfMoreCodesThanATableHolds) {
   filled.insert(filled.begin(), 20, 0xFF);
   EXPECT_FALSE(DecodeImage(filled, picture, error));
   EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table after the image data, behind FF FF 00: to stb a fill byte
+  // and a data byte 0xFF, not a marker 0 whose length would cover the table.
+  std::vector<std::uint8_t> stuffed(jpeg.begin(), jpeg.end() - 2);  // without the end marker
+  const std::vector<std::uint8_t> table(damaged.begin() + 2, damaged.begin() + 2 + 2 + 0x143);
+  stuffed.insert(stuffed.end(), {0xFF, 0xFF, 0x00, 0x01, 0x45});  // 2 + the table's 323 bytes
+  stuffed.insert(stuffed.end(), table.begin(), table.end());
+  stuffed.insert(stuffed.end(), {0xFF, 0xD9});
+  EXPECT_FALSE(DecodeImage(stuffed, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
   // A table cut by the end of its segment.
   damaged[5] = 0x42;
   EXPECT_FALSE(DecodeImage(damaged, picture, error));

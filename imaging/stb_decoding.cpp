@@ -158,12 +158,23 @@ std::size_t LittleEndian16(const std::uint8_t* at) {
 
 bool IsRestartMarker(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-// Where the marker after a scan's entropy-coded data begins: the data escape
-// every 0xFF as FF 00 and hold restart markers.
+// Where the marker after a scan's entropy-coded data begins, read as stb
+// reads the data: 0xFF, after any fill bytes 0xFF, followed by 0 is a data
+// byte, followed by a restart marker a restart, followed by anything else a
+// marker.
 std::size_t MarkerAfterScan(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  for (; at + 1 < bytes.size(); ++at)
-    if (bytes[at] == 0xFF && bytes[at + 1] != 0 && !IsRestartMarker(bytes[at + 1])) return at;
-  return bytes.size();
+  const std::size_t size = bytes.size();
+  while (at < size) {
+    if (bytes[at] != 0xFF) {
+      ++at;
+      continue;
+    }
+    std::size_t next = at + 1;
+    while (next < size && bytes[next] == 0xFF) ++next;
+    if (next < size && bytes[next] != 0 && !IsRestartMarker(bytes[next])) return at;
+    at = next + 1;
+  }
+  return size;
 }
 
 // This stb_image fills its Huffman tables with as many codes as a table's

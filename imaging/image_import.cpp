@@ -1,17 +1,10 @@
 #include "image_import.h"
 
-#include <stb_image.h>
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <mutex>
-#include <sstream>
 
+#include "decoders.h"
 #include "file_access.h"
 
 namespace ridgekit::imaging {
@@ -22,159 +15,6 @@ constexpr int kReaderSide = 400;
 constexpr int kReaderPixels = kReaderSide * kReaderSide;
 constexpr int kHeaderSize = 1078;
 constexpr double kReaderDpi = 500.0;
-
-bool SizeSupported(long width, long height, std::string& error) {
-  if (width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide) return true;
-  error = "unsupported image size " + std::to_string(width) + "x" + std::to_string(height) +
-          ": at most " + std::to_string(kMaxPictureSide) + " pixels a side";
-  return false;
-}
-
-// stb's terse failure reasons in words.
-std::string StbReason() {
-  const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "";
-  struct Word {
-    const char* stb;
-    const char* words;
-  };
-  static constexpr Word kWords[] = {
-      {"outofdata", "the file ends early (truncated)"},
-      {"unknown image type", "not an image of a known format (PNG, TIFF, JPEG, BMP, PGM, GIF, TGA)"},
-      {"bad png sig", "not a PNG file"},
-      {"no IDAT", "the PNG has no image data (truncated)"},
-      {"bad huffman code", "damaged compressed data"},
-      {"bad zlib header", "damaged compressed data"},
-      {"bad codelengths", "damaged compressed data"},
-      {"bad sizes", "damaged compressed data"},
-      {"bad dist", "damaged compressed data"},
-      {"corrupt", "damaged image data"},
-  };
-  for (const Word& w : kWords)
-    if (reason == w.stb) return w.words;
-  return reason.empty() ? "unknown fault" : reason;
-}
-
-std::uint8_t Grey(int r, int g, int b) {
-  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
-
-// Grey of a pixel with its alpha laid over white.
-std::uint8_t OverWhite(int grey, int alpha) {
-  return static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
-bool IsTiff(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
-                               (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
-}
-
-// libtiff reads from memory through these client procedures.
-struct MemoryFile {
-  const std::vector<std::uint8_t>* bytes;
-  toff_t offset;
-};
-
-tsize_t MemoryRead(thandle_t handle, tdata_t data, tsize_t size) {
-  auto* file = static_cast<MemoryFile*>(handle);
-  const toff_t available = file->bytes->size() > file->offset ? file->bytes->size() - file->offset : 0;
-  const toff_t count = std::min<toff_t>(static_cast<toff_t>(size), available);
-  std::memcpy(data, file->bytes->data() + file->offset, count);
-  file->offset += count;
-  return static_cast<tsize_t>(count);
-}
-tsize_t MemoryWrite(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
-  auto* file = static_cast<MemoryFile*>(handle);
-  toff_t base = whence == SEEK_CUR ? file->offset : whence == SEEK_END ? file->bytes->size() : 0;
-  file->offset = base + offset;
-  return file->offset;
-}
-int MemoryClose(thandle_t) { return 0; }
-toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes->size(); }
-int MemoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void MemoryUnmap(thandle_t, tdata_t, toff_t) {}
-
-// libtiff reports through handlers of the whole process: they are set once,
-// and each thread keeps the last message of its own decoding, so that
-// pictures decode on many threads at once.
-std::string& TiffMessage() {
-  thread_local std::string message;
-  return message;
-}
-void TiffError(const char*, const char* format, va_list args) {
-  char text[256];
-  std::vsnprintf(text, sizeof text, format, args);
-  TiffMessage() = text;
-}
-void SetTiffHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(TiffError);
-    TIFFSetWarningHandler(nullptr);
-  });
-}
-
-bool DecodeTiff(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, std::string& error) {
-  SetTiffHandlers();
-  TiffMessage().clear();
-  MemoryFile file{&bytes, 0};
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
-      TIFFClientOpen("image", "rm", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
-                     MemorySize, MemoryMap, MemoryUnmap),
-      TIFFClose);
-  if (!tiff) {
-    error = "unreadable TIFF: " + TiffMessage();
-    return false;
-  }
-  std::uint32_t width = 0, height = 0;
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-  if (!SizeSupported(width, height, error)) return false;
-  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
-    error = "unreadable TIFF: " + TiffMessage();
-    return false;
-  }
-  picture.width = static_cast<int>(width);
-  picture.height = static_cast<int>(height);
-  picture.pixels.resize(rgba.size());
-  for (std::size_t i = 0; i < rgba.size(); ++i) {
-    const std::uint32_t p = rgba[i];
-    picture.pixels[i] = OverWhite(Grey(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)), TIFFGetA(p));
-  }
-  return true;
-}
-
-bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
-                   std::string& error) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    error = "file too large";
-    return false;
-  }
-  const auto* data = bytes.data();
-  const int size = static_cast<int>(bytes.size());
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
-    error = "unsupported or damaged image: " + StbReason();
-    return false;
-  }
-  if (!SizeSupported(width, height, error)) return false;
-  // Grey with alpha; stb reduces 16-bit samples to 8 bits.
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data, size, &width, &height, &channels, 4), stbi_image_free);
-  if (!pixels) {
-    error = "unsupported or damaged image: " + StbReason();
-    return false;
-  }
-  picture.width = width;
-  picture.height = height;
-  picture.pixels.resize(static_cast<std::size_t>(width) * height);
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    const stbi_uc* p = pixels.get() + 4 * i;
-    picture.pixels[i] = OverWhite(Grey(p[0], p[1], p[2]), p[3]);
-  }
-  return true;
-}
 
 void Put16(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value);
@@ -189,13 +29,39 @@ std::uint32_t Get32(const std::uint8_t* at) { return Get16(at) | (Get16(at + 2) 
 
 }  // namespace
 
-bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
-                 std::string& error) {
+bool CheckPictureSize(long width, long height, int minSide, std::string& error) {
+  const bool small = width < minSide || height < minSide;
+  if (!small && width <= kMaxPictureSide && height <= kMaxPictureSide) return true;
+  const int limit = small ? minSide : kMaxPictureSide;
+  error = "unsupported image size " + std::to_string(width) + "x" + std::to_string(height) +
+          (small ? ": at least " : ": at most ") + std::to_string(limit) +
+          (limit == 1 ? " pixel a side" : " pixels a side");
+  return false;
+}
+
+std::string TruncatedReason(std::size_t present, std::size_t needed) {
+  return "truncated: the file has " + std::to_string(present) + " of the " +
+         std::to_string(needed) + " bytes its header gives";
+}
+
+std::uint8_t Grey(int r, int g, int b) {
+  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+std::uint8_t OverWhite(int grey, int alpha) {
+  return static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, std::string& error,
+                 int minSide) {
   if (bytes.empty()) {
     error = "empty file";
     return false;
   }
-  return IsTiff(bytes) ? DecodeTiff(bytes, picture, error) : DecodeWithStb(bytes, picture, error);
+  if (IsTiff(bytes)) return DecodeTiff(bytes, minSide, picture, error);
+  if (IsBitmap(bytes)) return DecodeBitmap(bytes, minSide, picture, error);
+  if (IsPnm(bytes)) return DecodePnm(bytes, minSide, picture, error);
+  return DecodeWithStb(bytes, minSide, picture, error);
 }
 
 GreyPicture RescaleToReader(const GreyPicture& picture, double dpi) {
@@ -351,14 +217,8 @@ bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
     return true;
   }
   GreyPicture picture;
-  if (!DecodeImage(bytes, picture, error)) {
+  if (!DecodeImage(bytes, picture, error, kMinPictureSide)) {
     error = name + ": " + error;
-    return false;
-  }
-  if (picture.width < kMinPictureSide || picture.height < kMinPictureSide) {
-    error = name + ": unsupported image size " + std::to_string(picture.width) + "x" +
-            std::to_string(picture.height) + ": at least " + std::to_string(kMinPictureSide) +
-            " pixels a side";
     return false;
   }
   placement.imageWidth = picture.width;

@@ -16,11 +16,14 @@ namespace ridgekit::imaging {
 constexpr int kMaxPictureSide = 4096;
 constexpr int kMinPictureSide = 64;
 
-// Decodes PNG, JPEG, BMP, PGM/PPM, GIF, TGA (stb_image) or TIFF (libtiff) from
-// memory, of any bit depth and up to kMaxPictureSide a side, to grey. Colour is weighted 299/587/114;
-// transparency is laid over white. Returns false with a reason on failure.
-bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture,
-                 std::string& error);
+// Decodes PNG, JPEG, BMP (also RLE8 and RLE4 compressed), PGM/PPM, GIF, TGA
+// or TIFF from memory, of any bit depth and of minSide to kMaxPictureSide
+// pixels a side, to grey. Colour is weighted 299/587/114; transparency is laid
+// over white. Returns false with a reason on failure: a size out of bounds, a
+// file shorter than its header says ("truncated: ..."), damaged data, or a
+// picture that would need more memory than its size allows.
+bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, std::string& error,
+                 int minSide = 1);
 
 // Rescales a picture scanned at dpi to the reader's 500 dpi (bilinear).
 GreyPicture RescaleToReader(const GreyPicture& picture, double dpi);

@@ -3,13 +3,51 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <string>
+
+#include "testing/picture_files.h"
 #include "testing/working_dir.h"
 
 namespace ridgekit::imaging {
 namespace {
 
+using ridgekit::imaging::testing::Pgm16;
+using ridgekit::imaging::testing::ZeroPng;
 using ridgekit::testing::ReadBytes;
 using ridgekit::testing::TestDataPath;
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+void Append(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+GreyPicture Finger() {
+  GreyPicture finger;
+  std::string error;
+  EXPECT_TRUE(DecodeImage(ReadBytes(TestDataPath("101_1.png")), finger, error)) << error;
+  return finger;
+}
+
+// testdata/101_1.png written by stb_image_write as JPEG and as uncompressed TGA.
+std::vector<std::uint8_t> FingerJpeg() {
+  const GreyPicture f = Finger();
+  std::vector<std::uint8_t> bytes;
+  stbi_write_jpg_to_func(Append, &bytes, f.width, f.height, 1, f.pixels.data(), 90);
+  return bytes;
+}
+std::vector<std::uint8_t> FingerTga() {
+  const GreyPicture f = Finger();
+  std::vector<std::uint8_t> bytes;
+  stbi_write_tga_with_rle = 0;
+  stbi_write_tga_to_func(Append, &bytes, f.width, f.height, 1, f.pixels.data());
+  return bytes;
+}
 
 GreyPicture Picture(int width, int height, std::uint8_t value) {
   return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)};
@@ -68,11 +106,7 @@ TEST(DecodeImage, LaysTransparencyOverWhiteAndWeighsColours) {
   // Two pixels: opaque pure green, fully transparent black.
   const std::uint8_t rgba[] = {0, 255, 0, 255, 0, 0, 0, 0};
   std::vector<std::uint8_t> bytes;
-  auto append = [](void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-  };
-  ASSERT_NE(stbi_write_png_to_func(append, &bytes, 2, 1, 4, rgba, 8), 0);
+  ASSERT_NE(stbi_write_png_to_func(Append, &bytes, 2, 1, 4, rgba, 8), 0);
   GreyPicture picture;
   std::string error;
   ASSERT_TRUE(DecodeImage(bytes, picture, error)) << error;
@@ -91,6 +125,149 @@ TEST(DecodeImage, RefusesEmptyDamagedAndUnknownInput) {
   tiff.resize(64);
   EXPECT_FALSE(DecodeImage(tiff, picture, error));
   EXPECT_FALSE(DecodeImage(std::vector<std::uint8_t>(5000, 0x42), picture, error));
+}
+
+TEST(DecodeImage, RefusesFilesShorterThanTheirHeaderSays) {
+  const auto reader = ReadBytes(TestDataPath("101_1.bmp"));
+  const auto pgm = Pgm16(1024, 1024, 2 * 1024 * 1024);
+  const auto jpeg = FingerJpeg();
+  const auto tga = FingerTga();
+  const auto rle = ReadBytes(TestDataPath("rle/101_1_rle8.bmp"));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"reader file, 20,000 bytes", Cut(reader, 20000),
+       "truncated: the file has 20000 of the 161078 bytes its header gives"},
+      {"reader file, one byte short", Cut(reader, reader.size() - 1), "161077 of the 161078"},
+      {"reader file, its header only", Cut(reader, 1078), "truncated"},
+      {"bitmap, 30 bytes", Cut(reader, 30), "truncated: the file has 30 of the 54 bytes"},
+      {"bitmap, 10 bytes", Cut(reader, 10), "truncated"},
+      {"RLE8 bitmap cut", Cut(rle, rle.size() / 2), "truncated"},
+      {"16-bit PGM, 1024x1024, 100 bytes", Pgm16(1024, 1024, 100),
+       "truncated: the file has 119 of the 2097171 bytes"},
+      {"16-bit PGM, 256x256, 100 bytes", Pgm16(256, 256, 100), "truncated"},
+      {"16-bit PGM, one byte short", Cut(pgm, pgm.size() - 1), "truncated"},
+      {"PGM, cut in its header", {'P', '5', ' ', '6', '4', ' ', '6'}, "truncated"},
+      {"JPEG cut in half", Cut(jpeg, jpeg.size() / 2),
+       "truncated: the file ends before the end of its image data"},
+      {"JPEG cut in a segment", Cut(jpeg, 40), "truncated"},
+      {"TGA cut", Cut(tga, tga.size() - 100), "truncated"},
+  };
+  for (const Case& c : cases) {
+    GreyPicture picture;
+    std::string error;
+    EXPECT_FALSE(DecodeImage(c.bytes, picture, error)) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+  }
+  // Whole, each of them reads.
+  for (const auto* whole : {&reader, &pgm, &jpeg, &tga, &rle}) {
+    GreyPicture picture;
+    std::string error;
+    EXPECT_TRUE(DecodeImage(*whole, picture, error)) << error;
+  }
+}
+
+TEST(DecodeImage, RefusesAJpegHuffmanTableOfMoreCodesThanATableHolds) {
+  // A table of 255 codes of 15 bits and 49 of 16, valid codes all, right
+  // after the start of the image: stb would write the codes past the 256 it
+  // has room for, and the picture's own tables would then replace it.
+  const auto jpeg = FingerJpeg();
+  // The start of the image, then the table: its length (2 + 17 + 304), its
+  // class and number, 16 counts and 304 codes.
+  std::vector<std::uint8_t> damaged = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x43, 0x00};
+  damaged.resize(damaged.size() + 14, 0);
+  damaged.insert(damaged.end(), {255, 49});
+  damaged.resize(damaged.size() + 304, 1);
+  damaged.insert(damaged.end(), jpeg.begin() + 2, jpeg.end());
+  GreyPicture picture;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(damaged, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table behind a segment and padding, which stb skips.
+  std::vector<std::uint8_t> padded = damaged;
+  padded.insert(padded.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 'x', 0x00, 0x00});
+  EXPECT_FALSE(DecodeImage(padded, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table in a file led by fill bytes, which stb takes for a JPEG.
+  std::vector<std::uint8_t> filled = damaged;
+  filled.insert(filled.begin(), 20, 0xFF);
+  EXPECT_FALSE(DecodeImage(filled, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // The same table after the image data, behind FF FF 00: to stb a fill byte
+  // and a data byte 0xFF, not a marker 0 whose length would cover the table.
+  std::vector<std::uint8_t> stuffed(jpeg.begin(), jpeg.end() - 2);  // without the end marker
+  const std::vector<std::uint8_t> table(damaged.begin() + 2, damaged.begin() + 2 + 2 + 0x143);
+  stuffed.insert(stuffed.end(), {0xFF, 0xFF, 0x00, 0x01, 0x45});  // 2 + the table's 323 bytes
+  stuffed.insert(stuffed.end(), table.begin(), table.end());
+  stuffed.insert(stuffed.end(), {0xFF, 0xD9});
+  EXPECT_FALSE(DecodeImage(stuffed, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table of 304 codes (at most 256)");
+  // A table cut by the end of its segment.
+  damaged[5] = 0x42;
+  EXPECT_FALSE(DecodeImage(damaged, picture, error));
+  EXPECT_EQ(error, "damaged JPEG: a Huffman table beyond the end of its segment");
+}
+
+TEST(DecodeImage, ReadsSixteenBitPgmAndPpmSamplesScaledToEightBits) {
+  // 64x64, samples rising by 16 from 0; the largest value 65535 or 4095.
+  for (const int maxValue : {65535, 4095}) {
+    for (const int channels : {1, 3}) {
+      const std::string header = std::string(channels == 1 ? "P5" : "P6") +
+                                 "\n# a comment\n64 64\n" + std::to_string(maxValue) + "\n";
+      std::vector<std::uint8_t> file(header.begin(), header.end());
+      std::vector<std::uint8_t> expected;
+      for (int i = 0; i < 64 * 64; ++i) {
+        const int value = std::min(i * 16, maxValue);
+        for (int c = 0; c < channels; ++c)
+          file.insert(file.end(), {std::uint8_t(value >> 8), std::uint8_t(value)});
+        expected.push_back(static_cast<std::uint8_t>((value * 255 + maxValue / 2) / maxValue));
+      }
+      GreyPicture picture;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(file, picture, error)) << error;
+      EXPECT_EQ(picture.width, 64);
+      EXPECT_EQ(picture.height, 64);
+      EXPECT_EQ(picture.pixels, expected) << header;
+    }
+  }
+}
+
+TEST(DecodeImage, RefusesADecompressionBombWithinABoundedBudget) {
+  // A 400x400 grey PNG whose data inflate to 256 MiB, and one whose data
+  // inflate to just what the picture holds.
+  GreyPicture picture;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(ZeroPng(400, 400, 256u << 20), picture, error));
+  EXPECT_NE(error.find("a decompression bomb"), std::string::npos) << error;
+  ASSERT_TRUE(DecodeImage(ZeroPng(400, 400, 401 * 400), picture, error)) << error;
+  EXPECT_EQ(picture.pixels, std::vector<std::uint8_t>(400 * 400, 0));
+  // The largest picture read gets the budget its size needs.
+  ASSERT_TRUE(DecodeImage(ZeroPng(kMaxPictureSide, kMaxPictureSide, 4097u * 4096), picture, error))
+      << error;
+  EXPECT_EQ(picture.width, kMaxPictureSide);
+}
+
+TEST(DecodeImage, RefusesSidesOutOfBoundsBeforeDecoding) {
+  // The headers alone give the sizes: no pixel data follows them.
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {ZeroPng(63, 400, 0), "unsupported image size 63x400: at least 64 pixels a side"},
+      {ZeroPng(400, 4097, 0), "unsupported image size 400x4097: at most 4096 pixels a side"},
+      {Pgm16(8000, 8000, 0), "at most 4096 pixels a side"},
+      {Pgm16(64, 20, 0), "at least 64 pixels a side"},
+  };
+  for (const Case& c : cases) {
+    GreyPicture picture;
+    std::string error;
+    EXPECT_FALSE(DecodeImage(c.bytes, picture, error, kMinPictureSide));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
 }
 
 TEST(ReaderFile, WritesAHeaderThatIsRecognisedAndKeepsThePixels) {

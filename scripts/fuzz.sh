@@ -8,6 +8,9 @@ bin="$(cd "$1" && pwd)"
 corpus="$(cd "$2" && pwd)"
 seconds="$3"
 scratch="$(mktemp -d)"
+# Undefined behaviour is a finding like a crash: an index past an array
+# inside a decoder's state is invisible to AddressSanitizer.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 trap 'rm -rf "$scratch"' EXIT
 status=0
 for target in "$corpus"/*/; do

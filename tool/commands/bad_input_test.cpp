@@ -12,12 +12,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "testing/picture_files.h"
 #include "testing/tool_runner.h"
 #include "testing/working_dir.h"
 
 namespace {
 
 using namespace ridgekit::tool::testing;
+using ridgekit::imaging::testing::Pgm16;
+using ridgekit::imaging::testing::ZeroPng;
 
 // Standard input closed, so that nothing can wait for a terminal.
 ToolRun Tool(const std::string& arguments) { return RunTool(arguments + " </dev/null"); }
@@ -57,6 +60,14 @@ class BadInputs : public WorkingDirTest {
     WriteBytes("notes.txt", {text.begin(), text.end()});
     static const std::vector<std::uint8_t> huge = Png(8000, 8000);
     WriteBytes("huge.png", huge);
+    const auto reader = ReadBytes(TestDataPath("101_1.bmp"));
+    WriteBytes("good.bmp", reader);
+    WriteBytes("cut.bmp", {reader.begin(), reader.begin() + 20000});
+    WriteBytes("thirty.bmp", {reader.begin(), reader.begin() + 30});
+    WriteBytes("short16.pgm", Pgm16(1024, 1024, 100));
+    // 256 MiB of zeros for a 400x400 picture.
+    static const std::vector<std::uint8_t> bomb = ZeroPng(400, 400, 256u << 20);
+    WriteBytes("bomb.png", bomb);
   }
 
   const std::vector<BadInput> inputs = {
@@ -67,6 +78,10 @@ class BadInputs : public WorkingDirTest {
       {"tiny.png", "at least 64 pixels a side"},
       {"notes.txt", "not an image of a known format"},
       {"huge.png", "at most 4096 pixels a side"},
+      {"cut.bmp", "truncated: the file has 20000 of the 161078 bytes its header gives"},
+      {"thirty.bmp", "truncated: the file has 30 of the 54 bytes its header gives"},
+      {"short16.pgm", "truncated: the file has 119 of the 2097171 bytes its header gives"},
+      {"bomb.png", "a decompression bomb"},
   };
 };
 
@@ -74,7 +89,8 @@ class BadInputs : public WorkingDirTest {
 const char* const kCommands[] = {
     "convert %s -o out.bmp",        "extract %s",
     "enroll %s -o out.enrolled",    "match %s good.enrolled",
-    "identify %s --db missing.mdb", "import %s -o out.code",
+    "match good.bmp %s",            "identify %s --db missing.mdb",
+    "import %s -o out.code",
 };
 
 std::string Fill(const char* pattern, const std::string& path) {
@@ -185,6 +201,7 @@ TEST_F(BadInputs, EvalRefusesANonDirectoryAndCountsBadImagesAsUnreadable) {
   std::filesystem::copy_file("truncated.png", "set/1_3.png");
   std::filesystem::copy_file("tiny.png", "set/2_1.png");
   std::filesystem::copy_file("notes.txt", "set/2_2.txt");
+  std::filesystem::copy_file("cut.bmp", "set/2_4.bmp");
   ASSERT_EQ(mkfifo("set/2_3.bmp", 0600), 0);
   std::filesystem::create_directory("set/3_1.bmp");
   const ToolRun run = Tool("eval set --jobs 2 --json report.json");
@@ -194,7 +211,8 @@ TEST_F(BadInputs, EvalRefusesANonDirectoryAndCountsBadImagesAsUnreadable) {
   const auto& failures = report["extraction"]["failures"];
   ASSERT_FALSE(failures.empty()) << report.dump();
   EXPECT_EQ(failures[0]["result"], "unreadable");
-  EXPECT_EQ(failures[0]["images"], nlohmann::json::parse(R"(["1_3.png", "2_1.png", "2_2.txt"])"));
+  EXPECT_EQ(failures[0]["images"],
+            nlohmann::json::parse(R"(["1_3.png", "2_1.png", "2_2.txt", "2_4.bmp"])"));
   // What is not a file is no image: it is skipped.
   EXPECT_EQ(report["skipped_files"], nlohmann::json::parse(R"(["2_3.bmp", "3_1.bmp"])"));
 }
@@ -229,6 +247,81 @@ TEST_F(BadInputs, ABatchGoesOnAfterAFileItCannotRead) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(Lines(run.err), 2u) << run.err;
   EXPECT_FALSE(std::filesystem::exists("finger.enrolled"));
+}
+
+TEST_F(BadInputs, AnRleBitmapTheDeskRefusesIsConvertedAndExtracted) {
+  // The desk refuses a compressed input.bmp and advises ridgekit convert:
+  // an RLE8 bitmap as an image tool writes it converts to what the same
+  // picture as PNG converts to, and extracts as that does.
+  const std::string rle = TestDataPath("rle/101_1_rle8.bmp").string(),
+                    png = TestDataPath("rle/101_1_rle8.png").string();
+  ToolRun run = Tool("convert " + rle + " -o input.bmp");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Tool("convert " + png + " -o expected.bmp").status, 0);
+  EXPECT_EQ(ReadBytes("input.bmp"), ReadBytes("expected.bmp"));
+  EXPECT_EQ(ReadBytes("input.bmp").size(), 161078u);
+  run = Tool("extract " + rle + " --json");
+  const ToolRun expected = Tool("extract " + png + " --json");
+  EXPECT_NE(run.status, 2) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto reference = nlohmann::json::parse(expected.out);
+  EXPECT_EQ(document["images"][0]["minutiae"], reference["images"][0]["minutiae"]);
+  EXPECT_EQ(document["images"][0]["result"], reference["images"][0]["result"]);
+}
+
+TEST_F(BadInputs, NoOutputIsWrittenThroughALinkPlantedWhereItGoes) {
+  ASSERT_EQ(Tool("extract good.bmp --iso good.iso").status, 0);
+  std::filesystem::create_directory("set");
+  std::filesystem::copy_file("good.bmp", "set/1_1.bmp");
+  std::filesystem::copy_file(TestDataPath("101_2.bmp"), "set/1_2.bmp");
+  std::filesystem::create_directory("out");
+  std::filesystem::create_directory("plots");
+  struct Output {
+    std::string command;  // %s: where the output goes
+    std::string path;
+  };
+  const Output outputs[] = {
+      {"convert good.bmp -o %s", "written.bmp"},
+      {"extract good.bmp --code %s", "written.code"},
+      {"extract good.bmp --iso %s", "written.iso"},
+      {"extract good.bmp --ansi %s", "written.ansi"},
+      {"extract good.bmp --xyt %s", "written.xyt"},
+      {"extract good.bmp --overlay %s", "written.png"},
+      {"extract good.bmp --out-dir out --code", "out/good.code"},
+      {"enroll good.bmp -o %s", "written.enrolled"},
+      {"import good.iso -o %s", "written.code"},
+      {"eval set --json %s", "report.json"},
+      {"eval set --plots plots", "plots/scores.svg"},
+  };
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't', '\n'};
+  for (const Output& output : outputs) {
+    const std::string arguments = output.command.find("%s") == std::string::npos
+                                      ? output.command
+                                      : Fill(output.command.c_str(), output.path);
+    WriteBytes("victim", kept);
+    std::filesystem::create_symlink(std::filesystem::absolute("victim"), output.path);
+    ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.status, 2) << arguments << "\n" << run.err;
+    EXPECT_EQ(Lines(run.err), 1u) << arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(output.path + ": is a symbolic link: not written through it"),
+              std::string::npos)
+        << arguments << "\n" << run.err;
+    EXPECT_EQ(ReadBytes("victim"), kept) << arguments;
+    EXPECT_TRUE(std::filesystem::is_symlink(output.path)) << arguments;
+
+    // Without the link the output is written, as a file of its own.
+    std::filesystem::remove(output.path);
+    run = Tool(arguments);
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(output.path)))
+        << arguments;
+    std::filesystem::remove(output.path);
+  }
+  // "-" is still standard output.
+  const ToolRun run = Tool("convert good.bmp -o -");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::vector<std::uint8_t>(run.out.begin(), run.out.end()), ReadBytes("good.bmp"));
 }
 
 TEST_F(BadInputs, AFileWithoutReadPermissionIsRefused) {

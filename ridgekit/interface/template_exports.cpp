@@ -12,6 +12,7 @@
 #include "capture/frame_source.h"
 #include "engine/engine_handles.h"
 #include "interchange/minutiae_record.h"
+#include "match_input.h"
 #include "ridgekit.h"
 #include "template/template_extraction.h"
 
@@ -79,27 +80,6 @@ FP_TemplateMinutia ToExport(const templates::TemplateMinutia& m) {
 FP_TemplateMinutia ToExport(const interchange::RecordMinutia& m) {
   return {static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.angle),
           static_cast<int32_t>(m.type), m.quality};
-}
-
-interchange::MinutiaeRecord RecordOf(const FingerTemplate& t, interchange::RecordFormat format) {
-  interchange::MinutiaeRecord record;
-  record.format = format;
-  record.width = t.width;
-  record.height = t.height;
-  record.xResolution = record.yResolution = interchange::PixelsPerCentimetre(t.resolution);
-  record.fingerQuality = t.fingerQuality;
-  for (const templates::TemplateMinutia& m : t.minutiae) {
-    interchange::RecordMinutia r;
-    r.x = std::clamp(static_cast<int>(std::lround(m.x)), 0, t.width - 1);
-    r.y = std::clamp(static_cast<int>(std::lround(m.y)), 0, t.height - 1);
-    r.angle = m.angle;
-    r.type = m.type == templates::MinutiaType::kEnding
-                 ? interchange::RecordMinutiaType::kEnding
-                 : interchange::RecordMinutiaType::kBifurcation;
-    r.quality = m.quality;
-    record.minutiae.push_back(r);
-  }
-  return record;
 }
 
 bool BufferUnusable(const void* buffer, int32_t capacity) {
@@ -196,7 +176,7 @@ FP_API int32_t FP_WriteTemplateRecord(int32_t context, int32_t format, uint8_t* 
     }
     const auto kind = format == FP_RECORD_ISO ? interchange::RecordFormat::kIso
                                               : interchange::RecordFormat::kAnsi;
-    const std::size_t needed = interchange::WriteRecord(RecordOf(c.result, kind), record,
+    const std::size_t needed = interchange::WriteRecord(RecordOfTemplate(c.result, kind), record,
                                                         static_cast<std::size_t>(capacity));
     *length = static_cast<int32_t>(needed);
     return static_cast<int32_t>(needed > static_cast<std::size_t>(capacity) ? FP_ERR_CAPACITY

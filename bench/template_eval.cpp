@@ -97,6 +97,14 @@ Grey UpperHalf(const Grey& g) {
   return out;
 }
 
+// The finger's right half blanked.
+Grey LeftHalf(const Grey& g) {
+  Grey out = g;
+  for (int y = 0; y < g.height; ++y)
+    std::fill_n(&out.pixels[static_cast<std::size_t>(y) * g.width + g.width / 2], g.width / 2, 255);
+  return out;
+}
+
 // The grey range pressed towards white, a third of it left.
 Grey ContrastLost(const Grey& g) {
   Grey out = g;
@@ -125,6 +133,7 @@ const std::vector<Variant>& Variants() {
       {"turned -30", [](const Grey& g, unsigned) { return Rotated(g, -30); }},
       {"shifted 80,60", [](const Grey& g, unsigned) { return Shifted(g, 80, 60); }},
       {"upper half", [](const Grey& g, unsigned) { return UpperHalf(g); }},
+      {"left half", [](const Grey& g, unsigned) { return LeftHalf(g); }},
       {"contrast lost", [](const Grey& g, unsigned) { return ContrastLost(g); }},
       {"noise 25", [](const Grey& g, unsigned seed) { return Noisy(g, seed); }},
   };
@@ -264,12 +273,12 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: template_eval DIR [--tuning FIRST-LAST] [--impostor-scores FILE]"
-                 " [--variants plain|all] [--set NAME=VALUE]...\n");
+                 " [--variants NAME|all] [--set NAME=VALUE]...\n");
     return 2;
   }
   int tuneFirst = 101, tuneLast = 105;
   std::string impostorFile;
-  bool allVariants = true;
+  std::string only;  // one variant's name, or all
   compare::MatchParameters parameters;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -278,7 +287,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--impostor-scores" && i + 1 < argc) {
       impostorFile = argv[++i];
     } else if (arg == "--variants" && i + 1 < argc) {
-      allVariants = std::string(argv[++i]) == "all";
+      only = argv[++i];
+      if (only == "all") only.clear();
     } else if (arg == "--set" && i + 1 < argc) {
       if (!SetParameter(parameters, argv[++i])) {
         std::fprintf(stderr, "unknown parameter %s\n", argv[i]);
@@ -322,21 +332,23 @@ int main(int argc, char** argv) {
   };
 
   std::printf("fingers tuned on: %d..%d\n", tuneFirst, tuneLast);
-  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %8s\n", "probes", "fingers", "gen",
-              "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "FMR1000'");
-  const std::size_t variantCount = allVariants ? Variants().size() : 1;
-  for (std::size_t v = 0; v < variantCount; ++v) {
-    const Variant& variant = Variants()[v];
+  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %7s %8s\n", "probes", "fingers", "gen",
+              "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "EER'%", "FMR1000'");
+  for (const Variant& variant : Variants()) {
+    if (!only.empty() && only != variant.name) continue;
     struct Probe {
       int finger;
       int impression;
       std::vector<double> scores;  // against each finger's enrolment, in fingers' order
     };
     std::vector<Probe> probes;
+    long minutiaSum = 0, structureSum = 0;
     for (std::size_t i = 0; i < images.size(); ++i) {
       const Impression& im = images[i];
       const compare::PreparedTemplate t = prepare(variant.make(im.image, static_cast<unsigned>(i + 1)));
       Probe probe{im.finger, im.impression, {}};
+      minutiaSum += t.minutiaCount();
+      structureSum += static_cast<long>(t.structures().size());
       for (int f : fingers) probe.scores.push_back(similarity(t, f));
       probes.push_back(std::move(probe));
     }
@@ -370,11 +382,14 @@ int main(int argc, char** argv) {
       if (genuine.empty() || impostor.empty()) continue;
       const Metrics m = MetricsOf(genuine, impostor);
       const Metrics m2 = MetricsOf(genuine, impostorAll);
-      std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %8.2f\n", variant.name,
+      std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %7.2f %8.2f\n", variant.name,
                   group.name, genuine.size(), impostor.size(), 100 * m.eer, 100 * m.fmr100,
                   100 * m.fmr1000, 100 * m.zeroFmr, 100.0 * rankOne / genuine.size(),
-                  impostorAll.size(), 100 * m2.fmr1000);
+                  impostorAll.size(), 100 * m2.eer, 100 * m2.fmr1000);
     }
+    std::printf("%-14s minutiae %.1f a probe, %.1f with a usable cylinder\n", variant.name,
+                static_cast<double>(minutiaSum) / images.size(),
+                static_cast<double>(structureSum) / images.size());
     std::fflush(stdout);
   }
 

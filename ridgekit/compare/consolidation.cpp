@@ -71,7 +71,8 @@ float PairCompatibility(const MatchTables& tables, const std::vector<LocalStruct
   constexpr int kUnit = kLineTurn / 256;
   const int radialT = TurnSize((at.direction - bt.direction) * kUnit - lineTurn);
   const int radialK = TurnSize((ak.direction - bk.direction) * kUnit - lineTurn);
-  return distance * direction * tables.radialFactor[radialT] * tables.radialFactor[radialK];
+  // One product of the two ends, so that (t, k) and (k, t) agree to the bit.
+  return distance * direction * (tables.radialFactor[radialT] * tables.radialFactor[radialK]);
 }
 
 std::uint32_t PairKey(const LocalPair& pair, std::size_t columns) {

@@ -24,4 +24,9 @@ compare::MatchInput MatchInputOf(const interchange::MinutiaeRecord& record);
 // the ISO record FP_WriteTemplateRecord writes of it.
 compare::MatchInput MatchInputOf(const templates::FingerTemplate& finger);
 
+// The template a context holds, as MatchInputOf gives it, read under the
+// context's rules (template_exports.cpp): 0, or -51, -57, -54 as the
+// context's exports return them.
+std::int32_t TemplateInputOfContext(std::int32_t context, compare::MatchInput* input);
+
 }  // namespace ridgekit

@@ -87,6 +87,17 @@ bool BufferUnusable(const void* buffer, int32_t capacity) {
 }
 
 }  // namespace
+
+// For the matcher's exports (engine/template_engine_exports.cpp): the
+// context's template as the comparison reads it.
+int32_t TemplateInputOfContext(int32_t context, compare::MatchInput* input) {
+  return WithContext(context, [&](TemplateContext& c) {
+    if (!c.holdsTemplate) return static_cast<int32_t>(FP_ERR_NO_TEMPLATE);
+    *input = MatchInputOf(c.result);
+    return static_cast<int32_t>(FP_OK);
+  });
+}
+
 }  // namespace ridgekit
 
 using namespace ridgekit;

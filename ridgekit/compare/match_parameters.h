@@ -25,7 +25,7 @@ struct MatchParameters {
   float directionSigma = 0.6981317f;  // sigma_D, 2 pi / 9
   float cellThreshold = 0.01f;    // mu_Psi: a cell's bit is its contribution past this
   float hullMargin = 50;          // Omega: cells this far outside the minutiae's hull count
-  float minValidCells = 0.75f;    // of the cells within R, for a usable cylinder
+  float minValidCells = 0.5f;     // of the cells within R, for a usable cylinder
   int minNeighbours = 2;          // minutiae within R + 3 sigma_S, for a usable cylinder
   // The local similarity.
   float minMatchableCells = 0.6f;  // of the cells within R, valid in both cylinders
@@ -33,7 +33,7 @@ struct MatchParameters {
   // The relaxation.
   int relaxationRounds = 5;
   float relaxationWeight = 0.5f;
-  float distanceTolerance = 5;        // mu_rho1, pixels
+  float distanceTolerance = 8;        // mu_rho1, pixels
   float distanceSteepness = -1.6f;    // tau_rho1
   float angleTolerance = 0.2617994f;  // mu_rho2 = mu_rho3 (pi / 12)
   float angleSteepness = -30;         // tau_rho2 = tau_rho3

@@ -18,10 +18,10 @@ struct ScalePoint {
 // pairs that template_eval --impostor-scores writes: every pair of the 80
 // plain images of FVC2002 DB1 set B of different fingers, and of their
 // mirror images (a mirrored finger is a pattern no finger of the set has,
-// of the same ridge quality), never a mirror against its own finger. The
-// points up to the score the pairs reach are measured shares; beyond the
-// last, the tail of exponential decay fitted to the highest tenth of the
-// pairs goes on.
+// of the same ridge quality), never a mirror against its own finger:
+// 11,520 pairs. The points, up to the score at which 4 pairs remain above,
+// are measured shares; beyond the last, the tail of exponential decay
+// fitted to the highest tenth of the pairs goes on (an extrapolation).
 #include "compare/score_scale_table.inc"
 
 }  // namespace

@@ -108,12 +108,13 @@ float RelaxedScore(const MatchTables& tables, const std::vector<LocalStructure>&
   // The pairs that kept most of their strength, each minutia once.
   work.order.resize(n);
   for (std::size_t t = 0; t < n; ++t) work.order[t] = static_cast<std::uint32_t>(t);
-  auto efficiency = [&](std::uint32_t t) {
-    return work.strength[t] * kSimilarityOne / static_cast<float>(work.pairs[t].similarity);
-  };
+  // How much of its strength each pair kept.
+  work.next.resize(n);
+  for (std::size_t t = 0; t < n; ++t)
+    work.next[t] = work.strength[t] * kSimilarityOne / static_cast<float>(work.pairs[t].similarity);
+  const std::vector<float>& efficiency = work.next;
   std::sort(work.order.begin(), work.order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const float ex = efficiency(x), ey = efficiency(y);
-    if (ex != ey) return ex > ey;
+    if (efficiency[x] != efficiency[y]) return efficiency[x] > efficiency[y];
     return x < y;
   });
   work.usedA.assign(first.size(), 0);

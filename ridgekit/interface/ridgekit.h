@@ -720,7 +720,9 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  *   1. every template is brought to 500 dpi from its resolution; a minutia
  *      record's positions are used relative to its own minutiae, so that a
  *      record that moves its window or origin compares the same; at most 80
- *      minutiae are used (past that, those of highest quality);
+ *      minutiae are used (past that, those of highest quality: the
+ *      minutiae's qualities choose which stay; the finger quality is
+ *      carried but changes no score);
  *   2. around each minutia a cylinder code: 8 x 8 cells of 17.5 pixels
  *      (radius 70) turned with the minutia and 6 sections of direction,
  *      each cell one bit, set where the neighbours near it run in about the
@@ -735,9 +737,12 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  *      the smaller template has minutiae) support each other as far as the
  *      distances, direction differences and radial angles between their
  *      minutiae agree; the pairs that keep their strength best (4 to 12 by
- *      the templates' size, each minutia once) make the similarity, each
- *      weighted by its minutiae's qualities (LSS-R of the same paper);
+ *      the templates' size, each minutia once) make the similarity, their
+ *      mean strength (LSS-R of the same paper);
  *   5. the similarity is reported on the false-match scale below.
+ * Rotation: the local pairs need directions within 90 degrees, so two
+ * impressions turned by up to about 60 degrees against each other compare
+ * as if they were not turned; beyond about 80 degrees genuine pairs fall.
  * A context's template is compared exactly as the ISO record that
  * FP_WriteTemplateRecord writes of it: both give the same score against
  * any template. An ANSI record of the same template may differ by its
@@ -760,8 +765,9 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  * handle table: a released, never-issued or foreign handle gives -62) to a
  * template decoded once with its cylinders: compare it with many others,
  * or add it to galleries. Prepared templates never change: any number of
- * threads may use one at once. Memory: about 64 bytes a minutia used
- * (about 2.5 KB for a template of 36 minutiae, at most 5.2 KB).
+ * threads may use one at once. Memory: 72 bytes a minutia used and
+ * about 80 bytes besides (2.8 KB for a template of 36 minutiae, at most
+ * 5.9 KB).
  *
  * A template gallery is an in-memory set of prepared templates, each under
  * a 64-bit key of the caller's, searched on a pool of threads of its own

@@ -59,8 +59,9 @@ void BM_TemplateComparePrepared(benchmark::State& state) {
   compare::ComparisonWork work;
   std::size_t i = 0;
   for (auto _ : state) {
-    const PreparedTemplate& probe = all[i % all.size()];
-    const PreparedTemplate& other = all[(i / all.size() + i + 1) % all.size()];
+    // Every ordered pair in turn: impostors mostly, as in a search.
+    const PreparedTemplate& probe = all[(i / all.size()) % all.size()];
+    const PreparedTemplate& other = all[i % all.size()];
     benchmark::DoNotOptimize(
         compare::CompareTemplates(compare::DefaultTables(), probe, other, work));
     ++i;

@@ -56,16 +56,21 @@ float PairCompatibility(const MatchTables& tables, const std::vector<LocalStruct
   const LocalStructure& ak = first[k.a];
   const LocalStructure& bt = second[t.b];
   const LocalStructure& bk = second[k.b];
+  // The cheapest factor first: most pairs of pairs end at one of them.
+  const int turnA = static_cast<std::uint8_t>(at.direction - ak.direction);
+  const int turnB = static_cast<std::uint8_t>(bt.direction - bk.direction);
+  const int directionStep =
+      std::abs(static_cast<std::int8_t>(static_cast<std::uint8_t>(turnA - turnB)));
+  const float direction = tables.directionFactor[directionStep];
+  if (direction == 0) return 0;
   const float dxA = ak.x - at.x, dyA = ak.y - at.y;
   const float dxB = bk.x - bt.x, dyB = bk.y - bt.y;
   const float lengthA = std::sqrt(dxA * dxA + dyA * dyA);
   const float lengthB = std::sqrt(dxB * dxB + dyB * dyB);
   const auto lengthStep = static_cast<std::size_t>(std::fabs(lengthA - lengthB) * kDistanceSteps);
-  const float distance = tables.distanceFactor[std::min<std::size_t>(lengthStep, kDistanceEntries - 1)];
-  const int turnA = static_cast<std::uint8_t>(at.direction - ak.direction);
-  const int turnB = static_cast<std::uint8_t>(bt.direction - bk.direction);
-  const int directionStep = std::abs(static_cast<std::int8_t>(static_cast<std::uint8_t>(turnA - turnB)));
-  const float direction = tables.directionFactor[directionStep];
+  const float distance =
+      tables.distanceFactor[std::min<std::size_t>(lengthStep, kDistanceEntries - 1)];
+  if (distance == 0) return 0;
   // The turn from b's frame to a's, seen along the line and at each minutia.
   const int lineTurn = LineDirection(dxA, dyA) - LineDirection(dxB, dyB);
   constexpr int kUnit = kLineTurn / 256;
@@ -76,9 +81,8 @@ float PairCompatibility(const MatchTables& tables, const std::vector<LocalStruct
 }
 
 std::uint32_t PairKey(const LocalPair& pair, std::size_t columns) {
-  // 6,400 places at most (80 x 80) fit in 13 bits below 16 of similarity.
   const std::uint32_t place = static_cast<std::uint32_t>(pair.a * columns + pair.b);
-  return (pair.similarity << 13) | (8191u - place);
+  return (pair.similarity << kPlaceBits) | (kLastPlace - place);
 }
 
 std::size_t RelaxedPairCount(const MatchTables& tables, std::size_t countA, std::size_t countB) {

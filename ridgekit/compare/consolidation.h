@@ -34,7 +34,10 @@ float PairCompatibility(const MatchTables& tables, const std::vector<LocalStruct
                         const LocalPair& k);
 
 // The pairs' order: higher similarity first, then by place in the
-// row-major matrix of similarities (nB columns).
+// row-major matrix of similarities (nB columns): 6,400 places at most
+// (80 x 80) fit in 13 bits below 16 of similarity.
+constexpr int kPlaceBits = 13;
+constexpr std::uint32_t kLastPlace = (1u << kPlaceBits) - 1;
 std::uint32_t PairKey(const LocalPair& pair, std::size_t columns);
 
 // Working storage of one consolidation, reused.

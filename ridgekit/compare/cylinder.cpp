@@ -74,13 +74,17 @@ bool NearHull(const Hull& hull, float x, float y, float margin) {
   const std::size_t n = hull.x.size();
   if (n == 0) return false;
   bool inside = n >= 3;
+  for (std::size_t i = 0; i < n && inside; ++i) {
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
+    if (Cross(hull.x[i], hull.y[i], hull.x[j], hull.y[j], x, y) < 0) inside = false;
+  }
+  if (inside) return true;
   float nearest2 = (x - hull.x[0]) * (x - hull.x[0]) + (y - hull.y[0]) * (y - hull.y[0]);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = (i + 1) % n;
-    if (Cross(hull.x[i], hull.y[i], hull.x[j], hull.y[j], x, y) < 0) inside = false;
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
     nearest2 = std::min(nearest2, SegmentDistance2(x, y, hull.x[i], hull.y[i], hull.x[j], hull.y[j]));
   }
-  return inside || nearest2 <= margin * margin;
+  return nearest2 <= margin * margin;
 }
 
 bool BuildCylinder(const MatchTables& tables, const std::vector<MatchMinutia>& minutiae,

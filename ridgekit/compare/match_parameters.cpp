@@ -61,16 +61,18 @@ void FillContributions(const MatchParameters& p, MatchTables& t) {
   }
 }
 
+float Factor(double value) {
+  return value < kNegligibleFactor ? 0.0f : static_cast<float>(value);
+}
+
 void FillCompatibility(const MatchParameters& p, MatchTables& t) {
   for (int i = 0; i < kDistanceEntries; ++i)
-    t.distanceFactor[i] = static_cast<float>(
-        Sigmoid((i + 0.5) / kDistanceSteps, p.distanceTolerance, p.distanceSteepness));
+    t.distanceFactor[i] =
+        Factor(Sigmoid((i + 0.5) / kDistanceSteps, p.distanceTolerance, p.distanceSteepness));
   for (int d = 0; d <= 128; ++d)
-    t.directionFactor[d] =
-        static_cast<float>(Sigmoid(d * 2 * kPi / 256, p.angleTolerance, p.angleSteepness));
+    t.directionFactor[d] = Factor(Sigmoid(d * 2 * kPi / 256, p.angleTolerance, p.angleSteepness));
   for (int d = 0; d <= kLineTurn / 2; ++d)
-    t.radialFactor[d] =
-        static_cast<float>(Sigmoid(d * 2 * kPi / kLineTurn, p.angleTolerance, p.angleSteepness));
+    t.radialFactor[d] = Factor(Sigmoid(d * 2 * kPi / kLineTurn, p.angleTolerance, p.angleSteepness));
   for (int n = 0; n < 256; ++n) {
     const double z = Sigmoid(n, p.pairsMidpoint, p.pairsSteepness);
     t.scorePairs[n] = static_cast<std::uint8_t>(

@@ -37,7 +37,7 @@ struct MatchParameters {
   float distanceSteepness = -1.6f;    // tau_rho1
   float angleTolerance = 0.2617994f;  // mu_rho2 = mu_rho3 (pi / 12)
   float angleSteepness = -30;         // tau_rho2 = tau_rho3
-  int maxRelaxedPairs = 80;           // n_R at most (it is the smaller minutia count)
+  int maxRelaxedPairs = 20;           // n_R at most (else the smaller minutia count)
   // The pairs the score is made of: minPairs + Z(n, pairsMidpoint,
   // pairsSteepness) x (maxPairs - minPairs), n the smaller minutia count.
   int minPairs = 4;
@@ -48,6 +48,9 @@ struct MatchParameters {
   // (1 - qualityWeight) + qualityWeight x sqrt(qa qb) / 100.
   float qualityWeight = 0.0f;
 };
+
+// Compatibility factors below this are taken as none.
+constexpr float kNegligibleFactor = 1e-6f;
 
 // Steps of the tables.
 constexpr int kDistanceSteps = 8;     // a pixel, in the distance difference table
@@ -77,6 +80,8 @@ struct MatchTables {
   // Compatibility factors of the relaxation: of a distance difference (in
   // eighths of a pixel), of a direction difference (256ths of a turn,
   // 0..128) and of a radial angle difference (4096ths of a turn, 0..2048).
+  // A factor below kNegligibleFactor is 0, which ends the pair's
+  // compatibility at once.
   std::array<float, kDistanceEntries> distanceFactor{};
   std::array<float, 129> directionFactor{};
   std::array<float, kLineTurn / 2 + 1> radialFactor{};

@@ -10,28 +10,33 @@ namespace ridgekit::compare {
 
 namespace {
 
-// The relaxation's pairs: the count of the best local similarities, found
-// without sorting them all.
+// The relaxation's pairs: the count of the best local similarities, in
+// their order, kept in a heap whose top is the least of them so far (most
+// pairs are turned away by one comparison with it).
 void SelectBestPairs(const std::vector<std::uint16_t>& similarities, std::size_t columns,
                      std::size_t count, ConsolidationWork& work) {
   work.keys.clear();
+  if (count == 0) return;
+  const std::uint16_t* similarity = similarities.data();
   for (std::size_t place = 0; place < similarities.size(); ++place) {
-    if (similarities[place] == 0) continue;
-    const LocalPair pair{static_cast<std::uint16_t>(place / columns),
-                         static_cast<std::uint16_t>(place % columns), similarities[place]};
-    work.keys.push_back(PairKey(pair, columns));
-  }
-  if (work.keys.size() > count) {
-    std::nth_element(work.keys.begin(), work.keys.begin() + static_cast<std::ptrdiff_t>(count),
-                     work.keys.end(), std::greater<>());
-    work.keys.resize(count);
+    if (similarity[place] == 0) continue;
+    const std::uint32_t key = (std::uint32_t{similarity[place]} << kPlaceBits) |
+                              (kLastPlace - static_cast<std::uint32_t>(place));
+    if (work.keys.size() < count) {
+      work.keys.push_back(key);
+      std::push_heap(work.keys.begin(), work.keys.end(), std::greater<>());
+    } else if (key > work.keys.front()) {
+      std::pop_heap(work.keys.begin(), work.keys.end(), std::greater<>());
+      work.keys.back() = key;
+      std::push_heap(work.keys.begin(), work.keys.end(), std::greater<>());
+    }
   }
   std::sort(work.keys.begin(), work.keys.end(), std::greater<>());
   work.pairs.clear();
   for (std::uint32_t key : work.keys) {
-    const std::size_t place = 8191u - (key & 8191u);
+    const std::size_t place = kLastPlace - (key & kLastPlace);
     work.pairs.push_back({static_cast<std::uint16_t>(place / columns),
-                          static_cast<std::uint16_t>(place % columns), key >> 13});
+                          static_cast<std::uint16_t>(place % columns), key >> kPlaceBits});
   }
 }
 

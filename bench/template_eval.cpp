@@ -273,11 +273,12 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: template_eval DIR [--tuning FIRST-LAST] [--impostor-scores FILE]"
-                 " [--variants NAME|all] [--set NAME=VALUE]...\n");
+                 " [--variants NAME|all] [--list] [--set NAME=VALUE]...\n");
     return 2;
   }
   int tuneFirst = 101, tuneLast = 105;
   std::string impostorFile;
+  bool list = false;  // the weakest genuine and strongest impostor comparisons
   std::string only;  // one variant's name, or all
   compare::MatchParameters parameters;
   for (int i = 2; i < argc; ++i) {
@@ -286,6 +287,8 @@ int main(int argc, char** argv) {
       std::sscanf(argv[++i], "%d-%d", &tuneFirst, &tuneLast);
     } else if (arg == "--impostor-scores" && i + 1 < argc) {
       impostorFile = argv[++i];
+    } else if (arg == "--list") {
+      list = true;
     } else if (arg == "--variants" && i + 1 < argc) {
       only = argv[++i];
       if (only == "all") only.clear();
@@ -380,6 +383,25 @@ int main(int argc, char** argv) {
         if (fingers[best] == probe.finger) ++rankOne;
       }
       if (genuine.empty() || impostor.empty()) continue;
+      if (list && group.last == (1 << 30)) {
+        std::vector<std::pair<double, std::string>> weak, strong;
+        for (const Probe& probe : probes)
+          for (std::size_t f = 0; f < fingers.size(); ++f) {
+            const std::string name = std::to_string(probe.finger) + "_" +
+                                     std::to_string(probe.impression) + " vs " +
+                                     std::to_string(fingers[f]) + "_1";
+            if (fingers[f] == probe.finger && probe.impression != 1)
+              weak.push_back({probe.scores[f], name});
+            else if (fingers[f] != probe.finger)
+              strong.push_back({-probe.scores[f], name});
+          }
+        std::sort(weak.begin(), weak.end());
+        std::sort(strong.begin(), strong.end());
+        for (std::size_t i = 0; i < 8 && i < weak.size(); ++i)
+          std::printf("  genuine  %.4f %s\n", weak[i].first, weak[i].second.c_str());
+        for (std::size_t i = 0; i < 5 && i < strong.size(); ++i)
+          std::printf("  impostor %.4f %s\n", -strong[i].first, strong[i].second.c_str());
+      }
       const Metrics m = MetricsOf(genuine, impostor);
       const Metrics m2 = MetricsOf(genuine, impostorAll);
       std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %7.2f %8.2f\n", variant.name,

@@ -228,6 +228,15 @@ double EqualErrorRate(const std::vector<double>& genuine, const std::vector<doub
   return best;
 }
 
+// The share of (genuine, impostor) pairs that the scores put in the wrong
+// order (ties count half): 1 - the area under the ROC curve.
+double Misordered(const std::vector<double>& genuine, const std::vector<double>& impostor) {
+  double wrong = 0;
+  for (double g : genuine)
+    for (double i : impostor) wrong += g < i ? 1 : g == i ? 0.5 : 0;
+  return wrong / (static_cast<double>(genuine.size()) * static_cast<double>(impostor.size()));
+}
+
 Metrics MetricsOf(const std::vector<double>& genuine, const std::vector<double>& impostor) {
   return {EqualErrorRate(genuine, impostor), FnmrAt(genuine, impostor, 0.01),
           FnmrAt(genuine, impostor, 0.001), FnmrAt(genuine, impostor, 0)};
@@ -335,8 +344,8 @@ int main(int argc, char** argv) {
   };
 
   std::printf("fingers tuned on: %d..%d\n", tuneFirst, tuneLast);
-  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %7s %8s\n", "probes", "fingers", "gen",
-              "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "EER'%", "FMR1000'");
+  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %7s %8s %7s\n", "probes", "fingers", "gen",
+              "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "EER'%", "FMR1000'", "1-AUC%");
   for (const Variant& variant : Variants()) {
     if (!only.empty() && only != variant.name) continue;
     struct Probe {
@@ -404,10 +413,12 @@ int main(int argc, char** argv) {
       }
       const Metrics m = MetricsOf(genuine, impostor);
       const Metrics m2 = MetricsOf(genuine, impostorAll);
-      std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %7.2f %8.2f\n", variant.name,
+      std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %7.2f %8.2f %7.3f\n",
+                  variant.name,
                   group.name, genuine.size(), impostor.size(), 100 * m.eer, 100 * m.fmr100,
                   100 * m.fmr1000, 100 * m.zeroFmr, 100.0 * rankOne / genuine.size(),
-                  impostorAll.size(), 100 * m2.eer, 100 * m2.fmr1000);
+                  impostorAll.size(), 100 * m2.eer, 100 * m2.fmr1000,
+                  100 * Misordered(genuine, impostorAll));
     }
     std::printf("%-14s minutiae %.1f a probe, %.1f with a usable cylinder\n", variant.name,
                 static_cast<double>(minutiaSum) / images.size(),

@@ -22,8 +22,8 @@ struct MatchParameters {
   // The cylinder.
   float radius = 70;              // R
   float spatialSigma = 28.0f / 3;  // sigma_S of the spatial contribution
-  float directionSigma = 0.6981317f;  // sigma_D, 2 pi / 9
-  float cellThreshold = 0.01f;    // mu_Psi: a cell's bit is its contribution past this
+  float directionSigma = 0.5f;    // sigma_D (the paper's 2 pi / 9 is 0.70)
+  float cellThreshold = 0.0075f;  // mu_Psi: a cell's bit is its contribution past this
   float hullMargin = 50;          // Omega: cells this far outside the minutiae's hull count
   float minValidCells = 0.5f;     // of the cells within R, for a usable cylinder
   int minNeighbours = 2;          // minutiae within R + 3 sigma_S, for a usable cylinder
@@ -33,9 +33,9 @@ struct MatchParameters {
   // The relaxation.
   int relaxationRounds = 5;
   float relaxationWeight = 0.5f;
-  float distanceTolerance = 8;        // mu_rho1, pixels
+  float distanceTolerance = 10;       // mu_rho1, pixels
   float distanceSteepness = -1.6f;    // tau_rho1
-  float angleTolerance = 0.2617994f;  // mu_rho2 = mu_rho3 (pi / 12)
+  float angleTolerance = 0.35f;       // mu_rho2 = mu_rho3 (the paper's pi / 12 is 0.26)
   float angleSteepness = -30;         // tau_rho2 = tau_rho3
   int maxRelaxedPairs = 20;           // n_R at most (else the smaller minutia count)
   // The pairs the score is made of: minPairs + Z(n, pairsMidpoint,
@@ -46,7 +46,7 @@ struct MatchParameters {
   float pairsSteepness = 0.4f;
   // Qualities: a pair's weight in the score is
   // (1 - qualityWeight) + qualityWeight x sqrt(qa qb) / 100.
-  float qualityWeight = 0.0f;
+  float qualityWeight = 0.3f;
 };
 
 // Compatibility factors below this are taken as none.

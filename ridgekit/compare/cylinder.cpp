@@ -145,6 +145,13 @@ void BuildLocalStructures(const MatchTables& tables, const std::vector<MatchMinu
     local.quality = minutiae[i].quality;
     structures.push_back(local);
   }
+  // In order of direction, so that the minutiae of another template that a
+  // minutia may pair with lie in one run (of equal directions, the first
+  // minutia first).
+  std::stable_sort(structures.begin(), structures.end(),
+                   [](const LocalStructure& a, const LocalStructure& b) {
+                     return a.direction < b.direction;
+                   });
 }
 
 }  // namespace ridgekit::compare

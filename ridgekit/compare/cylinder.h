@@ -46,7 +46,8 @@ bool NearHull(const Hull& hull, float x, float y, float margin);
 bool BuildCylinder(const MatchTables& tables, const std::vector<MatchMinutia>& minutiae,
                    const Hull& hull, std::size_t centre, Cylinder& cylinder);
 
-// The usable local structures of a template, in the minutiae's order.
+// The usable local structures of a template, in order of direction (of
+// equal directions, in the minutiae's order).
 void BuildLocalStructures(const MatchTables& tables, const std::vector<MatchMinutia>& minutiae,
                           std::vector<LocalStructure>& structures);
 

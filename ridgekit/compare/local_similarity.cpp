@@ -1,5 +1,7 @@
 #include "compare/local_similarity.h"
 
+#include <algorithm>
+
 namespace ridgekit::compare {
 
 namespace {
@@ -22,19 +24,30 @@ namespace {
   return SimilarityOf(both, countA, countB);
 }
 
+// Each row compares a minutia with the run of the other template's minutiae
+// whose directions lie within reach of its own (both are in order of
+// direction): the others stay 0, and no pair is tested one by one.
 [[gnu::always_inline]] inline void SimilarityRows(const MatchTables& tables,
                                                   const std::vector<LocalStructure>& first,
                                                   const std::vector<LocalStructure>& second,
                                                   std::uint16_t* out) {
   const int minCells = tables.minMatchableCells;
   const int maxTurn = tables.parameters.maxDirectionDifference;
+  const std::size_t columns = second.size();
+  std::fill_n(out, first.size() * columns, std::uint16_t{0});
   for (const LocalStructure& la : first) {
-    for (const LocalStructure& lb : second) {
-      std::uint32_t value = 0;
-      if (DirectionsComparable(la.direction, lb.direction, maxTurn))
-        value = CountedSimilarity(la.cylinder, lb.cylinder, minCells);
-      *out++ = static_cast<std::uint16_t>(value);
+    // The run starts at the first minutia within reach, going round from
+    // the lowest direction.
+    const std::uint8_t lowest = static_cast<std::uint8_t>(la.direction - maxTurn);
+    std::size_t start = 0;
+    while (start < columns && second[start].direction < lowest) ++start;
+    for (std::size_t step = 0; step < columns; ++step) {
+      const std::size_t j = start + step < columns ? start + step : start + step - columns;
+      const LocalStructure& lb = second[j];
+      if (!DirectionsComparable(la.direction, lb.direction, maxTurn)) break;
+      out[j] = static_cast<std::uint16_t>(CountedSimilarity(la.cylinder, lb.cylinder, minCells));
     }
+    out += columns;
   }
 }
 

@@ -720,9 +720,7 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  *   1. every template is brought to 500 dpi from its resolution; a minutia
  *      record's positions are used relative to its own minutiae, so that a
  *      record that moves its window or origin compares the same; at most 80
- *      minutiae are used (past that, those of highest quality: the
- *      minutiae's qualities choose which stay; the finger quality is
- *      carried but changes no score);
+ *      minutiae are used (past that, those of highest quality);
  *   2. around each minutia a cylinder code: 8 x 8 cells of 17.5 pixels
  *      (radius 70) turned with the minutia and 6 sections of direction,
  *      each cell one bit, set where the neighbours near it run in about the
@@ -737,8 +735,11 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  *      the smaller template has minutiae) support each other as far as the
  *      distances, direction differences and radial angles between their
  *      minutiae agree; the pairs that keep their strength best (4 to 12 by
- *      the templates' size, each minutia once) make the similarity, their
- *      mean strength (LSS-R of the same paper);
+ *      the templates' size, each minutia once) make the similarity: their
+ *      strength, each weighted by its minutiae's qualities (0.7 + 0.3 x
+ *      sqrt(qa qb) / 100), summed and divided by the number of pairs wanted
+ *      (LSS-R of the same paper); the finger quality is carried with the
+ *      template but changes no score;
  *   5. the similarity is reported on the false-match scale below.
  * Rotation: the local pairs need directions within 90 degrees, so two
  * impressions turned by up to about 60 degrees against each other compare
@@ -754,7 +755,7 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  * alike as a typical pair of different fingers, at most 99. A threshold of
  * 40 accepts about one impostor in 10,000. The scale is calibrated on the
  * similarities of the impostor pairs of FVC2002 DB1 set B (80 optical
- * images at 500 dpi and their mirror images: 11,520 pairs): up to about 40
+ * images at 500 dpi and their mirror images: 11,520 pairs): up to about 33
  * it is the measured share of those pairs, beyond it the fitted tail of
  * their distribution. A set of 10 fingers cannot vouch for it on another
  * sensor or population: treat scores beyond 35 as an extrapolation, and

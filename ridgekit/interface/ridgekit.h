@@ -822,7 +822,7 @@ FP_API int32_t FP_ReleaseTemplate(int32_t prepared);
  * receives the score (0 on failure). The score of (a, b) may differ a
  * little from that of (b, a). Returns 0, -62 (either handle), -44 (score
  * NULL), or -3. Thread-safe: any number of comparisons at once, also of
- * the same templates; about 10 KB of working storage a calling thread,
+ * the same templates; at most about 16 KB of working storage a calling thread,
  * kept until the thread ends.
  */
 FP_API int32_t FP_CompareTemplates(int32_t probe, int32_t other, float *score);

@@ -420,9 +420,19 @@ int main(int argc, char** argv) {
                   impostorAll.size(), 100 * m2.eer, 100 * m2.fmr1000,
                   100 * Misordered(genuine, impostorAll));
     }
-    std::printf("%-14s minutiae %.1f a probe, %.1f with a usable cylinder\n", variant.name,
-                static_cast<double>(minutiaSum) / images.size(),
-                static_cast<double>(structureSum) / images.size());
+    // Every similarity's bits, in order: a change of any result shows.
+    std::uint64_t digest = 14695981039346656037ull;
+    for (const Probe& probe : probes)
+      for (double score : probe.scores) {
+        const float value = static_cast<float>(score);
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
+      }
+    std::printf("%-14s minutiae %.1f a probe, %.1f with a usable cylinder; digest %016llx\n",
+                variant.name, static_cast<double>(minutiaSum) / images.size(),
+                static_cast<double>(structureSum) / images.size(),
+                static_cast<unsigned long long>(digest));
     std::fflush(stdout);
   }
 

@@ -190,6 +190,26 @@ TEST(TemplateComparison, TheClearestMinutiaeAreKeptPastTheBound) {
   EXPECT_EQ(kept.front().x, 0.0f);
 }
 
+TEST(TemplateComparison, AMinutiaWithoutQualityTakesTheFingers) {
+  MatchInput input;
+  input.xResolution = input.yResolution = 197;
+  input.minutiae = {{10, 10, 0, 0, 1}, {20, 30, 0, 77, 2}, {40, 5, 0, 200, 1}};
+  std::vector<MatchMinutia> minutiae;
+  for (const auto& [finger, expected] : std::vector<std::pair<int, int>>{{0, kUnknownQuality},
+                                                                         {35, 35}}) {
+    input.fingerQuality = finger;
+    ASSERT_TRUE(NormaliseMinutiae(input, minutiae));
+    ASSERT_EQ(minutiae.size(), 3u);
+    EXPECT_EQ(minutiae[0].quality, expected);
+    EXPECT_EQ(minutiae[1].quality, 77);
+    EXPECT_EQ(minutiae[2].quality, 100);  // held to the scale's 100
+  }
+  // 500 dpi, y upwards, the origin at the smallest x and y.
+  EXPECT_EQ(minutiae[0].x, 0.0f);
+  EXPECT_EQ(minutiae[0].y, -5.0f);
+  EXPECT_EQ(minutiae[2].x, 30.0f);
+}
+
 TEST(TemplateComparison, LineDirectionsFollowTheArctangent) {
   for (int dx = -40; dx <= 40; dx += 3) {
     for (int dy = -40; dy <= 40; dy += 5) {

@@ -32,7 +32,8 @@ struct MatchInput {
 // highest quality. A finger seldom has more; the bound keeps a prepared
 // template within its memory and a comparison within its time.
 constexpr int kMaxMatchMinutiae = 80;
-// The quality taken for a minutia whose record gives none.
+// The quality taken for a minutia whose record gives none, when the record
+// gives no finger quality either (otherwise the finger's is taken).
 constexpr int kUnknownQuality = 50;
 
 // A minutia in the comparison's frame: 500 dpi, y upwards (so that the

@@ -738,8 +738,8 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
  *      the templates' size, each minutia once) make the similarity: their
  *      strength, each weighted by its minutiae's qualities (0.7 + 0.3 x
  *      sqrt(qa qb) / 100), summed and divided by the number of pairs wanted
- *      (LSS-R of the same paper); the finger quality is carried with the
- *      template but changes no score;
+ *      (LSS-R of the same paper); a minutia whose record gives no quality
+ *      (0) takes the finger quality (50 when that is 0 too);
  *   5. the similarity is reported on the false-match scale below.
  * Rotation: the local pairs need directions within 90 degrees, so two
  * impressions turned by up to about 60 degrees against each other compare

@@ -188,21 +188,30 @@ struct Metrics {
   double eer, fmr100, fmr1000, zeroFmr;
 };
 
+struct Rates {
+  double fmr;   // impostor scores above the threshold
+  double fnmr;  // genuine scores at or below it
+};
+
+Rates RatesAt(const std::vector<double>& genuine, const std::vector<double>& impostor,
+              double threshold) {
+  const auto above = [threshold](double s) { return s > threshold; };
+  const double accepted =
+      static_cast<double>(std::count_if(impostor.begin(), impostor.end(), above));
+  const double kept = static_cast<double>(std::count_if(genuine.begin(), genuine.end(), above));
+  return {accepted / static_cast<double>(impostor.size()),
+          1 - kept / static_cast<double>(genuine.size())};
+}
+
 // FNMR at the lowest threshold whose FMR is at most limit.
 double FnmrAt(const std::vector<double>& genuine, const std::vector<double>& impostor,
               double limit) {
   std::vector<double> thresholds = impostor;
   thresholds.push_back(-1);
-  std::sort(thresholds.begin(), thresholds.end());
   double best = 1;
   for (double t : thresholds) {
-    // Accepted: score above t.
-    const double fmr = std::count_if(impostor.begin(), impostor.end(), [t](double s) { return s > t; }) /
-                       static_cast<double>(impostor.size());
-    if (fmr > limit) continue;
-    const double fnmr = std::count_if(genuine.begin(), genuine.end(), [t](double s) { return s <= t; }) /
-                        static_cast<double>(genuine.size());
-    best = std::min(best, fnmr);
+    const Rates r = RatesAt(genuine, impostor, t);
+    if (r.fmr <= limit) best = std::min(best, r.fnmr);
   }
   return best;
 }
@@ -216,13 +225,10 @@ double EqualErrorRate(const std::vector<double>& genuine, const std::vector<doub
   std::sort(thresholds.begin(), thresholds.end());
   double best = 1, gap = 2;
   for (double t : thresholds) {
-    const double fmr = std::count_if(impostor.begin(), impostor.end(), [t](double s) { return s > t; }) /
-                       static_cast<double>(impostor.size());
-    const double fnmr = std::count_if(genuine.begin(), genuine.end(), [t](double s) { return s <= t; }) /
-                        static_cast<double>(genuine.size());
-    if (std::fabs(fmr - fnmr) < gap) {
-      gap = std::fabs(fmr - fnmr);
-      best = (fmr + fnmr) / 2;
+    const Rates r = RatesAt(genuine, impostor, t);
+    if (std::fabs(r.fmr - r.fnmr) < gap) {
+      gap = std::fabs(r.fmr - r.fnmr);
+      best = (r.fmr + r.fnmr) / 2;
     }
   }
   return best;
@@ -288,7 +294,7 @@ int main(int argc, char** argv) {
   int tuneFirst = 101, tuneLast = 105;
   std::string impostorFile;
   bool list = false;  // the weakest genuine and strongest impostor comparisons
-  std::string only;  // one variant's name, or all
+  std::string only;   // one variant's name, or all
   compare::MatchParameters parameters;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -344,8 +350,9 @@ int main(int argc, char** argv) {
   };
 
   std::printf("fingers tuned on: %d..%d\n", tuneFirst, tuneLast);
-  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %7s %8s %7s\n", "probes", "fingers", "gen",
-              "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "EER'%", "FMR1000'", "1-AUC%");
+  std::printf("%-14s %-8s %5s %5s %7s %7s %7s %7s %7s %6s %7s %8s %7s\n", "probes", "fingers",
+              "gen", "imp", "EER%", "FMR100", "FMR1000", "ZeroFMR", "rank-1", "imp2", "EER'%",
+              "FMR1000'", "1-AUC%");
   for (const Variant& variant : Variants()) {
     if (!only.empty() && only != variant.name) continue;
     struct Probe {
@@ -357,7 +364,8 @@ int main(int argc, char** argv) {
     long minutiaSum = 0, structureSum = 0;
     for (std::size_t i = 0; i < images.size(); ++i) {
       const Impression& im = images[i];
-      const compare::PreparedTemplate t = prepare(variant.make(im.image, static_cast<unsigned>(i + 1)));
+      const compare::PreparedTemplate t =
+          prepare(variant.make(im.image, static_cast<unsigned>(i + 1)));
       Probe probe{im.finger, im.impression, {}};
       minutiaSum += t.minutiaCount();
       structureSum += static_cast<long>(t.structures().size());
@@ -414,11 +422,10 @@ int main(int argc, char** argv) {
       const Metrics m = MetricsOf(genuine, impostor);
       const Metrics m2 = MetricsOf(genuine, impostorAll);
       std::printf("%-14s %-8s %5zu %5zu %7.2f %7.2f %7.2f %7.2f %7.2f %6zu %7.2f %8.2f %7.3f\n",
-                  variant.name,
-                  group.name, genuine.size(), impostor.size(), 100 * m.eer, 100 * m.fmr100,
-                  100 * m.fmr1000, 100 * m.zeroFmr, 100.0 * rankOne / genuine.size(),
-                  impostorAll.size(), 100 * m2.eer, 100 * m2.fmr1000,
-                  100 * Misordered(genuine, impostorAll));
+                  variant.name, group.name, genuine.size(), impostor.size(), 100 * m.eer,
+                  100 * m.fmr100, 100 * m.fmr1000, 100 * m.zeroFmr,
+                  100.0 * rankOne / genuine.size(), impostorAll.size(), 100 * m2.eer,
+                  100 * m2.fmr1000, 100 * Misordered(genuine, impostorAll));
     }
     // Every similarity's bits, in order: a change of any result shows.
     std::uint64_t digest = 14695981039346656037ull;
@@ -427,7 +434,8 @@ int main(int argc, char** argv) {
         const float value = static_cast<float>(score);
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        for (int b = 0; b < 4; ++b)
+          digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
       }
     std::printf("%-14s minutiae %.1f a probe, %.1f with a usable cylinder; digest %016llx\n",
                 variant.name, static_cast<double>(minutiaSum) / images.size(),

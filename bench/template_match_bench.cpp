@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "compare/plain_comparison.h"
 #include "compare/template_comparison.h"
 #include "engine/template_gallery.h"
 #include "interface/match_input.h"
 #include "template/template_extraction.h"
-#include "bench_support.h"
 
 namespace ridgekit {
 namespace {
@@ -24,10 +24,10 @@ using compare::PreparedTemplate;
 const std::vector<MatchInput>& Inputs() {
   static const std::vector<MatchInput> inputs = [] {
     std::vector<MatchInput> all;
-    for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp", "102_1.bmp",
-                             "103_1.bmp", "103_5.bmp", "104_1.bmp", "104_3.bmp", "105_1.bmp",
-                             "106_1.bmp", "107_1.bmp", "107_3.bmp", "107_5.bmp", "108_1.bmp",
-                             "108_5.bmp", "108_8.bmp", "109_1.bmp", "110_1.bmp", "110_3.bmp"}) {
+    for (const char* name :
+         {"101_1.bmp", "101_2.bmp", "101_3.bmp", "101_6.bmp", "102_1.bmp", "103_1.bmp", "103_5.bmp",
+          "104_1.bmp", "104_3.bmp", "105_1.bmp", "106_1.bmp", "107_1.bmp", "107_3.bmp", "107_5.bmp",
+          "108_1.bmp", "108_5.bmp", "108_8.bmp", "109_1.bmp", "110_1.bmp", "110_3.bmp"}) {
       const std::vector<std::uint8_t> file = bench::ReadTestData(name);
       templates::ImageLayout layout;
       layout.pixels = file.data() + 1078;
@@ -116,7 +116,11 @@ void BM_TemplateGalleryIdentify(benchmark::State& state) {
   state.counters["bytes_per_entry"] =
       static_cast<double>(gallery.MemoryBytes()) / static_cast<double>(kEntries);
 }
-BENCHMARK(BM_TemplateGalleryIdentify)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TemplateGalleryIdentify)
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace ridgekit

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto secondLength = static_cast<int32_t>(size - 2 - split);
 
   float direct = -1;
-  const int32_t compared = FP_CompareTemplateRecords(first.data(), firstLength, second.data(),
-                                                     secondLength, &direct);
+  const int32_t compared =
+      FP_CompareTemplateRecords(first.data(), firstLength, second.data(), secondLength, &direct);
   Check(compared == FP_OK || compared == FP_ERR_RECORD);
   Check(compared == FP_OK ? direct >= 0 && direct <= 99 : direct == 0);
 

@@ -15,9 +15,7 @@
 #include "compare/plain_comparison.h"
 #include "compare/score_scale.h"
 #include "compare/template_comparison.h"
-#include "interface/match_input.h"
-#include "template/template_extraction.h"
-#include "testing/working_dir.h"
+#include "testing/template_inputs.h"
 
 namespace ridgekit::compare {
 namespace {
@@ -33,24 +31,10 @@ const std::vector<std::string>& ImageNames() {
 
 std::string FingerOf(const std::string& name) { return name.substr(0, 3); }
 
-MatchInput InputOfImage(const std::string& name) {
-  const std::vector<std::uint8_t> pixels = testing::LoadPixels(name);
-  templates::ImageLayout layout;
-  layout.pixels = pixels.data();
-  layout.size = static_cast<std::int32_t>(pixels.size());
-  layout.width = layout.height = 400;
-  layout.resolution = 500;
-  layout.rowsBottomUp = true;
-  templates::TemplateWork work;
-  templates::FingerTemplate finger;
-  EXPECT_EQ(templates::ExtractTemplate(layout, work, finger), kOk) << name;
-  return MatchInputOf(finger);
-}
-
 const std::vector<MatchInput>& Inputs() {
   static const std::vector<MatchInput> inputs = [] {
     std::vector<MatchInput> all;
-    for (const std::string& name : ImageNames()) all.push_back(InputOfImage(name));
+    for (const std::string& name : ImageNames()) all.push_back(testing::TemplateInputOfImage(name));
     return all;
   }();
   return inputs;
@@ -79,8 +63,8 @@ TEST(TemplateComparison, PreparedEqualsThePlainReferenceOnEveryPairOfImages) {
     for (std::size_t b = 0; b < inputs.size(); ++b) {
       const float fast = CompareTemplates(DefaultTables(), prepared[a], prepared[b], work);
       const float plain = ComparePlain(DefaultTables(), inputs[a], inputs[b]);
-      ASSERT_TRUE(SameBits(fast, plain)) << ImageNames()[a] << " " << ImageNames()[b] << ": "
-                                         << fast << " vs " << plain;
+      ASSERT_TRUE(SameBits(fast, plain))
+          << ImageNames()[a] << " " << ImageNames()[b] << ": " << fast << " vs " << plain;
       if (a != b && FingerOf(ImageNames()[a]) == FingerOf(ImageNames()[b])) ++genuine;
     }
   }
@@ -195,8 +179,8 @@ TEST(TemplateComparison, AMinutiaWithoutQualityTakesTheFingers) {
   input.xResolution = input.yResolution = 197;
   input.minutiae = {{10, 10, 0, 0, 1}, {20, 30, 0, 77, 2}, {40, 5, 0, 200, 1}};
   std::vector<MatchMinutia> minutiae;
-  for (const auto& [finger, expected] : std::vector<std::pair<int, int>>{{0, kUnknownQuality},
-                                                                         {35, 35}}) {
+  for (const auto& [finger, expected] :
+       std::vector<std::pair<int, int>>{{0, kUnknownQuality}, {35, 35}}) {
     input.fingerQuality = finger;
     ASSERT_TRUE(NormaliseMinutiae(input, minutiae));
     ASSERT_EQ(minutiae.size(), 3u);

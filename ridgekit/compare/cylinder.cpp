@@ -82,7 +82,8 @@ bool NearHull(const Hull& hull, float x, float y, float margin) {
   float nearest2 = (x - hull.x[0]) * (x - hull.x[0]) + (y - hull.y[0]) * (y - hull.y[0]);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t j = i + 1 == n ? 0 : i + 1;
-    nearest2 = std::min(nearest2, SegmentDistance2(x, y, hull.x[i], hull.y[i], hull.x[j], hull.y[j]));
+    nearest2 =
+        std::min(nearest2, SegmentDistance2(x, y, hull.x[i], hull.y[i], hull.x[j], hull.y[j]));
   }
   return nearest2 <= margin * margin;
 }
@@ -148,10 +149,9 @@ void BuildLocalStructures(const MatchTables& tables, const std::vector<MatchMinu
   // In order of direction, so that the minutiae of another template that a
   // minutia may pair with lie in one run (of equal directions, the first
   // minutia first).
-  std::stable_sort(structures.begin(), structures.end(),
-                   [](const LocalStructure& a, const LocalStructure& b) {
-                     return a.direction < b.direction;
-                   });
+  std::stable_sort(
+      structures.begin(), structures.end(),
+      [](const LocalStructure& a, const LocalStructure& b) { return a.direction < b.direction; });
 }
 
 }  // namespace ridgekit::compare

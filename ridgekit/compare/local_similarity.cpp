@@ -9,8 +9,7 @@ namespace {
 // The one body of both paths, inlined into each: compiled for processors
 // with the population count instruction, __builtin_popcountll becomes it;
 // for the baseline, a sequence of shifts and masks with the same counts.
-[[gnu::always_inline]] inline std::uint32_t CountedSimilarity(const Cylinder& a,
-                                                              const Cylinder& b,
+[[gnu::always_inline]] inline std::uint32_t CountedSimilarity(const Cylinder& a, const Cylinder& b,
                                                               int minMatchableCells) {
   const std::uint64_t common = a.valid & b.valid;
   if (__builtin_popcountll(common) < minMatchableCells) return 0;
@@ -51,8 +50,9 @@ namespace {
   }
 }
 
-__attribute__((target("popcnt"))) std::uint32_t CylinderSimilarityPopcnt(
-    const Cylinder& a, const Cylinder& b, int minMatchableCells) {
+__attribute__((target("popcnt"))) std::uint32_t CylinderSimilarityPopcnt(const Cylinder& a,
+                                                                         const Cylinder& b,
+                                                                         int minMatchableCells) {
   return CountedSimilarity(a, b, minMatchableCells);
 }
 

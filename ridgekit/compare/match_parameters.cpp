@@ -61,9 +61,7 @@ void FillContributions(const MatchParameters& p, MatchTables& t) {
   }
 }
 
-float Factor(double value) {
-  return value < kNegligibleFactor ? 0.0f : static_cast<float>(value);
-}
+float Factor(double value) { return value < kNegligibleFactor ? 0.0f : static_cast<float>(value); }
 
 void FillCompatibility(const MatchParameters& p, MatchTables& t) {
   for (int i = 0; i < kDistanceEntries; ++i)
@@ -72,11 +70,12 @@ void FillCompatibility(const MatchParameters& p, MatchTables& t) {
   for (int d = 0; d <= 128; ++d)
     t.directionFactor[d] = Factor(Sigmoid(d * 2 * kPi / 256, p.angleTolerance, p.angleSteepness));
   for (int d = 0; d <= kLineTurn / 2; ++d)
-    t.radialFactor[d] = Factor(Sigmoid(d * 2 * kPi / kLineTurn, p.angleTolerance, p.angleSteepness));
+    t.radialFactor[d] =
+        Factor(Sigmoid(d * 2 * kPi / kLineTurn, p.angleTolerance, p.angleSteepness));
   for (int n = 0; n < 256; ++n) {
     const double z = Sigmoid(n, p.pairsMidpoint, p.pairsSteepness);
-    t.scorePairs[n] = static_cast<std::uint8_t>(
-        p.minPairs + std::lround(z * (p.maxPairs - p.minPairs)));
+    t.scorePairs[n] =
+        static_cast<std::uint8_t>(p.minPairs + std::lround(z * (p.maxPairs - p.minPairs)));
   }
 }
 

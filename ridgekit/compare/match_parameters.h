@@ -13,31 +13,31 @@
 
 namespace ridgekit::compare {
 
-constexpr int kCellsAcross = 8;  // a cylinder's cells along each side
-constexpr int kSections = 6;     // a cylinder's direction sections
+constexpr int kCellsAcross = 8;                                // a cylinder's cells along each side
+constexpr int kSections = 6;                                   // a cylinder's direction sections
 constexpr int kCellsPerSection = kCellsAcross * kCellsAcross;  // one 64-bit word
 static_assert(kCellsPerSection == 64);
 
 struct MatchParameters {
   // The cylinder.
-  float radius = 70;              // R
+  float radius = 70;               // R
   float spatialSigma = 28.0f / 3;  // sigma_S of the spatial contribution
-  float directionSigma = 0.5f;    // sigma_D (the paper's 2 pi / 9 is 0.70)
-  float cellThreshold = 0.0075f;  // mu_Psi: a cell's bit is its contribution past this
-  float hullMargin = 50;          // Omega: cells this far outside the minutiae's hull count
-  float minValidCells = 0.5f;     // of the cells within R, for a usable cylinder
-  int minNeighbours = 2;          // minutiae within R + 3 sigma_S, for a usable cylinder
+  float directionSigma = 0.5f;     // sigma_D (the paper's 2 pi / 9 is 0.70)
+  float cellThreshold = 0.0075f;   // mu_Psi: a cell's bit is its contribution past this
+  float hullMargin = 50;           // Omega: cells this far outside the minutiae's hull count
+  float minValidCells = 0.5f;      // of the cells within R, for a usable cylinder
+  int minNeighbours = 2;           // minutiae within R + 3 sigma_S, for a usable cylinder
   // The local similarity.
-  float minMatchableCells = 0.6f;  // of the cells within R, valid in both cylinders
+  float minMatchableCells = 0.6f;   // of the cells within R, valid in both cylinders
   int maxDirectionDifference = 64;  // 256ths of a turn (a quarter)
   // The relaxation.
   int relaxationRounds = 5;
   float relaxationWeight = 0.5f;
-  float distanceTolerance = 10;       // mu_rho1, pixels
-  float distanceSteepness = -1.6f;    // tau_rho1
-  float angleTolerance = 0.35f;       // mu_rho2 = mu_rho3 (the paper's pi / 12 is 0.26)
-  float angleSteepness = -30;         // tau_rho2 = tau_rho3
-  int maxRelaxedPairs = 20;           // n_R at most (else the smaller minutia count)
+  float distanceTolerance = 10;     // mu_rho1, pixels
+  float distanceSteepness = -1.6f;  // tau_rho1
+  float angleTolerance = 0.35f;     // mu_rho2 = mu_rho3 (the paper's pi / 12 is 0.26)
+  float angleSteepness = -30;       // tau_rho2 = tau_rho3
+  int maxRelaxedPairs = 20;         // n_R at most (else the smaller minutia count)
   // The pairs the score is made of: minPairs + Z(n, pairsMidpoint,
   // pairsSteepness) x (maxPairs - minPairs), n the smaller minutia count.
   int minPairs = 4;
@@ -53,9 +53,9 @@ struct MatchParameters {
 constexpr float kNegligibleFactor = 1e-6f;
 
 // Steps of the tables.
-constexpr int kDistanceSteps = 8;     // a pixel, in the distance difference table
-constexpr int kDistanceEntries = 512;  // 64 pixels
-constexpr int kLineTurn = 4096;       // line directions in 4096ths of a turn
+constexpr int kDistanceSteps = 8;         // a pixel, in the distance difference table
+constexpr int kDistanceEntries = 512;     // 64 pixels
+constexpr int kLineTurn = 4096;           // line directions in 4096ths of a turn
 constexpr int kSquaredStepsPerPixel = 4;  // squared distances in quarter pixels squared
 
 struct MatchTables {

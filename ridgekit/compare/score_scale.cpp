@@ -34,9 +34,9 @@ float FalseMatchScore(float similarity) {
         points.back().score + kTailScorePerSimilarity * (similarity - points.back().similarity);
     return std::min(score, kMaxScore);
   }
-  const auto above = std::upper_bound(
-      std::begin(points), std::end(points), similarity,
-      [](float s, const ScalePoint& p) { return s < p.similarity; });
+  const auto above =
+      std::upper_bound(std::begin(points), std::end(points), similarity,
+                       [](float s, const ScalePoint& p) { return s < p.similarity; });
   const ScalePoint& high = *above;
   const ScalePoint& low = *(above - 1);
   const float t = (similarity - low.similarity) / (high.similarity - low.similarity);

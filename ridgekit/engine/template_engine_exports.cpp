@@ -23,8 +23,7 @@ namespace {
 using compare::MatchInput;
 using compare::PreparedTemplate;
 
-using PreparedTable =
-    SharedHandleTable<PreparedTemplate, EngineHandleKind::kPreparedTemplate, 11>;
+using PreparedTable = SharedHandleTable<PreparedTemplate, EngineHandleKind::kPreparedTemplate, 11>;
 using TemplateGalleryTable =
     SharedHandleTable<TemplateGallery, EngineHandleKind::kTemplateGallery, 11>;
 
@@ -78,8 +77,8 @@ std::int32_t WriteCandidates(const std::vector<TemplateCandidate>& found,
 int32_t CompareWith(const PreparedTemplate& a, const PreparedTemplate& b, float* score) {
   compare::ComparisonWork* work = compare::ThreadComparisonWork();
   if (!work) return FP_ERR_NO_MEMORY;
-  *score = compare::FalseMatchScore(
-      compare::CompareTemplates(compare::DefaultTables(), a, b, *work));
+  *score =
+      compare::FalseMatchScore(compare::CompareTemplates(compare::DefaultTables(), a, b, *work));
   return FP_OK;
 }
 
@@ -140,11 +139,9 @@ FP_API int32_t FP_CompareTemplates(int32_t probe, int32_t other, float* score) {
 }
 
 FP_API int32_t FP_CompareTemplateRecords(const uint8_t* record, int32_t length,
-                                         const uint8_t* other, int32_t otherLength,
-                                         float* score) {
+                                         const uint8_t* other, int32_t otherLength, float* score) {
   if (score) *score = 0;
-  if (score == nullptr || record == nullptr || other == nullptr || length < 0 ||
-      otherLength < 0)
+  if (score == nullptr || record == nullptr || other == nullptr || length < 0 || otherLength < 0)
     return FP_ERR_ARGUMENT;
   try {
     MatchInput a, b;
@@ -170,9 +167,8 @@ FP_API int32_t FP_CreateTemplateGallery(int32_t threads) {
 }
 
 FP_API int32_t FP_DestroyTemplateGallery(int32_t gallery) {
-  return TemplateGalleries().Remove(static_cast<std::uint32_t>(gallery))
-             ? FP_OK
-             : FP_ERR_TEMPLATE_GALLERY;
+  return TemplateGalleries().Remove(static_cast<std::uint32_t>(gallery)) ? FP_OK
+                                                                         : FP_ERR_TEMPLATE_GALLERY;
 }
 
 FP_API int32_t FP_TemplateGalleryAdd(int32_t gallery, uint64_t key, int32_t prepared) {
@@ -208,8 +204,7 @@ FP_API int32_t FP_TemplateGalleryAddRecords(int32_t gallery, int32_t count, cons
     }
     if (target->AddMany(n, keys, inputs.data()) != kOk) return FP_ERR_NO_MEMORY;
     if (results) std::copy(read.begin(), read.end(), results);
-    return std::find(read.begin(), read.end(), FP_ERR_RECORD) != read.end() ? FP_ERR_RECORD
-                                                                              : FP_OK;
+    return std::find(read.begin(), read.end(), FP_ERR_RECORD) != read.end() ? FP_ERR_RECORD : FP_OK;
   } catch (...) {
     return FP_ERR_NO_MEMORY;
   }

@@ -170,8 +170,8 @@ ResultCode TemplateGallery::Identify(const PreparedTemplate& probe, float thresh
       return;
     }
     const auto compareAt = [&](std::size_t i) {
-      const float similarity = compare::CompareTemplates(compare::DefaultTables(), probe,
-                                                         entries_[i].prepared, *work);
+      const float similarity =
+          compare::CompareTemplates(compare::DefaultTables(), probe, entries_[i].prepared, *work);
       return TemplateFound(entries_[i].key, i, similarity, threshold);
     };
     const auto prefetch = [](std::size_t) {};

@@ -76,8 +76,7 @@ class TemplateGallery {
     std::uint64_t key;
     compare::PreparedTemplate prepared;
   };
-  bool StoreMany(std::size_t count, const std::uint64_t* keys,
-                 compare::PreparedTemplate* prepared);
+  bool StoreMany(std::size_t count, const std::uint64_t* keys, compare::PreparedTemplate* prepared);
 
   mutable std::mutex turnstile_;
   mutable std::shared_mutex mutex_;

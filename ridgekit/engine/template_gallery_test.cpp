@@ -3,6 +3,8 @@
 // on several, removals and replacements in place, the search of inputs
 // without a gallery, and searches running while other threads change the
 // gallery (label "threads").
+#include "engine/template_gallery.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,7 @@
 #include <vector>
 
 #include "compare/score_scale.h"
-#include "engine/template_gallery.h"
-#include "interface/match_input.h"
-#include "template/template_extraction.h"
-#include "testing/working_dir.h"
+#include "testing/template_inputs.h"
 
 namespace ridgekit {
 namespace {
@@ -28,17 +27,7 @@ const std::vector<MatchInput>& Inputs() {
     for (const char* name : {"101_1.bmp", "101_2.bmp", "101_3.bmp", "102_1.bmp", "103_1.bmp",
                              "103_5.bmp", "104_1.bmp", "104_3.bmp", "107_1.bmp", "107_3.bmp",
                              "108_1.bmp", "108_5.bmp", "110_1.bmp", "110_3.bmp"}) {
-      const std::vector<std::uint8_t> pixels = testing::LoadPixels(name);
-      templates::ImageLayout layout;
-      layout.pixels = pixels.data();
-      layout.size = static_cast<std::int32_t>(pixels.size());
-      layout.width = layout.height = 400;
-      layout.resolution = 500;
-      layout.rowsBottomUp = true;
-      templates::TemplateWork work;
-      templates::FingerTemplate finger;
-      templates::ExtractTemplate(layout, work, finger);
-      all.push_back(MatchInputOf(finger));
+      all.push_back(testing::TemplateInputOfImage(name));
     }
     return all;
   }();
@@ -62,8 +51,7 @@ struct Filled {
 // Every entry compared one by one.
 std::vector<TemplateCandidate> BruteForce(const PreparedTemplate& probe,
                                           const std::vector<std::uint64_t>& keys,
-                                          const std::vector<MatchInput>& inputs,
-                                          float threshold) {
+                                          const std::vector<MatchInput>& inputs, float threshold) {
   compare::ComparisonWork work;
   std::vector<TemplateCandidate> all;
   for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -89,10 +89,10 @@ TEST(TemplateMatchExports, AContextItsRecordAndTheRecordMovedScoreTheSame) {
   for (const std::string& name : Names()) all.push_back(std::make_unique<Extracted>(name));
   Prepared fromContext, fromRecord, fromMoved;
   ASSERT_EQ(FP_PrepareTemplate(all[0]->context, &fromContext.handle), FP_OK);
-  ASSERT_EQ(FP_PrepareTemplateRecord(all[0]->record.data(),
-                                     static_cast<int32_t>(all[0]->record.size()), 0,
-                                     &fromRecord.handle),
-            FP_OK);
+  ASSERT_EQ(
+      FP_PrepareTemplateRecord(all[0]->record.data(), static_cast<int32_t>(all[0]->record.size()),
+                               0, &fromRecord.handle),
+      FP_OK);
   const std::vector<std::uint8_t> moved = MovedRecord(all[0]->record, 300, 41);
   ASSERT_EQ(FP_PrepareTemplateRecord(moved.data(), static_cast<int32_t>(moved.size()), 0,
                                      &fromMoved.handle),
@@ -250,9 +250,9 @@ TEST(TemplateMatchExports, HandlesArgumentsAndRecordsAreRefused) {
   EXPECT_EQ(FP_IdentifyTemplateRecords(p.handle, one.record.data(), &negative, 1, 40,
                                        FP_IDENTIFY_TOP, c, 2, &count),
             FP_ERR_ARGUMENT);
-  EXPECT_EQ(FP_IdentifyTemplateRecords(p.handle, nullptr, nullptr, 0, 40, FP_IDENTIFY_TOP, c, 2,
-                                       &count),
-            FP_OK);
+  EXPECT_EQ(
+      FP_IdentifyTemplateRecords(p.handle, nullptr, nullptr, 0, 40, FP_IDENTIFY_TOP, c, 2, &count),
+      FP_OK);
   EXPECT_EQ(FP_IdentifyTemplateRecords(stale, one.record.data(), &size, 1, 40, FP_IDENTIFY_TOP, c,
                                        2, &count),
             FP_ERR_PREPARED_TEMPLATE);

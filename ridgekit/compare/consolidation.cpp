@@ -89,11 +89,12 @@ std::size_t RelaxedPairCount(const MatchTables& tables, std::size_t countA, std:
   return std::min({countA, countB, static_cast<std::size_t>(tables.parameters.maxRelaxedPairs)});
 }
 
-float RelaxedScore(const MatchTables& tables, const std::vector<LocalStructure>& first,
-                   const std::vector<LocalStructure>& second, ConsolidationWork& work) {
-  const MatchParameters& p = tables.parameters;
+namespace {
+
+// Rounds of relaxation: each pair keeps a share of its strength and takes
+// the rest from the others in proportion to how well they agree with it.
+void Relax(const MatchParameters& p, ConsolidationWork& work) {
   const std::size_t n = work.pairs.size();
-  if (n == 0) return 0;
   work.strength.resize(n);
   work.next.resize(n);
   for (std::size_t t = 0; t < n; ++t)
@@ -109,18 +110,31 @@ float RelaxedScore(const MatchTables& tables, const std::vector<LocalStructure>&
     }
     work.strength.swap(work.next);
   }
-  // The pairs that kept most of their strength, each minutia once.
+}
+
+// work.order: the pairs by how much of their strength they kept (their
+// efficiency), most first; of equal ones, the first pair first.
+void OrderByEfficiency(ConsolidationWork& work) {
+  const std::size_t n = work.pairs.size();
   work.order.resize(n);
-  for (std::size_t t = 0; t < n; ++t) work.order[t] = static_cast<std::uint32_t>(t);
-  // How much of its strength each pair kept.
   work.next.resize(n);
-  for (std::size_t t = 0; t < n; ++t)
+  for (std::size_t t = 0; t < n; ++t) {
+    work.order[t] = static_cast<std::uint32_t>(t);
     work.next[t] = work.strength[t] * kSimilarityOne / static_cast<float>(work.pairs[t].similarity);
+  }
   const std::vector<float>& efficiency = work.next;
   std::sort(work.order.begin(), work.order.end(), [&](std::uint32_t x, std::uint32_t y) {
     if (efficiency[x] != efficiency[y]) return efficiency[x] > efficiency[y];
     return x < y;
   });
+}
+
+// The score of the first pairs in work.order, each minutia once, as many
+// as the templates' size wants: their strengths weighted by their
+// minutiae's qualities, over the number wanted (fewer pairs score less).
+float StrongestPairsScore(const MatchTables& tables, const std::vector<LocalStructure>& first,
+                          const std::vector<LocalStructure>& second, ConsolidationWork& work) {
+  const MatchParameters& p = tables.parameters;
   work.usedA.assign(first.size(), 0);
   work.usedB.assign(second.size(), 0);
   const std::size_t wanted =
@@ -138,6 +152,16 @@ float RelaxedScore(const MatchTables& tables, const std::vector<LocalStructure>&
     ++taken;
   }
   return sum / static_cast<float>(wanted);
+}
+
+}  // namespace
+
+float RelaxedScore(const MatchTables& tables, const std::vector<LocalStructure>& first,
+                   const std::vector<LocalStructure>& second, ConsolidationWork& work) {
+  if (work.pairs.empty()) return 0;
+  Relax(tables.parameters, work);
+  OrderByEfficiency(work);
+  return StrongestPairsScore(tables, first, second, work);
 }
 
 }  // namespace ridgekit::compare

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -117,6 +118,29 @@ TEST(TemplateMatchExports, AContextItsRecordAndTheRecordMovedScoreTheSame) {
     } else {
       EXPECT_LT(a, 30) << Names()[i];
     }
+  }
+}
+
+TEST(TemplateMatchExports, AnAnsiRecordScoresAsItsIsoRecordWithinItsAngleUnit) {
+  const Extracted probe("101_1.bmp"), mate("101_3.bmp"), other("107_1.bmp");
+  std::vector<std::uint8_t> ansi(FP_MAX_RECORD_SIZE);
+  int32_t length = 0;
+  ASSERT_EQ(FP_WriteTemplateRecord(probe.context, FP_RECORD_ANSI, ansi.data(),
+                                   static_cast<int32_t>(ansi.size()), &length),
+            FP_OK);
+  for (const Extracted* against : {&mate, &other}) {
+    float iso = -1, fromAnsi = -1;
+    ASSERT_EQ(FP_CompareTemplateRecords(probe.record.data(),
+                                        static_cast<int32_t>(probe.record.size()),
+                                        against->record.data(),
+                                        static_cast<int32_t>(against->record.size()), &iso),
+              FP_OK);
+    ASSERT_EQ(FP_CompareTemplateRecords(ansi.data(), length, against->record.data(),
+                                        static_cast<int32_t>(against->record.size()), &fromAnsi),
+              FP_OK);
+    // The same decision at 40 either way.
+    EXPECT_EQ(iso >= 40, fromAnsi >= 40) << iso << " " << fromAnsi;
+    EXPECT_NEAR(fromAnsi, iso, 0.2f * std::max(iso, 10.0f));
   }
 }
 

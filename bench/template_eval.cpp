@@ -7,7 +7,9 @@
 // Reported for the fingers the parameters were tuned on, for the others,
 // and for all, on the plain images and on harder probes made from them:
 // turned by +30 and -30 degrees, shifted, cut to half the finger, with
-// their contrast lost, with noise. Templates come from FP_ExtractTemplate.
+// their contrast lost, with noise, sampled at 1000 and at 300 dpi, cut to
+// the middle 260x300 pixels (a small sensor). Templates come from
+// FP_ExtractTemplate.
 // Not a test; run it by hand:
 //   template_eval DIR [--tuning FIRST-LAST] [--impostor-scores FILE]
 //                     [--set NAME=VALUE]...
@@ -38,6 +40,7 @@ constexpr int kSide = 400;
 struct Grey {
   int width = 0;
   int height = 0;
+  int resolution = 500;  // dots an inch
   std::vector<std::uint8_t> pixels;  // top row first
   std::uint8_t At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 255;
@@ -112,6 +115,35 @@ Grey ContrastLost(const Grey& g) {
   return out;
 }
 
+// Sampled again at another resolution (bilinear), as a reader of that
+// resolution would have seen the finger.
+Grey Resampled(const Grey& g, int resolution) {
+  Grey out;
+  const double scale = static_cast<double>(resolution) / g.resolution;
+  out.width = static_cast<int>(std::lround(g.width * scale));
+  out.height = static_cast<int>(std::lround(g.height * scale));
+  out.resolution = resolution;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      out.pixels[static_cast<std::size_t>(y) * out.width + x] = static_cast<std::uint8_t>(
+          std::lround(Bilinear(g, (x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5)));
+  return out;
+}
+
+// The middle of the frame, as small as a small sensor's.
+Grey Middle(const Grey& g, int width, int height) {
+  Grey out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * height);
+  const int left = (g.width - width) / 2, top = (g.height - height) / 2;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out.pixels[static_cast<std::size_t>(y) * width + x] = g.At(left + x, top + y);
+  return out;
+}
+
 Grey Noisy(const Grey& g, unsigned seed) {
   Grey out = g;
   std::mt19937 random(seed);
@@ -136,6 +168,9 @@ const std::vector<Variant>& Variants() {
       {"left half", [](const Grey& g, unsigned) { return LeftHalf(g); }},
       {"contrast lost", [](const Grey& g, unsigned) { return ContrastLost(g); }},
       {"noise 25", [](const Grey& g, unsigned seed) { return Noisy(g, seed); }},
+      {"at 1000 dpi", [](const Grey& g, unsigned) { return Resampled(g, 1000); }},
+      {"at 300 dpi", [](const Grey& g, unsigned) { return Resampled(g, 300); }},
+      {"middle 260x300", [](const Grey& g, unsigned) { return Middle(g, 260, 300); }},
   };
   return variants;
 }
@@ -143,7 +178,7 @@ const std::vector<Variant>& Variants() {
 // The ISO record of an image's template (empty when extraction fails).
 std::vector<std::uint8_t> TemplateRecord(std::int32_t context, const Grey& g) {
   if (FP_ExtractTemplate(context, g.pixels.data(), static_cast<std::int32_t>(g.pixels.size()),
-                         g.width, g.height, 0, 500, 0) != FP_OK)
+                         g.width, g.height, 0, g.resolution, 0) != FP_OK)
     return {};
   std::vector<std::uint8_t> record(FP_MAX_RECORD_SIZE);
   std::int32_t length = 0;

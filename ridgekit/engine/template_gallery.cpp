@@ -43,7 +43,7 @@ TemplateGallery::TemplateGallery(unsigned threads) : pool_(threads) {}
 ResultCode TemplateGallery::Add(std::uint64_t key, const PreparedTemplate& prepared) {
   try {
     PreparedTemplate copy = prepared;
-    return StoreMany(1, &key, &copy) ? kOk : kOutOfMemory;
+    return entries_.StoreMany(1, &key, &copy) ? kOk : kOutOfMemory;
   } catch (...) {
     return kOutOfMemory;
   }
@@ -78,67 +78,16 @@ ResultCode TemplateGallery::AddMany(std::size_t count, const std::uint64_t* keys
   };
   if (!pool_.Run(parts, prepare) || outOfMemory.load()) return kOutOfMemory;
   if (unusable) std::copy(refused.get(), refused.get() + count, unusable);
-  return StoreMany(count, keys, prepared.data()) ? kOk : kOutOfMemory;
+  return entries_.StoreMany(count, keys, prepared.data()) ? kOk : kOutOfMemory;
 }
 
-bool TemplateGallery::StoreMany(std::size_t count, const std::uint64_t* keys,
-                                PreparedTemplate* prepared) {
-  std::lock_guard turn(turnstile_);
-  std::unique_lock lock(mutex_);
-  const std::size_t before = entries_.size();
-  // Everything that may fail first, undone on failure; then what cannot.
-  std::size_t fresh = 0;
-  std::size_t listed = 0;
-  try {
-    if (count >= index_.size()) index_.reserve(index_.size() + count);
-    for (; listed < count; ++listed)
-      if (index_.try_emplace(keys[listed], before + fresh).second) ++fresh;
-    if (before + fresh > entries_.capacity())
-      entries_.reserve(std::max(before + fresh, 2 * entries_.capacity()));
-  } catch (...) {
-    for (std::size_t i = 0; i < listed; ++i) {
-      const auto found = index_.find(keys[i]);
-      if (found != index_.end() && found->second >= before) index_.erase(found);
-    }
-    return false;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t place = index_.find(keys[i])->second;
-    if (place < entries_.size())
-      entries_[place].prepared = std::move(prepared[i]);
-    else
-      entries_.push_back({keys[i], std::move(prepared[i])});
-  }
-  return true;
-}
+bool TemplateGallery::Remove(std::uint64_t key) { return entries_.Remove(key); }
 
-bool TemplateGallery::Remove(std::uint64_t key) {
-  std::lock_guard turn(turnstile_);
-  std::unique_lock lock(mutex_);
-  const auto found = index_.find(key);
-  if (found == index_.end()) return false;
-  const std::size_t place = found->second;
-  index_.erase(found);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(place));
-  for (std::size_t i = place; i < entries_.size(); ++i) index_[entries_[i].key] = i;
-  return true;
-}
-
-std::size_t TemplateGallery::Size() const {
-  { std::lock_guard turn(turnstile_); }
-  std::shared_lock lock(mutex_);
-  return entries_.size();
-}
+std::size_t TemplateGallery::Size() const { return entries_.Size(); }
 
 std::size_t TemplateGallery::MemoryBytes() const {
-  { std::lock_guard turn(turnstile_); }
-  std::shared_lock lock(mutex_);
-  std::size_t bytes =
-      entries_.capacity() * sizeof(Entry) - entries_.size() * sizeof(PreparedTemplate);
-  for (const Entry& entry : entries_) bytes += entry.prepared.MemoryBytes();
-  bytes += index_.size() * (sizeof(std::uint64_t) * 2 + sizeof(std::size_t) + sizeof(void*)) +
-           index_.bucket_count() * sizeof(void*);
-  return bytes;
+  return entries_.MemoryBytes(
+      [](const PreparedTemplate& prepared) { return prepared.MemoryBytes(); });
 }
 
 ResultCode TemplateGallery::Identify(const PreparedTemplate& probe, float threshold,
@@ -146,9 +95,15 @@ ResultCode TemplateGallery::Identify(const PreparedTemplate& probe, float thresh
                                      std::vector<TemplateCandidate>* found) {
   found->clear();
   if (mode == SearchMode::kTop && k == 0) return kOk;
-  { std::lock_guard turn(turnstile_); }
-  std::shared_lock lock(mutex_);
-  const std::size_t n = entries_.size();
+  return entries_.Reading([&](const Entries& entries) {
+    return SearchEntries(entries, probe, threshold, mode, k, found);
+  });
+}
+
+ResultCode TemplateGallery::SearchEntries(const Entries& entries, const PreparedTemplate& probe,
+                                          float threshold, SearchMode mode, std::size_t k,
+                                          std::vector<TemplateCandidate>* found) {
+  const std::size_t n = entries.size();
   if (n == 0) return mode == SearchMode::kTop ? kOk : kNoMatch;
   const std::size_t wanted = pool_.threads() * kPartsPerThread;
   const std::size_t partSize = std::max(kMinPart, (n + wanted - 1) / wanted);
@@ -171,8 +126,8 @@ ResultCode TemplateGallery::Identify(const PreparedTemplate& probe, float thresh
     }
     const auto compareAt = [&](std::size_t i) {
       const float similarity =
-          compare::CompareTemplates(compare::DefaultTables(), probe, entries_[i].prepared, *work);
-      return TemplateFound(entries_[i].key, i, similarity, threshold);
+          compare::CompareTemplates(compare::DefaultTables(), probe, entries[i].payload, *work);
+      return TemplateFound(entries[i].key, i, similarity, threshold);
     };
     const auto prefetch = [](std::size_t) {};
     try {

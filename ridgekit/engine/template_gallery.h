@@ -5,7 +5,8 @@
 // scale) reaches the caller's threshold; findings rank by similarity, then
 // in gallery order.
 //
-// Threads. As the code gallery: every member may be called from any thread;
+// Order and threads as KeyedEntries keeps them (engine/keyed_entries.h),
+// as for the code gallery: every member may be called from any thread;
 // searches run at the same time as one another; Add, AddMany and Remove
 // wait for the running searches and go before the searches that start
 // while they wait.
@@ -14,14 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "compare/match_minutiae.h"
 #include "compare/template_comparison.h"
 #include "engine/gallery.h"
+#include "engine/keyed_entries.h"
 #include "engine/worker_pool.h"
 #include "result_code.h"
 
@@ -72,16 +71,13 @@ class TemplateGallery {
                       std::size_t k, std::vector<TemplateCandidate>* found);
 
  private:
-  struct Entry {
-    std::uint64_t key;
-    compare::PreparedTemplate prepared;
-  };
-  bool StoreMany(std::size_t count, const std::uint64_t* keys, compare::PreparedTemplate* prepared);
+  using Entries = std::vector<KeyedEntries<compare::PreparedTemplate>::Entry>;
+  // Identify's search of the entries, under the reader lock.
+  ResultCode SearchEntries(const Entries& entries, const compare::PreparedTemplate& probe,
+                           float threshold, SearchMode mode, std::size_t k,
+                           std::vector<TemplateCandidate>* found);
 
-  mutable std::mutex turnstile_;
-  mutable std::shared_mutex mutex_;
-  std::vector<Entry> entries_;
-  std::unordered_map<std::uint64_t, std::size_t> index_;
+  KeyedEntries<compare::PreparedTemplate> entries_;
   WorkerPool pool_;
 };
 

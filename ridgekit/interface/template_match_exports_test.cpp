@@ -83,6 +83,7 @@ TEST(TemplateMatchExports, TheSharedLibraryShowsThem) {
         "FP_IdentifyTemplate", "FP_IdentifyTemplateRecords"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   dlclose(library);
+  EXPECT_EQ(sizeof(FP_TemplateCandidate), 24u);  // as the header says
 }
 
 TEST(TemplateMatchExports, AContextItsRecordAndTheRecordMovedScoreTheSame) {

@@ -22,6 +22,7 @@ set(ROOMS
   "ridgekit/extract: ridgekit"
   "ridgekit/interchange:"
   "ridgekit/template: ridgekit/extract ridgekit/interface"
+  "ridgekit/compare: ridgekit/interface"
   "imaging:"
   "readerbridge: imaging ridgekit/interface"
   "casefold:"

@@ -18,10 +18,18 @@ namespace ridgekit {
 // Engine handles carry 3 in the two bits above the capture and enrollment
 // tables' kind field (bits 29..30), so those tables never resolve them, and
 // a sub-kind in bit 28. Template contexts carry 0 there and 1 in bit 28,
-// which no other table issues.
-enum class EngineHandleKind : std::uint32_t { kTemplateContext = 1, kGallery = 6, kProbe = 7 };
+// which no other table issues. Prepared templates and template galleries,
+// with 11 bits of generation, carry 0 in bits 28..30 and a sub-kind in bit
+// 27 (0 and 1), which no table of 12 or 13 bits of generation issues.
+enum class EngineHandleKind : std::uint32_t {
+  kPreparedTemplate = 0,
+  kTemplateGallery = 1,
+  kTemplateContext = 1,
+  kGallery = 6,
+  kProbe = 7
+};
 
-template <class Record, EngineHandleKind Kind>
+template <class Record, EngineHandleKind Kind, std::uint32_t GenerationBits = 12>
 class SharedHandleTable {
  public:
   // Takes a record and returns its handle, or 0 when no slot can be had.
@@ -48,8 +56,8 @@ class SharedHandleTable {
 
  private:
   mutable std::mutex mutex_;
-  // 12 bits of generation, so that the kind fills bits 28..30.
-  HandleSlots<std::shared_ptr<Record>, static_cast<std::uint32_t>(Kind), 12> slots_;
+  // 12 bits of generation, so that the kind fills bits 28..30 (11: 27..30).
+  HandleSlots<std::shared_ptr<Record>, static_cast<std::uint32_t>(Kind), GenerationBits> slots_;
 };
 
 }  // namespace ridgekit

@@ -1,26 +1,20 @@
 // An in-memory gallery of prepared enrolled codes, each under a caller's
 // 64-bit key, searched on a pool of threads.
 //
-// Order. Entries keep the order in which their keys were first added (gallery
-// order); removing an entry leaves the others in order, and adding a code
-// under a key already present replaces that entry's code in place.
-//
-// Threads. Every member may be called from any thread at any time. Searches
-// run at the same time as one another; Add, AddMany and Remove wait until the
-// searches that are running have finished (a reader-writer lock), so a search
-// sees the gallery either wholly before or wholly after a change. A waiting
-// change goes first: searches that start while it waits wait for it (a
-// turnstile before the lock), so a stream of searches cannot starve it.
+// Order and threads as KeyedEntries keeps them (engine/keyed_entries.h):
+// entries in the order their keys were first added, a code added under a
+// key already present replacing that entry's code in place; every member
+// may be called from any thread at any time, searches at the same time as
+// one another, Add, AddMany and Remove waiting for the running searches
+// and going before those that start while they wait.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/keyed_entries.h"
 #include "engine/prepared_code.h"
 #include "engine/worker_pool.h"
 #include "result_code.h"
@@ -82,21 +76,12 @@ class Gallery {
                       std::size_t k, std::vector<Candidate>* found);
 
  private:
-  struct Entry {
-    std::uint64_t key;
-    PreparedCode code;
-  };
+  // Identify's search of the entries, under the reader lock.
+  ResultCode SearchEntries(const std::vector<KeyedEntries<PreparedCode>::Entry>& entries,
+                           const PreparedCode& probe, std::int32_t level, SearchMode mode,
+                           std::size_t k, std::vector<Candidate>* found);
 
-  // AddMany's store step: under the writer lock, all the prepared codes or
-  // none (false: out of memory, nothing changed).
-  bool StoreMany(std::size_t count, const std::uint64_t* keys, PreparedCode* prepared);
-
-  // Readers: pass the turnstile, then share mutex_. Writers: hold the
-  // turnstile while they wait for and hold mutex_ alone.
-  mutable std::mutex turnstile_;
-  mutable std::shared_mutex mutex_;
-  std::vector<Entry> entries_;  // in gallery order
-  std::unordered_map<std::uint64_t, std::size_t> index_;  // key to place in entries_
+  KeyedEntries<PreparedCode> entries_;
   WorkerPool pool_;
 };
 

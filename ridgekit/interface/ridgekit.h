@@ -711,6 +711,205 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
                                      FP_RecordInfo *info, FP_TemplateMinutia *minutiae,
                                      int32_t capacity, int32_t *count);
 
+/*
+ * Template comparison (since 1.3). Two whole-finger templates (a context's
+ * template or a finger minutiae record, ISO or ANSI, of any extractor) are
+ * compared by their minutiae's local structures, whatever the finger's
+ * position and rotation in either image, also when they overlap in part
+ * and the skin is moderately distorted:
+ *   1. every template is brought to 500 dpi from its resolution; a minutia
+ *      record's positions are used relative to its own minutiae, so that a
+ *      record that moves its window or origin compares the same; at most 80
+ *      minutiae are used (past that, those of highest quality);
+ *   2. around each minutia a cylinder code: 8 x 8 cells of 17.5 pixels
+ *      (radius 70) turned with the minutia and 6 sections of direction,
+ *      each cell one bit, set where the neighbours near it run in about the
+ *      section's direction relative to the minutia; cells beyond the
+ *      minutiae's convex hull (by more than 50 pixels) are left out
+ *      (Cappelli, Ferrara and Maltoni, "Minutia Cylinder-Code", IEEE TPAMI
+ *      32(12), 2010, the bit-vector form);
+ *   3. the local similarity of every pair of minutiae whose directions
+ *      differ by at most 90 degrees: 1 - |a xor b| / (|a| + |b|) over the
+ *      cells valid in both, counted with population counts;
+ *   4. global consolidation by relaxation: the best local pairs (as many as
+ *      the smaller template has minutiae) support each other as far as the
+ *      distances, direction differences and radial angles between their
+ *      minutiae agree; the pairs that keep their strength best (4 to 12 by
+ *      the templates' size, each minutia once) make the similarity: their
+ *      strength, each weighted by its minutiae's qualities (0.7 + 0.3 x
+ *      sqrt(qa qb) / 100), summed and divided by the number of pairs wanted
+ *      (LSS-R of the same paper); a minutia whose record gives no quality
+ *      (0) takes the finger quality (50 when that is 0 too);
+ *   5. the similarity is reported on the false-match scale below.
+ * Rotation: the local pairs need directions within 90 degrees, so two
+ * impressions turned by up to about 60 degrees against each other compare
+ * as if they were not turned; beyond about 80 degrees genuine pairs fall.
+ * A context's template is compared exactly as the ISO record that
+ * FP_WriteTemplateRecord writes of it: both give the same score against
+ * any template. An ANSI record of the same template may differ by its
+ * coarser angle unit.
+ *
+ * The score: a float on a scale that reads as a false match rate, a score
+ * S meaning about one false match in 10^(S/10) comparisons of different
+ * fingers (20: 1 in 100; 30: 1 in 1,000; 40: 1 in 10,000); 0 for pairs as
+ * alike as a typical pair of different fingers, at most 99. A threshold of
+ * 40 accepts about one impostor in 10,000. The scale is calibrated on the
+ * similarities of the impostor pairs of FVC2002 DB1 set B (80 optical
+ * images at 500 dpi and their mirror images: 11,520 pairs): up to about 33
+ * it is the measured share of those pairs, beyond it the fitted tail of
+ * their distribution. A set of 10 fingers cannot vouch for it on another
+ * sensor or population: treat scores beyond 35 as an extrapolation, and
+ * measure the rate on your own impostor pairs before relying on a
+ * threshold (docs/accuracy.md).
+ *
+ * A prepared template is a handle (non-zero, checked through the library's
+ * handle table: a released, never-issued or foreign handle gives -62) to a
+ * template decoded once with its cylinders: compare it with many others,
+ * or add it to galleries. Prepared templates never change: any number of
+ * threads may use one at once. Memory: 72 bytes a minutia used and
+ * about 80 bytes besides (2.8 KB for a template of 36 minutiae, at most
+ * 5.9 KB).
+ *
+ * A template gallery is an in-memory set of prepared templates, each under
+ * a 64-bit key of the caller's, searched on a pool of threads of its own
+ * with the code gallery's modes (FP_IDENTIFY_FIRST, _BEST, _TOP) and its
+ * thread-safety promises: every template gallery export may be called from
+ * any thread at any time; searches run at the same time as one another;
+ * adds and removals wait for the searches that are running and go before
+ * searches that start after them, so a search sees the gallery wholly
+ * before or wholly after a change; a destroyed gallery lives on until the
+ * searches running in it return. Entries keep the order in which their
+ * keys were first added; adding under a key present replaces that entry in
+ * place. Findings rank by similarity (the score before the scale), equal
+ * ones in gallery order; an entry is accepted when its score is at least
+ * the search's threshold.
+ */
+#define FP_ERR_TEMPLATE_GALLERY (-61)  /* template gallery handle not open */
+#define FP_ERR_PREPARED_TEMPLATE (-62) /* prepared template handle not open */
+
+/* One finding of a template search (24 bytes). */
+typedef struct FP_TemplateCandidate {
+  uint64_t key;     /* the entry's key (FP_IdentifyTemplateRecords: the record's place) */
+  int32_t position; /* the entry's place in gallery order, 0 first */
+  float score;      /* on the false-match scale */
+  int32_t accepted; /* 1: score >= the threshold */
+} FP_TemplateCandidate;
+
+/*
+ * Prepares the template a context holds (as its ISO record). *prepared
+ * receives the handle (0 on any failure). Returns 0, -51, -57, -54 (the
+ * context holds no template), -44 (prepared NULL), or -3. Thread-safe; the
+ * context's rules apply while it is read.
+ */
+FP_API int32_t FP_PrepareTemplate(int32_t context, int32_t *prepared);
+
+/*
+ * Prepares view view (0 the first) of a finger minutiae record of length
+ * bytes (ISO/IEC 19794-2:2005 or ANSI/INCITS 378-2004, read as
+ * FP_ReadTemplateRecord reads it). Returns 0, -55 (not a record, damaged,
+ * or no such view), -44 (record or prepared NULL, length < 0) or -3.
+ * Thread-safe.
+ */
+FP_API int32_t FP_PrepareTemplateRecord(const uint8_t *record, int32_t length, int32_t view,
+                                        int32_t *prepared);
+
+/* Releases a prepared template (galleries keep their own copy). Returns 0,
+ * or -62. Thread-safe. */
+FP_API int32_t FP_ReleaseTemplate(int32_t prepared);
+
+/*
+ * Compares two prepared templates (a template with itself too): *score
+ * receives the score (0 on failure). The score of (a, b) may differ a
+ * little from that of (b, a). Returns 0, -62 (either handle), -44 (score
+ * NULL), or -3. Thread-safe: any number of comparisons at once, also of
+ * the same templates; at most about 16 KB of working storage a calling thread,
+ * kept until the thread ends.
+ */
+FP_API int32_t FP_CompareTemplates(int32_t probe, int32_t other, float *score);
+
+/*
+ * Compares view 0 of two records without handles: exactly the score that
+ * FP_CompareTemplates gives for the two prepared. Returns 0, -55 (either
+ * record), -44 (a pointer NULL, a length < 0), or -3. Thread-safe.
+ */
+FP_API int32_t FP_CompareTemplateRecords(const uint8_t *record, int32_t length,
+                                         const uint8_t *other, int32_t otherLength,
+                                         float *score);
+
+/* Creates an empty template gallery searched by threads threads, the
+ * caller's included (0: one per core; at most 1024). Returns its handle, or
+ * 0 (threads out of range, or memory). Thread-safe. */
+FP_API int32_t FP_CreateTemplateGallery(int32_t threads);
+
+/* Destroys a template gallery (at once, or when its running searches
+ * return). Returns 0, or -61. Thread-safe. */
+FP_API int32_t FP_DestroyTemplateGallery(int32_t gallery);
+
+/*
+ * Adds a copy of a prepared template under key (replacing the entry of key
+ * in place). Returns 0, -61, -62, or -3 (the gallery unchanged).
+ */
+FP_API int32_t FP_TemplateGalleryAdd(int32_t gallery, uint64_t key, int32_t prepared);
+
+/*
+ * Adds count records laid end to end at records (record i is lengths[i]
+ * bytes, view 0 is used) under keys[i], as count FP_TemplateGalleryAdd
+ * calls one after another would (a key given twice: the later record), but
+ * prepared on the gallery's pool while searches go on. A record that is not
+ * one or is damaged is stored as a template that matches nothing (score 0),
+ * as a damaged record in a scan would be: results (NULL, or count entries)
+ * receive 0 or -55 for each. Returns 0, -55 (some record refused, the others
+ * stored), -61, -44 (count < 0, a length < 0, or keys, records or lengths
+ * NULL with count > 0), or -3 (the gallery unchanged).
+ */
+FP_API int32_t FP_TemplateGalleryAddRecords(int32_t gallery, int32_t count, const uint64_t *keys,
+                                            const uint8_t *records, const int32_t *lengths,
+                                            int32_t *results);
+
+/* Removes the entry of key. Returns 0, -43 (no entry has it), or -61. */
+FP_API int32_t FP_TemplateGalleryRemove(int32_t gallery, uint64_t key);
+
+/* The number of entries, or -61. */
+FP_API int32_t FP_TemplateGalleryCount(int32_t gallery);
+
+/* *bytes receives the bytes the gallery holds for its entries (templates,
+ * order and key index). Returns 0, -61, or -44 (bytes NULL). */
+FP_API int32_t FP_TemplateGalleryMemory(int32_t gallery, int64_t *bytes);
+
+/*
+ * Searches a template gallery with a prepared probe. mode:
+ *   FP_IDENTIFY_FIRST  the first entry in gallery order whose score reaches
+ *                      threshold (one candidate);
+ *   FP_IDENTIFY_BEST   the accepted entry ranking first (one candidate);
+ *   FP_IDENTIFY_TOP    the capacity entries ranking first, accepted or not,
+ *                      in ranking order.
+ * candidates: capacity >= 1 entries; *count receives how many were written.
+ * Returns 0 (first, best: found; top: min(capacity, entries) written), -1
+ * (FP_NO_MATCH: first and best found no accepted entry; *count 0), -61, -62,
+ * -44 (an unknown mode, candidates or count NULL, capacity < 1, threshold
+ * not a number), or -3. The result is the same whatever the number of
+ * threads. Thread-safe (see above).
+ */
+FP_API int32_t FP_IdentifyTemplate(int32_t gallery, int32_t probe, float threshold, int32_t mode,
+                                   FP_TemplateCandidate *candidates, int32_t capacity,
+                                   int32_t *count);
+
+/*
+ * Searches count records laid end to end (record i is lengths[i] bytes,
+ * view 0) with a prepared probe, without a gallery: exactly as
+ * FP_IdentifyTemplate searches a gallery to which these records were added
+ * in their order, record i under key i (damaged records match nothing).
+ * Nothing is kept: each record is read, prepared, compared and dropped.
+ * Returns as FP_IdentifyTemplate (count may be 0; -44 also for count < 0,
+ * a length < 0, or records or lengths NULL with count > 0). Thread-safe;
+ * runs on the calling thread only (call it from several threads for several
+ * parts of a stream).
+ */
+FP_API int32_t FP_IdentifyTemplateRecords(int32_t probe, const uint8_t *records,
+                                          const int32_t *lengths, int32_t count, float threshold,
+                                          int32_t mode, FP_TemplateCandidate *candidates,
+                                          int32_t capacity, int32_t *found);
+
 #ifdef __cplusplus
 }
 #endif

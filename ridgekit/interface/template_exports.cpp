@@ -12,6 +12,7 @@
 #include "capture/frame_source.h"
 #include "engine/engine_handles.h"
 #include "interchange/minutiae_record.h"
+#include "match_input.h"
 #include "ridgekit.h"
 #include "template/template_extraction.h"
 
@@ -81,32 +82,22 @@ FP_TemplateMinutia ToExport(const interchange::RecordMinutia& m) {
           static_cast<int32_t>(m.type), m.quality};
 }
 
-interchange::MinutiaeRecord RecordOf(const FingerTemplate& t, interchange::RecordFormat format) {
-  interchange::MinutiaeRecord record;
-  record.format = format;
-  record.width = t.width;
-  record.height = t.height;
-  record.xResolution = record.yResolution = interchange::PixelsPerCentimetre(t.resolution);
-  record.fingerQuality = t.fingerQuality;
-  for (const templates::TemplateMinutia& m : t.minutiae) {
-    interchange::RecordMinutia r;
-    r.x = std::clamp(static_cast<int>(std::lround(m.x)), 0, t.width - 1);
-    r.y = std::clamp(static_cast<int>(std::lround(m.y)), 0, t.height - 1);
-    r.angle = m.angle;
-    r.type = m.type == templates::MinutiaType::kEnding
-                 ? interchange::RecordMinutiaType::kEnding
-                 : interchange::RecordMinutiaType::kBifurcation;
-    r.quality = m.quality;
-    record.minutiae.push_back(r);
-  }
-  return record;
-}
-
 bool BufferUnusable(const void* buffer, int32_t capacity) {
   return capacity < 0 || (capacity > 0 && buffer == nullptr);
 }
 
 }  // namespace
+
+// For the matcher's exports (engine/template_engine_exports.cpp): the
+// context's template as the comparison reads it.
+int32_t TemplateInputOfContext(int32_t context, compare::MatchInput* input) {
+  return WithContext(context, [&](TemplateContext& c) {
+    if (!c.holdsTemplate) return static_cast<int32_t>(FP_ERR_NO_TEMPLATE);
+    *input = MatchInputOf(c.result);
+    return static_cast<int32_t>(FP_OK);
+  });
+}
+
 }  // namespace ridgekit
 
 using namespace ridgekit;
@@ -196,7 +187,7 @@ FP_API int32_t FP_WriteTemplateRecord(int32_t context, int32_t format, uint8_t* 
     }
     const auto kind = format == FP_RECORD_ISO ? interchange::RecordFormat::kIso
                                               : interchange::RecordFormat::kAnsi;
-    const std::size_t needed = interchange::WriteRecord(RecordOf(c.result, kind), record,
+    const std::size_t needed = interchange::WriteRecord(RecordOfTemplate(c.result, kind), record,
                                                         static_cast<std::size_t>(capacity));
     *length = static_cast<int32_t>(needed);
     return static_cast<int32_t>(needed > static_cast<std::size_t>(capacity) ? FP_ERR_CAPACITY

@@ -1,0 +1,19 @@
+// The score of a template comparison on a scale that reads as a false match
+// rate: a score S means about one false match in 10^(S / 10) comparisons of
+// different fingers (20 is 1 in 100, 40 is 1 in 10,000). It is the
+// similarity carried through a table made from the similarities of
+// impostor pairs (see score_scale.cpp for on what, and how far it holds):
+// -10 log10 of the share of impostor similarities at or above it, measured
+// where the pairs reach and extended by the fitted tail beyond.
+#pragma once
+
+namespace ridgekit::compare {
+
+// The largest score given: past it the impostor pairs say nothing.
+constexpr float kMaxScore = 99;
+
+// The score of a similarity (0..1): non-decreasing, 0 for similarities
+// that half of the impostor pairs reach.
+float FalseMatchScore(float similarity);
+
+}  // namespace ridgekit::compare

@@ -52,6 +52,8 @@ constexpr Meaning kMeanings[] = {
     {FP_ERR_CAPACITY, "the buffer is too small"},
     {FP_ERR_CONTEXT_BUSY, "the template context is in use by another thread"},
     {FP_ERR_NO_CAPTURED_FRAME, "no frame has been captured yet"},
+    {FP_ERR_TEMPLATE_GALLERY, "the template gallery is not open"},
+    {FP_ERR_PREPARED_TEMPLATE, "the prepared template is not open"},
 };
 
 }  // namespace

@@ -43,4 +43,8 @@ float FalseMatchScore(float similarity) {
   return low.score + t * (high.score - low.score);
 }
 
+float LevelScore(int level) {
+  return level >= 1 && level <= 8 ? kLevelScores[level - 1] : -1;
+}
+
 }  // namespace ridgekit::compare

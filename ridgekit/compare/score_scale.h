@@ -16,4 +16,15 @@ constexpr float kMaxScore = 99;
 // that half of the impostor pairs reach.
 float FalseMatchScore(float similarity);
 
+// The match levels 1 (the strictest, the desk's own) to 8 as template
+// scores: level 1 asks for about one false match in 100,000 comparisons
+// (50), level 3 one in 10,000 (40), level 8 one in 100 (20). A level is a
+// false match rate a host chooses for a template search as it chooses a code
+// level; the code's levels 0, 30 and 40, which read the enrolled code's
+// grade, have no template threshold.
+constexpr float kLevelScores[8] = {50, 45, 40, 35, 30, 27, 24, 20};
+
+// The score level asks for, or a negative value for a level outside 1..8.
+float LevelScore(int level);
+
 }  // namespace ridgekit::compare

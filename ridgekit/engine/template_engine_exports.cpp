@@ -293,4 +293,12 @@ FP_API int32_t FP_IdentifyTemplateRecords(int32_t probe, const uint8_t* records,
   }
 }
 
+FP_API int32_t FP_TemplateLevelThreshold(int32_t level, float* threshold) {
+  if (threshold == nullptr) return FP_ERR_ARGUMENT;
+  const float score = compare::LevelScore(level);
+  if (score < 0) return FP_ERR_MATCH_LEVEL;
+  *threshold = score;
+  return FP_OK;
+}
+
 }  // extern "C"

@@ -787,6 +787,22 @@ FP_API int32_t FP_ReadTemplateRecord(const uint8_t *record, int32_t length, int3
 #define FP_ERR_TEMPLATE_GALLERY (-61)  /* template gallery handle not open */
 #define FP_ERR_PREPARED_TEMPLATE (-62) /* prepared template handle not open */
 
+/*
+ * The threshold of a match level for template searches and comparisons, so
+ * that a host chooses one the way it chooses a code level: levels 1 (the
+ * strictest, the desk's) to 8, each a false match rate (the scale above):
+ *   level      1        2        3       4       5      6      7      8
+ *   score      50       45       40      35      30     27     24     20
+ *   about 1 in 100,000  31,600   10,000  3,160   1,000  500    250    100
+ * Scores beyond 35 lie past what the calibration pairs measure: the rates
+ * of the strictest levels are extrapolated (docs/accuracy.md gives what
+ * each level accepts on the images at hand). *threshold receives the score. Returns 0, -24 (FP_ERR_MATCH_LEVEL:
+ * a level outside 1..8; the code's levels 0, 30 and 40 read an enrolled
+ * code's grade and have no template threshold), or -44 (threshold NULL).
+ * Thread-safe.
+ */
+FP_API int32_t FP_TemplateLevelThreshold(int32_t level, float *threshold);
+
 /* One finding of a template search (24 bytes). */
 typedef struct FP_TemplateCandidate {
   uint64_t key;     /* the entry's key (FP_IdentifyTemplateRecords: the record's place) */

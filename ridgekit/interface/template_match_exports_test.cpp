@@ -80,7 +80,7 @@ TEST(TemplateMatchExports, TheSharedLibraryShowsThem) {
         "FP_CompareTemplates", "FP_CompareTemplateRecords", "FP_CreateTemplateGallery",
         "FP_DestroyTemplateGallery", "FP_TemplateGalleryAdd", "FP_TemplateGalleryAddRecords",
         "FP_TemplateGalleryRemove", "FP_TemplateGalleryCount", "FP_TemplateGalleryMemory",
-        "FP_IdentifyTemplate", "FP_IdentifyTemplateRecords"})
+        "FP_IdentifyTemplate", "FP_IdentifyTemplateRecords", "FP_TemplateLevelThreshold"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   dlclose(library);
   EXPECT_EQ(sizeof(FP_TemplateCandidate), 24u);  // as the header says
@@ -211,6 +211,32 @@ TEST(TemplateMatchExports, GalleriesFindTheFingerAndAgreeWithTheStream) {
   EXPECT_EQ(FP_TemplateGalleryRemove(gallery, 500), FP_ERR_NO_KEY);
   EXPECT_EQ(FP_DestroyTemplateGallery(gallery), FP_OK);
   EXPECT_EQ(FP_DestroyTemplateGallery(gallery), FP_ERR_TEMPLATE_GALLERY);
+}
+
+// Levels are thresholds on the false-match scale, strictest first; the
+// code's grade-reading levels and anything outside 1..8 are refused.
+TEST(TemplateMatchExports, LevelsAreFalseMatchThresholds) {
+  struct Case {
+    std::int32_t level, result;
+    float threshold;
+  };
+  const Case cases[] = {{1, FP_OK, 50}, {3, FP_OK, 40}, {5, FP_OK, 30}, {8, FP_OK, 20},
+                        {0, FP_ERR_MATCH_LEVEL, -7}, {9, FP_ERR_MATCH_LEVEL, -7},
+                        {30, FP_ERR_MATCH_LEVEL, -7}, {40, FP_ERR_MATCH_LEVEL, -7},
+                        {-1, FP_ERR_MATCH_LEVEL, -7}};
+  for (const Case& c : cases) {
+    float threshold = -7;
+    EXPECT_EQ(FP_TemplateLevelThreshold(c.level, &threshold), c.result) << "level " << c.level;
+    EXPECT_EQ(threshold, c.threshold) << "level " << c.level;
+  }
+  float previous = 100;
+  for (std::int32_t level = 1; level <= 8; ++level) {
+    float threshold = 0;
+    ASSERT_EQ(FP_TemplateLevelThreshold(level, &threshold), FP_OK);
+    EXPECT_LT(threshold, previous) << "level " << level;
+    previous = threshold;
+  }
+  EXPECT_EQ(FP_TemplateLevelThreshold(1, nullptr), FP_ERR_ARGUMENT);
 }
 
 TEST(TemplateMatchExports, HandlesArgumentsAndRecordsAreRefused) {

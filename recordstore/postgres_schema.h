@@ -40,6 +40,14 @@ inline constexpr const char* kPostgresSchema[] = {
     "CREATE TABLE IF NOT EXISTS save_tokens ("
     " ID integer PRIMARY KEY,"
     " token uuid NOT NULL UNIQUE)",
+    // The whole-finger template each record was enrolled with (its ISO/IEC
+    // 19794-2:2005 record), keyed by the record's number, beside table1 so
+    // that older desks and the browser keep their columns. A record without
+    // one still matches by its code; storing a record under a reused number
+    // replaces it, and deleting a record deletes it.
+    "CREATE TABLE IF NOT EXISTS templates ("
+    " ID integer PRIMARY KEY,"
+    " template bytea NOT NULL CHECK (octet_length(template) BETWEEN 24 AND 4096))",
     "CREATE OR REPLACE FUNCTION raise_store_version() RETURNS trigger LANGUAGE plpgsql AS $$"
     " BEGIN UPDATE store_version SET version = version + 1; RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER table1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE"

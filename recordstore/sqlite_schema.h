@@ -1,5 +1,5 @@
 // The record store in the desk's database file db1.mdb: `table1` with its
-// unique index "ID", as the desk creates it when the file is new and as
+// unique index "ID" and the records' templates, as the desk creates it when the file is new and as
 // `ridgekit store copy` creates it in a new destination. Each statement is
 // idempotent.
 #pragma once
@@ -16,6 +16,16 @@ inline constexpr const char* kSqliteSchema[] = {
     " name TEXT, telephone TEXT, stamp_code TEXT, address TEXT,"
     " relation TEXT, extern TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
+    // The whole-finger template each record was enrolled with (its ISO/IEC
+    // 19794-2:2005 record), beside table1 so that older desks and the record
+    // browser keep their columns. A record without one still matches by its
+    // code; storing a record under a reused number replaces it, and deleting
+    // a record deletes it.
+    "CREATE TABLE IF NOT EXISTS templates ("
+    " ID INTEGER PRIMARY KEY"
+    "  CHECK (typeof(ID) = 'integer' AND ID BETWEEN -2147483648 AND 2147483647),"
+    " template BLOB NOT NULL"
+    "  CHECK (typeof(template) = 'blob' AND length(template) BETWEEN 24 AND 4096))",
 };
 
 // How long a connection to db1.mdb waits for another program's lock before

@@ -1,11 +1,15 @@
 #include "extract/thinning.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/extraction_context.h"
-#include "extract/skeleton_image.h"
 
 namespace ridgekit {
 
@@ -46,99 +50,193 @@ inline int CodeAt(const std::uint8_t* image, int p, int width) {
          (down[1] != 0) << 3 | (down[0] != 0) << 2 | (down[-1] != 0) << 1 | (row[-1] != 0);
 }
 
-// ThinImage decides in each pass only for pixels that can change: at first
-// the set pixels of the examined area, each pass the survivors of the last.
-// From the third pass on, a pixel whose 3x3 neighbourhood lost nothing in the
-// last two passes meets the same table on the same neighbourhood as two
-// passes ago, when it was kept, and is kept again without a look; once that
-// pays, a pass looks only at the set neighbours of the pixels the last two
-// passes deleted (on a large blob, which sheds one ring a pass, its outer
-// ring). The output
-// of a pass still holds the image of two passes ago, so the pass first clears
-// there the pixels that the pass before it deleted. Indices fit 16 bits for
-// the 224x224 window.
-constexpr int kMaxListed = ThinningScratch::kMaxListed;
-// kNeverActive in activeIn marks the pixels outside the examined area.
-constexpr std::uint16_t kNeverActive = 0xFFFF;
+// Each table's delete codes as a sum of products: a cube names, in mask, the
+// neighbours it tests (bits of the classification code) and, in value, the
+// state they must have; a code is deleted when it lies in one of the cubes.
+// Prime implicants of the 47 codes, 17 for each table; the tests check both
+// lists against the tables code by code.
+struct Cube {
+  std::uint8_t mask;
+  std::uint8_t value;
+};
+constexpr Cube kCubesA[] = {
+    {0xff, 0x00}, {0xbd, 0x81}, {0xfd, 0x05}, {0xf6, 0x06}, {0xed, 0x0c}, {0xf7, 0x14},
+    {0xb7, 0x30}, {0x5f, 0x1f}, {0x5d, 0x41}, {0x57, 0x50}, {0x7d, 0x7c}, {0x6f, 0x60},
+    {0xdb, 0x18}, {0x77, 0x07}, {0xcf, 0xc0}, {0xbd, 0x3c}, {0x3f, 0x03}};
+constexpr Cube kCubesB[] = {
+    {0xff, 0x00}, {0x7b, 0x03}, {0x75, 0x05}, {0xd5, 0x14}, {0xdb, 0x18}, {0xde, 0xc0},
+    {0x7f, 0x41}, {0xdf, 0x50}, {0x6f, 0x60}, {0xd7, 0xc7}, {0xf5, 0xf1}, {0x77, 0x70},
+    {0xe7, 0x06}, {0xdb, 0xc3}, {0xb7, 0x30}, {0xed, 0x0c}, {0xbd, 0x81}};
 
-struct PixelList {
-  std::uint16_t* at;
-  int count;
+using Word = std::uint64_t;
+
+// The planes in the order of the classification code's bits, lowest first,
+// and their complements.
+struct Literals {
+  Word set[8];
+  Word clear[8];
 };
 
-// The code of a pixel of an image holding only 0 and 1. On little-endian
-// machines the three pixels above and the three below are each read as one
-// word and their bits gathered by a multiplication whose partial products
-// never overlap; the bytes read lie within the pixel's row of the window.
-inline int BinaryCodeAt(const std::uint8_t* image, int p, int width) {
-  const std::uint8_t* up = image + p - width;
-  const std::uint8_t* row = image + p;
-  const std::uint8_t* down = image + p + width;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t above, below;
-    std::memcpy(&above, up - 1, sizeof above);
-    std::memcpy(&below, down - 1, sizeof below);
-    // NW, N, NE to bits 23, 22, 21; SW, S, SE to bits 14, 15, 16.
-    const std::uint64_t upper =
-        (static_cast<std::uint64_t>(above & 0x010101u) * ((1ull << 23) | (1ull << 14) | (1ull << 5))) >> 21 & 7;
-    const std::uint64_t lower =
-        (static_cast<std::uint64_t>(below & 0x010101u) * ((1ull << 14) | (1ull << 7) | 1ull)) >> 14 & 7;
-    return static_cast<int>(upper << 5 | lower << 1) | row[1] << 4 | row[-1];
-  } else {
-    return up[-1] << 7 | up[0] << 6 | up[1] << 5 | row[1] << 4 | down[1] << 3 | down[0] << 2 |
-           down[-1] << 1 | row[-1];
-  }
+[[gnu::always_inline]] inline Literals LiteralsOf(const NeighbourPlanes& p) {
+  Literals l{{p.w, p.sw, p.s, p.se, p.e, p.ne, p.n, p.nw}, {}};
+  for (int b = 0; b < 8; ++b) l.clear[b] = ~l.set[b];
+  return l;
 }
 
-// One pass over the active pixels of an image holding only 0 and 1: their
-// new values into output, the deleted ones into deleted, and with kept given
-// the survivors into kept.
-void ActivePass(const std::uint8_t* input, std::uint8_t* output, int width,
-                const ThinningTable& table, const PixelList& active, const PixelList& deletedBefore,
-                PixelList* kept, PixelList& deleted) {
-  for (int i = 0; i < deletedBefore.count; ++i) output[deletedBefore.at[i]] = 0;
-  int keptCount = 0;
-  int deletedCount = 0;
-  for (int i = 0; i < active.count; ++i) {
-    // Without branches: whether a ridge pixel goes is close to a coin toss.
-    const std::uint16_t p = active.at[i];
-    const std::uint8_t keep = table[BinaryCodeAt(input, p, width)];
-    deleted.at[deletedCount] = p;
-    deletedCount += keep ^ 1;
-    output[p] = keep;
-    if (kept) {
-      kept->at[keptCount] = p;
-      keptCount += keep;
+// The pixels in one cube: every test of the cube is a constant, so that the
+// compiler keeps only the planes the cube names.
+template <Cube cube>
+[[gnu::always_inline]] inline Word InCube(const Literals& l) {
+  Word in = ~Word{0};
+  for (int b = 0; b < 8; ++b) {
+    if (cube.mask >> b & 1) in &= (cube.value >> b & 1) ? l.set[b] : l.clear[b];
+  }
+  return in;
+}
+
+template <const Cube* cubes, std::size_t... i>
+[[gnu::always_inline]] inline Word InAnyCube(const Literals& l, std::index_sequence<i...>) {
+  return (InCube<cubes[i]>(l) | ...);
+}
+
+template <const auto& cubes>
+[[gnu::always_inline]] inline Word Deleted(const NeighbourPlanes& planes) {
+  constexpr std::size_t n = sizeof cubes / sizeof cubes[0];
+  return InAnyCube<cubes>(LiteralsOf(planes), std::make_index_sequence<n>());
+}
+
+constexpr int kRowWords = ThinningScratch::kRowWords;
+using BitRow = Word[kRowWords];
+
+// The row's pixels one to the left and one to the right of each pixel, at
+// that pixel's bit.
+inline Word WestOf(const BitRow& row, int k) {
+  return row[k] << 1 | (k > 0 ? row[k - 1] >> 63 : 0);
+}
+inline Word EastOf(const BitRow& row, int k) {
+  return row[k] >> 1 | (k + 1 < kRowWords ? row[k + 1] << 63 : 0);
+}
+
+// Which words of each row a pass looks at, or lost a pixel in: bit k of an
+// entry stands for word k of that row.
+struct WordSets {
+  std::uint8_t words[ThinningScratch::kMaxSide] = {};
+};
+constexpr std::uint8_t kAllWords = (1u << kRowWords) - 1;
+
+// Row centre after one pass of the table over the words of look, from the
+// rows above and below as they were before the pass; examined holds the
+// examined columns. Returns the words that lost a pixel.
+template <const auto& cubes>
+std::uint8_t PassOverRow(const BitRow& up, BitRow& centre, const BitRow& down,
+                         const BitRow& examined, unsigned look) {
+  Word after[kRowWords];
+  std::uint8_t changed = 0;
+  for (int k = 0; k < kRowWords; ++k) {
+    after[k] = centre[k];
+    if (!(look >> k & 1) || (centre[k] & examined[k]) == 0) continue;
+    const NeighbourPlanes planes{WestOf(up, k),     up[k],          EastOf(up, k),
+                                 EastOf(centre, k), EastOf(down, k), down[k],
+                                 WestOf(down, k),   WestOf(centre, k)};
+    const Word deleted = centre[k] & examined[k] & Deleted<cubes>(planes);
+    after[k] = centre[k] & ~deleted;
+    changed |= static_cast<std::uint8_t>((deleted != 0) << k);
+  }
+  for (int k = 0; k < kRowWords; ++k) centre[k] = after[k];
+  return changed;
+}
+
+// Word k of row y is looked at when it, or a word beside, above or below it,
+// lost a pixel in one of the two passes before: otherwise its pixels'
+// neighbourhoods are as two passes ago, when the same table kept every pixel
+// it keeps now.
+WordSets WordsToLookAt(const WordSets& last, const WordSets& before, int first, int end) {
+  WordSets look;
+  const auto changed = [&](int y) {
+    const unsigned m = last.words[y] | before.words[y];
+    return m | m << 1 | m >> 1;
+  };
+  for (int y = first; y < end; ++y) {
+    look.words[y] = static_cast<std::uint8_t>((changed(y - 1) | changed(y) | changed(y + 1)) & kAllWords);
+  }
+  return look;
+}
+
+// One pass over the words of look in rows first..end-1, in place: the row
+// above is read as it was before the pass. Returns the words that lost a
+// pixel, and in any whether there was one.
+template <const auto& cubes>
+WordSets PassOverRows(BitRow* rows, const BitRow& examined, const WordSets& look, int first,
+                      int end, bool& any) {
+  WordSets changed;
+  BitRow above;
+  int aboveRow = -1;
+  unsigned all = 0;
+  for (int y = first; y < end; ++y) {
+    if (look.words[y] == 0) continue;
+    const BitRow& up = aboveRow == y - 1 ? above : rows[y - 1];
+    BitRow before;
+    std::memcpy(before, rows[y], sizeof before);
+    changed.words[y] = PassOverRow<cubes>(up, rows[y], rows[y + 1], examined, look.words[y]);
+    all |= changed.words[y];
+    std::memcpy(above, before, sizeof above);
+    aboveRow = y;
+  }
+  any = all != 0;
+  return changed;
+}
+
+// Bytes (any non-zero value set) to bits and back, eight pixels a step: each
+// byte's bits folded into its lowest, and the eight lowest bits gathered by
+// one multiplication whose partial products never overlap.
+Word PackEight(const std::uint8_t* pixels) {
+  Word bytes;
+  std::memcpy(&bytes, pixels, sizeof bytes);
+  if constexpr (std::endian::native != std::endian::little) bytes = __builtin_bswap64(bytes);
+  bytes |= bytes >> 4;
+  bytes |= bytes >> 2;
+  bytes |= bytes >> 1;
+  bytes &= 0x0101010101010101ull;
+  return bytes * 0x0102040810204080ull >> 56;
+}
+
+void PackRow(const std::uint8_t* pixels, int width, BitRow& row) {
+  for (Word& w : row) w = 0;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= width; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    const Word set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+    row[x >> 6] |= set << (x & 63);
+  }
+#endif
+  for (; x + 8 <= width; x += 8) row[x >> 6] |= PackEight(pixels + x) << (x & 63);
+  for (; x < width; ++x) row[x >> 6] |= Word{pixels[x] != 0} << (x & 63);
+}
+
+// Eight bits to eight bytes of 0 or 1, in memory order.
+constexpr std::array<Word, 256> SpreadTable() {
+  std::array<Word, 256> table{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int i = 0; i < 8; ++i) {
+      const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+      table[bits] |= Word{static_cast<unsigned>(bits) >> i & 1u} << shift;
     }
   }
-  if (kept) kept->count = keptCount;
-  deleted.count = deletedCount;
+  return table;
 }
+constexpr std::array<Word, 256> kSpread = SpreadTable();
 
-// The set pixels of image next to the deleted ones: the active list of pass.
-// activeIn is the scratch's own table, which no other pointer reaches.
-void ActivateNeighbours(std::uint16_t* __restrict__ activeIn, const std::uint8_t* image,
-                        int width, const PixelList& deleted, int pass, PixelList& active) {
-  const int offsets[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
-  const std::uint16_t number = static_cast<std::uint16_t>(pass);
-  int count = active.count;
-  for (int i = 0; i < deleted.count; ++i) {
-    for (int offset : offsets) {
-      const int p = deleted.at[i] + offset;
-      // Listed already for this pass, or never: kNeverActive lies above every
-      // pass number, and the earlier passes below this one. Without branches,
-      // as for the passes: whether a neighbour is taken is hard to foresee;
-      // the next free slot is written either way.
-      const int take = (image[p] != 0) & (activeIn[p] < number);
-      activeIn[p] = take ? number : activeIn[p];
-      active.at[count] = static_cast<std::uint16_t>(p);
-      count += take;
-    }
+void UnpackRow(const BitRow& row, int width, std::uint8_t* pixels) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::memcpy(pixels + x, &kSpread[row[x >> 6] >> (x & 63) & 0xFF], 8);
   }
-  active.count = count;
+  for (; x < width; ++x) pixels[x] = row[x >> 6] >> (x & 63) & 1;
 }
 
-// The thinning by whole passes, for windows too large for the pixel lists.
+// The thinning by whole passes, for windows too large for the scratch.
 void ThinByPasses(std::uint8_t* source, std::uint8_t* destination, int width, int height) {
   const std::size_t size = static_cast<std::size_t>(width) * height;
   for (;;) {
@@ -178,61 +276,52 @@ ResultCode ThinImage(std::uint8_t* source, std::uint8_t* destination, int width,
   return ThinImage(ProcessExtraction.thinning, source, destination, width, height);
 }
 
+namespace {
+
+bool PlanesFit(int width, int height) {
+  return width > 0 && height > 0 && width <= ThinningScratch::kMaxSide &&
+         height <= ThinningScratch::kMaxSide;
+}
+
+}  // namespace
+
 ResultCode ThinImage(ThinningScratch& scratch, std::uint8_t* source, std::uint8_t* destination,
                      int width, int height) {
-  std::uint16_t* const activeIn = scratch.activeIn;
   const std::size_t size = static_cast<std::size_t>(width) * height;
   ClearEdges(source, width, height);
-  if (size > static_cast<std::size_t>(kMaxListed)) {
+  if (!PlanesFit(width, height)) {
+    for (std::size_t p = 0; p < size; ++p) source[p] = source[p] != 0;
     std::memcpy(destination, source, size);
     ThinByPasses(source, destination, width, height);
     ClearEdges(destination, width, height);
     return kOk;
   }
-
-  // The binary image holds 0 and 1; any other non-zero value counts as 1.
-  NormaliseToBits(source, size);
-  std::memcpy(destination, source, size);
-  PixelList active{scratch.activeA, 0}, next{scratch.activeB, 0};
-  PixelList deletedBefore{scratch.deletedA, 0}, deleted{scratch.deletedB, 0};
-  std::memset(activeIn, 0xFF, size * sizeof activeIn[0]);  // kNeverActive
-  int count = 0;
-  for (int y = 2; y < height - 2; ++y) {
-    const std::uint8_t* row = source + y * width;
-    std::memset(activeIn + y * width + 2, 0, (width - 4) * sizeof activeIn[0]);
-    for (int x = 2; x < width - 2; ++x) {
-      active.at[count] = static_cast<std::uint16_t>(y * width + x);
-      count += row[x];
-    }
-  }
-  active.count = count;
-  // While the passes delete much, the survivors of a pass are the next
-  // pass's list; once the deletions of two passes have few neighbours
-  // compared with the survivors, only those neighbours are looked at.
-  bool activating = false;
+  BitRow* const rows = scratch.rows;
+  for (int y = 0; y < height; ++y) PackRow(source + y * width, width, rows[y]);
+  // The examined columns 2..width-3 of rows 2..height-3.
+  BitRow examined = {};
+  for (int x = 2; x < width - 2; ++x) examined[x >> 6] |= Word{1} << (x & 63);
+  const int first = 2, end = height - 2;
+  WordSets all;
+  for (int y = first; y < end; ++y) all.words[y] = kAllWords;
+  // The first two passes look at every word; each later one at the words
+  // that may change.
+  WordSets before, last;
   for (int pass = 0;; ++pass) {
-    const bool passA = pass % 2 == 0;
-    const std::uint8_t* input = passA ? source : destination;
-    std::uint8_t* output = passA ? destination : source;
-    next.count = 0;
-    ActivePass(input, output, width, passA ? DeleteTableA : DeleteTableB, active, deletedBefore,
-               activating ? nullptr : &next, deleted);
-    if (deleted.count == 0) {
-      // After pass B the skeleton is in source.
-      if (!passA) std::memcpy(destination, source, size);
-      break;
-    }
-    if (pass > 0 && !activating) activating = 2 * (deleted.count + deletedBefore.count) < next.count;
-    if (activating) {
-      next.count = 0;
-      ActivateNeighbours(activeIn, output, width, deleted, pass + 1, next);
-      ActivateNeighbours(activeIn, output, width, deletedBefore, pass + 1, next);
-    }
-    std::swap(active, next);
-    std::swap(deletedBefore, deleted);
+    const WordSets look = pass < 2 ? all : WordsToLookAt(last, before, first, end);
+    bool any = false;
+    WordSets changed = pass % 2 == 0 ? PassOverRows<kCubesA>(rows, examined, look, first, end, any)
+                                     : PassOverRows<kCubesB>(rows, examined, look, first, end, any);
+    if (!any) break;
+    before = last;
+    last = changed;
   }
+  for (int y = 0; y < height; ++y) UnpackRow(rows[y], width, destination + y * width);
   ClearEdges(destination, width, height);
   return kOk;
 }
+
+std::uint64_t DeletedByTableA(const NeighbourPlanes& planes) { return Deleted<kCubesA>(planes); }
+std::uint64_t DeletedByTableB(const NeighbourPlanes& planes) { return Deleted<kCubesB>(planes); }
 
 }  // namespace ridgekit

@@ -1,5 +1,9 @@
 #include "extract/minutia_detection.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ridgekit {
 
 namespace {
@@ -48,8 +52,8 @@ bool OutsideList(std::uint8_t x, std::uint8_t y, int width, int height) {
 const std::array<std::uint8_t, 256> MinutiaTable = TableHolding();
 const TraceStepTable RidgeTraceSteps = StepTableOf();
 
-ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
-                            std::uint8_t* ys, int width, int height) {
+ResultCode DetectCandidatesReference(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                                     std::uint8_t* ys, int width, int height) {
   count = 0;
   for (int y = 1; y < height - 1; ++y) {
     std::uint8_t* row = image + y * width;
@@ -71,6 +75,72 @@ ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8
     }
   }
   return kOk;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The classification codes of the sixteen pixels at row[x..x+15], whose
+// neighbours all lie in the image, and which of them are set: a neighbour
+// adds its bit where it is not 0.
+inline __m128i CodesOfSixteen(const std::uint8_t* up, const std::uint8_t* row,
+                              const std::uint8_t* down, int x, unsigned& set) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto bit = [&](const std::uint8_t* p, int weight) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_andnot_si128(_mm_cmpeq_epi8(v, zero), _mm_set1_epi8(static_cast<char>(weight)));
+  };
+  const __m128i code = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(bit(up + x - 1, 128), bit(up + x, 64)),
+                   _mm_or_si128(bit(up + x + 1, 32), bit(row + x + 1, 16))),
+      _mm_or_si128(_mm_or_si128(bit(down + x + 1, 8), bit(down + x, 4)),
+                   _mm_or_si128(bit(down + x - 1, 2), bit(row + x - 1, 1))));
+  const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(centre, zero))) & 0xFFFFu;
+  return code;
+}
+
+}  // namespace
+#endif
+
+ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                            std::uint8_t* ys, int width, int height) {
+#if defined(__SSE2__)
+  constexpr int kSpan = 16;
+  // Sixteen pixels of x = 1..width-2 at a time; the last span ends at
+  // width - 2 and skips the pixels done already. Marking a pixel 1 or 3 does
+  // not change whether it is set, so the codes of a span may be worked out
+  // before its pixels are marked.
+  if (width - 2 < kSpan) return DetectCandidatesReference(image, count, xs, ys, width, height);
+  count = 0;
+  for (int y = 1; y < height - 1; ++y) {
+    std::uint8_t* row = image + y * width;
+    const std::uint8_t* up = row - width;
+    const std::uint8_t* down = row + width;
+    for (int start = 1; start < width - 1; start += kSpan) {
+      const int x = start + kSpan <= width - 1 ? start : width - 1 - kSpan;
+      unsigned set;
+      alignas(16) std::uint8_t codes[kSpan];
+      _mm_store_si128(reinterpret_cast<__m128i*>(codes), CodesOfSixteen(up, row, down, x, set));
+      set &= ~0u << (start - x);
+      while (set != 0) {
+        const int i = __builtin_ctz(set);
+        set &= set - 1;
+        if (MinutiaTable[codes[i]] == 0) {
+          row[x + i] = kRidgePixel;
+          continue;
+        }
+        row[x + i] = kMinutiaPixel;
+        xs[count] = static_cast<std::uint8_t>(x + i);
+        ys[count] = static_cast<std::uint8_t>(y);
+        if (++count == kMaxMinutiae) return kOk;
+      }
+    }
+  }
+  return kOk;
+#else
+  return DetectCandidatesReference(image, count, xs, ys, width, height);
+#endif
 }
 
 ResultCode RemoveSpurs(int maxLength, std::int16_t count, const std::uint8_t* xs,

@@ -71,38 +71,45 @@ constexpr Cube kCubesB[] = {
 using Word = std::uint64_t;
 
 // The planes in the order of the classification code's bits, lowest first,
-// and their complements.
+// and their complements; T is a 64-bit word or a vector of two.
+template <class T>
 struct Literals {
-  Word set[8];
-  Word clear[8];
+  T set[8];
+  T clear[8];
 };
 
-[[gnu::always_inline]] inline Literals LiteralsOf(const NeighbourPlanes& p) {
-  Literals l{{p.w, p.sw, p.s, p.se, p.e, p.ne, p.n, p.nw}, {}};
+template <class T>
+[[gnu::always_inline]] inline Literals<T> LiteralsOf(T nw, T n, T ne, T e, T se, T s, T sw, T w) {
+  Literals<T> l{{w, sw, s, se, e, ne, n, nw}, {}};
   for (int b = 0; b < 8; ++b) l.clear[b] = ~l.set[b];
   return l;
 }
 
 // The pixels in one cube: every test of the cube is a constant, so that the
 // compiler keeps only the planes the cube names.
-template <Cube cube>
-[[gnu::always_inline]] inline Word InCube(const Literals& l) {
-  Word in = ~Word{0};
+template <Cube cube, class T>
+[[gnu::always_inline]] inline T InCube(const Literals<T>& l) {
+  T in = ~T{};
   for (int b = 0; b < 8; ++b) {
     if (cube.mask >> b & 1) in &= (cube.value >> b & 1) ? l.set[b] : l.clear[b];
   }
   return in;
 }
 
-template <const Cube* cubes, std::size_t... i>
-[[gnu::always_inline]] inline Word InAnyCube(const Literals& l, std::index_sequence<i...>) {
+template <const Cube* cubes, class T, std::size_t... i>
+[[gnu::always_inline]] inline T InAnyCube(const Literals<T>& l, std::index_sequence<i...>) {
   return (InCube<cubes[i]>(l) | ...);
 }
 
-template <const auto& cubes>
-[[gnu::always_inline]] inline Word Deleted(const NeighbourPlanes& planes) {
+template <const auto& cubes, class T>
+[[gnu::always_inline]] inline T Deleted(const Literals<T>& l) {
   constexpr std::size_t n = sizeof cubes / sizeof cubes[0];
-  return InAnyCube<cubes>(LiteralsOf(planes), std::make_index_sequence<n>());
+  return InAnyCube<cubes>(l, std::make_index_sequence<n>());
+}
+
+template <const auto& cubes>
+Word Deleted(const NeighbourPlanes& p) {
+  return Deleted<cubes>(LiteralsOf(p.nw, p.n, p.ne, p.e, p.se, p.s, p.sw, p.w));
 }
 
 constexpr int kRowWords = ThinningScratch::kRowWords;
@@ -135,16 +142,66 @@ std::uint8_t PassOverRow(const BitRow& up, BitRow& centre, const BitRow& down,
   for (int k = 0; k < kRowWords; ++k) {
     after[k] = centre[k];
     if (!(look >> k & 1) || (centre[k] & examined[k]) == 0) continue;
-    const NeighbourPlanes planes{WestOf(up, k),     up[k],          EastOf(up, k),
-                                 EastOf(centre, k), EastOf(down, k), down[k],
-                                 WestOf(down, k),   WestOf(centre, k)};
-    const Word deleted = centre[k] & examined[k] & Deleted<cubes>(planes);
+    const Word deleted =
+        centre[k] & examined[k] &
+        Deleted<cubes>(LiteralsOf(WestOf(up, k), up[k], EastOf(up, k), EastOf(centre, k),
+                                  EastOf(down, k), down[k], WestOf(down, k), WestOf(centre, k)));
     after[k] = centre[k] & ~deleted;
     changed |= static_cast<std::uint8_t>((deleted != 0) << k);
   }
   for (int k = 0; k < kRowWords; ++k) centre[k] = after[k];
   return changed;
 }
+
+#if defined(__SSE2__)
+// The same pass on two words at once: a row is two vectors of 128 pixels,
+// and a pixel's neighbour to the west or east may lie in the next lane or
+// vector.
+struct RowVectors {
+  __m128i west[2], middle[2], east[2];
+};
+
+inline RowVectors VectorsOf(const BitRow& row) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2));
+  // Words 1 and 2, the lanes that carry between the vectors.
+  const __m128i across =
+      _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
+  RowVectors v;
+  v.middle[0] = a;
+  v.middle[1] = b;
+  v.west[0] = _mm_or_si128(_mm_slli_epi64(a, 1), _mm_srli_epi64(_mm_slli_si128(a, 8), 63));
+  v.west[1] = _mm_or_si128(_mm_slli_epi64(b, 1), _mm_srli_epi64(across, 63));
+  v.east[0] = _mm_or_si128(_mm_srli_epi64(a, 1), _mm_slli_epi64(across, 63));
+  v.east[1] = _mm_or_si128(_mm_srli_epi64(b, 1), _mm_slli_epi64(_mm_srli_si128(b, 8), 63));
+  return v;
+}
+
+template <const auto& cubes>
+std::uint8_t PassOverRowVectors(const BitRow& up, BitRow& centre, const BitRow& down,
+                                const BitRow& examined, unsigned look) {
+  const RowVectors u = VectorsOf(up), c = VectorsOf(centre), d = VectorsOf(down);
+  std::uint8_t changed = 0;
+  Word after[kRowWords];
+  for (int j = 0; j < 2; ++j) {
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(examined + 2 * j));
+    const __m128i live = _mm_and_si128(c.middle[j], mask);
+    Word deleted[2] = {0, 0};
+    if ((look >> (2 * j) & 3) != 0 && (centre[2 * j] | centre[2 * j + 1]) != 0) {
+      const __m128i gone = _mm_and_si128(
+          live, Deleted<cubes>(LiteralsOf(u.west[j], u.middle[j], u.east[j], c.east[j], d.east[j],
+                                          d.middle[j], d.west[j], c.west[j])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(deleted), gone);
+    }
+    for (int i = 0; i < 2; ++i) {
+      after[2 * j + i] = centre[2 * j + i] & ~deleted[i];
+      changed |= static_cast<std::uint8_t>((deleted[i] != 0) << (2 * j + i));
+    }
+  }
+  for (int k = 0; k < kRowWords; ++k) centre[k] = after[k];
+  return changed;
+}
+#endif
 
 // Word k of row y is looked at when it, or a word beside, above or below it,
 // lost a pixel in one of the two passes before: otherwise its pixels'
@@ -177,7 +234,11 @@ WordSets PassOverRows(BitRow* rows, const BitRow& examined, const WordSets& look
     const BitRow& up = aboveRow == y - 1 ? above : rows[y - 1];
     BitRow before;
     std::memcpy(before, rows[y], sizeof before);
+#if defined(__SSE2__)
+    changed.words[y] = PassOverRowVectors<cubes>(up, rows[y], rows[y + 1], examined, look.words[y]);
+#else
     changed.words[y] = PassOverRow<cubes>(up, rows[y], rows[y + 1], examined, look.words[y]);
+#endif
     all |= changed.words[y];
     std::memcpy(above, before, sizeof above);
     aboveRow = y;

@@ -123,17 +123,18 @@ ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8
       alignas(16) std::uint8_t codes[kSpan];
       _mm_store_si128(reinterpret_cast<__m128i*>(codes), CodesOfSixteen(up, row, down, x, set));
       set &= ~0u << (start - x);
+      // Without a branch on the table: whether a skeleton pixel is a
+      // candidate is hard to foresee; the next free slot is written either
+      // way.
       while (set != 0) {
         const int i = __builtin_ctz(set);
         set &= set - 1;
-        if (MinutiaTable[codes[i]] == 0) {
-          row[x + i] = kRidgePixel;
-          continue;
-        }
-        row[x + i] = kMinutiaPixel;
+        const int candidate = MinutiaTable[codes[i]];
+        row[x + i] = static_cast<std::uint8_t>(kRidgePixel + (kMinutiaPixel - kRidgePixel) * candidate);
         xs[count] = static_cast<std::uint8_t>(x + i);
         ys[count] = static_cast<std::uint8_t>(y);
-        if (++count == kMaxMinutiae) return kOk;
+        count = static_cast<std::int16_t>(count + candidate);
+        if (count == kMaxMinutiae) return kOk;
       }
     }
   }

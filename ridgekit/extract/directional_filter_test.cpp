@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -175,6 +176,62 @@ TEST(BreakDiagonals, SquaresGiveTheSameResultInEveryColumnOfAWideImage) {
       for (int cell : cells) after += image[cell] ? '1' : '0';
       EXPECT_EQ(after, c.afterwards);
     }
+  }
+}
+
+// The binarisation pixel by pixel, as its rule reads: along the block's
+// angle code five pixels, across it ten, 1 where the mean along (truncated)
+// times ten is at least the sum across; the border ring of the field to 255.
+void BinariseByTheRule(const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out,
+                       std::vector<std::uint8_t>& field, int width, int height) {
+  const int columns = width / 8, rows = height / 8;
+  const auto at = [&](int x, int y, int k, int d, int sign) {
+    return static_cast<int>(source[(y + sign * kDirectionLines[k][d]) * width + x +
+                                   sign * kDirectionLines[k][kLineDistances + d]]);
+  };
+  out.assign(source.size(), 0);
+  for (int br = 1; br < rows - 1; ++br)
+    for (int bc = 1; bc < columns - 1; ++bc) {
+      const int k = field[br * columns + bc];
+      if (k > 8) continue;
+      const int across = k <= 4 ? k + 4 : k - 4;
+      for (int y = 8 * br; y < 8 * br + 8; ++y)
+        for (int x = 8 * bc; x < 8 * bc + 8; ++x) {
+          int along = source[y * width + x], sideways = 0;
+          for (int d = 1; d <= 2; ++d) along += at(x, y, k, d, 1) + at(x, y, k, d, -1);
+          for (int d = 1; d <= 5; ++d) sideways += at(x, y, across, d, 1) + at(x, y, across, d, -1);
+          out[y * width + x] = along / 5 * 10 - sideways >= 0;
+        }
+    }
+  for (int c = 0; c < columns; ++c) field[c] = field[(rows - 1) * columns + c] = 255;
+  for (int r = 0; r < rows; ++r) field[r * columns] = field[r * columns + columns - 1] = 255;
+}
+
+// On random grey windows and random fields (every angle code, 0, blocks
+// without direction) of the sizes of both stages and a narrow and a very
+// wide one, which read the bytes instead of widened rows.
+TEST(DirectionalBinarise, FollowsTheRulePixelByPixelOnRandomWindows) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    std::mt19937 random(seed);
+    const Size size = sizes[seed % 4];
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(size.width) * size.height);
+    const int spread = 1 + static_cast<int>(random() % 256);
+    for (auto& p : source) p = static_cast<std::uint8_t>(random() % spread);
+    std::vector<std::uint8_t> field((size.width / 8) * (size.height / 8));
+    for (auto& cell : field) {
+      const int r = static_cast<int>(random() % 12);
+      cell = static_cast<std::uint8_t>(r <= 8 ? r : (r == 9 ? 200 : 255));
+    }
+    std::vector<std::uint8_t> expected, expectedField = field;
+    BinariseByTheRule(source, expected, expectedField, size.width, size.height);
+    std::vector<std::uint8_t> binary(source.size(), 9);
+    ASSERT_EQ(DirectionalBinarise(source.data(), binary.data(), field.data(), size.width, size.height, 8), 0);
+    EXPECT_EQ(binary, expected) << "seed " << seed;
+    EXPECT_EQ(field, expectedField) << "seed " << seed;
   }
 }
 

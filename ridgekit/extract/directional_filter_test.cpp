@@ -235,5 +235,61 @@ TEST(DirectionalBinarise, FollowsTheRulePixelByPixelOnRandomWindows) {
   }
 }
 
+// The smoothing pixel by pixel, as its rule reads: the mean (truncated) of
+// the block's detection code's line, the pixel itself for a block without
+// one, then a band of 8 pixels along every edge cleared.
+std::vector<std::uint8_t> SmoothByTheRule(const std::vector<std::uint8_t>& source,
+                                          const std::vector<std::uint8_t>& field, int width,
+                                          int height) {
+  // (row, column) offsets of each detection code's line.
+  static const std::vector<std::pair<int, int>> kLines[8] = {
+      {{0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}},
+      {{2, -2}, {1, -1}, {0, 0}, {-1, 1}, {-2, 2}},
+      {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}},
+      {{-2, -2}, {-1, -1}, {0, 0}, {1, 1}, {2, 2}},
+      {{2, -1}, {1, -1}, {1, 0}, {0, 0}, {-1, 0}, {-1, 1}, {-2, 1}},
+      {{1, -2}, {1, -1}, {0, -1}, {0, 0}, {0, 1}, {-1, 1}, {-1, 2}},
+      {{-1, -2}, {-1, -1}, {0, -1}, {0, 0}, {0, 1}, {1, 1}, {1, 2}},
+      {{-2, -1}, {-1, -1}, {-1, 0}, {0, 0}, {1, 0}, {1, 1}, {2, 1}}};
+  std::vector<std::uint8_t> out(source.size(), 0);
+  for (int y = 2; y <= height - 3; ++y)
+    for (int x = 2; x <= width - 3; ++x) {
+      const int code = field[(y / 8) * (width / 8) + x / 8];
+      if (code > 7) {
+        out[y * width + x] = source[y * width + x];
+        continue;
+      }
+      int sum = 0;
+      for (const auto& [dy, dx] : kLines[code]) sum += source[(y + dy) * width + x + dx];
+      out[y * width + x] = static_cast<std::uint8_t>(sum / static_cast<int>(kLines[code].size()));
+    }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (y < 8 || x < 8 || y >= height - 8 || x >= width - 8) out[y * width + x] = 0;
+  return out;
+}
+
+TEST(DirectionalSmooth, FollowsTheRulePixelByPixelOnRandomWindows) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    std::mt19937 random(seed);
+    const Size size = sizes[seed % 4];
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(size.width) * size.height);
+    const int spread = 1 + static_cast<int>(random() % 256);
+    for (auto& p : source) p = static_cast<std::uint8_t>(random() % spread);
+    std::vector<std::uint8_t> field((size.width / 8) * (size.height / 8));
+    for (auto& cell : field) {
+      const int r = static_cast<int>(random() % 10);
+      cell = static_cast<std::uint8_t>(r <= 7 ? r : (r == 8 ? 30 : 255));
+    }
+    std::vector<std::uint8_t> smoothed(source.size(), 9);
+    ASSERT_EQ(DirectionalSmooth(source.data(), smoothed.data(), field.data(), size.width, size.height, 8), 0);
+    EXPECT_EQ(smoothed, SmoothByTheRule(source, field, size.width, size.height)) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace ridgekit

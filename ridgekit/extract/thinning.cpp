@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,24 +49,6 @@ inline int CodeAt(const std::uint8_t* image, int p, int width) {
          (down[1] != 0) << 3 | (down[0] != 0) << 2 | (down[-1] != 0) << 1 | (row[-1] != 0);
 }
 
-// Each table's delete codes as a sum of products: a cube names, in mask, the
-// neighbours it tests (bits of the classification code) and, in value, the
-// state they must have; a code is deleted when it lies in one of the cubes.
-// Prime implicants of the 47 codes, 17 for each table; the tests check both
-// lists against the tables code by code.
-struct Cube {
-  std::uint8_t mask;
-  std::uint8_t value;
-};
-constexpr Cube kCubesA[] = {
-    {0xff, 0x00}, {0xbd, 0x81}, {0xfd, 0x05}, {0xf6, 0x06}, {0xed, 0x0c}, {0xf7, 0x14},
-    {0xb7, 0x30}, {0x5f, 0x1f}, {0x5d, 0x41}, {0x57, 0x50}, {0x7d, 0x7c}, {0x6f, 0x60},
-    {0xdb, 0x18}, {0x77, 0x07}, {0xcf, 0xc0}, {0xbd, 0x3c}, {0x3f, 0x03}};
-constexpr Cube kCubesB[] = {
-    {0xff, 0x00}, {0x7b, 0x03}, {0x75, 0x05}, {0xd5, 0x14}, {0xdb, 0x18}, {0xde, 0xc0},
-    {0x7f, 0x41}, {0xdf, 0x50}, {0x6f, 0x60}, {0xd7, 0xc7}, {0xf5, 0xf1}, {0x77, 0x70},
-    {0xe7, 0x06}, {0xdb, 0xc3}, {0xb7, 0x30}, {0xed, 0x0c}, {0xbd, 0x81}};
-
 using Word = std::uint64_t;
 
 // The planes in the order of the classification code's bits, lowest first,
@@ -85,31 +66,93 @@ template <class T>
   return l;
 }
 
-// The pixels in one cube: every test of the cube is a constant, so that the
-// compiler keeps only the planes the cube names.
-template <Cube cube, class T>
-[[gnu::always_inline]] inline T InCube(const Literals<T>& l) {
-  T in = ~T{};
-  for (int b = 0; b < 8; ++b) {
-    if (cube.mask >> b & 1) in &= (cube.value >> b & 1) ? l.set[b] : l.clear[b];
-  }
-  return in;
+// Each table's 47 delete codes as a sum of products of the neighbour planes
+// (l.set[b], bit b of the classification code) and their complements
+// (l.clear[b]): 17 prime implicants of the codes a table, with the factors
+// several of them share taken out once, about 62 ANDs and ORs a table. The
+// tests check both against the tables code by code.
+template <class T>
+[[gnu::always_inline]] inline T DeletedA(const Literals<T>& l) {
+  const T t0 = l.set[2] & l.clear[5] & l.clear[6] & l.clear[7];
+  const T t1 = l.clear[0] & l.clear[1] & l.clear[2];
+  const T t2 = l.set[0] & l.clear[3] & l.clear[4];
+  const T t3 = l.set[2] & l.set[3] & l.set[4];
+  const T t4 = t1 & l.clear[3];
+  const T t5 = t2 & l.clear[2];
+  const T t6 = l.clear[4] & l.clear[5] & l.clear[6];
+  const T t7 = l.clear[0] & l.clear[1] & l.set[4];
+  const T t8 = t3 & l.clear[0] & l.set[5];
+  const T t9 = t5 & l.clear[5];
+  const T t10 = t1 & l.set[4];
+  const T t11 = l.set[0] & l.set[1];
+  const T t12 = t4 & l.set[6];
+  return (t4 & t6 & l.clear[7]) |
+         (t9 & l.set[7]) |
+         (t0 & t2) |
+         (t0 & l.set[1] & l.clear[4]) |
+         (t0 & l.clear[0] & l.set[3]) |
+         (t0 & t7) |
+         (t10 & l.set[5] & l.clear[7]) |
+         (t11 & t3 & l.clear[6]) |
+         (t5 & l.set[6]) |
+         (t10 & l.set[6]) |
+         (t8 & l.set[6]) |
+         (t12 & l.set[5]) |
+         (t7 & l.set[3] & l.clear[6] & l.clear[7]) |
+         (t11 & t6 & l.set[2]) |
+         (t12 & l.set[7]) |
+         (t8 & l.clear[7]) |
+         (t9 & l.set[1]);
 }
 
-template <const Cube* cubes, class T, std::size_t... i>
-[[gnu::always_inline]] inline T InAnyCube(const Literals<T>& l, std::index_sequence<i...>) {
-  return (InCube<cubes[i]>(l) | ...);
+template <class T>
+[[gnu::always_inline]] inline T DeletedB(const Literals<T>& l) {
+  const T t0 = l.clear[1] & l.clear[2] & l.clear[3] & l.set[6];
+  const T t1 = l.clear[0] & l.clear[6] & l.clear[7];
+  const T t2 = l.set[0] & l.clear[4] & l.clear[5];
+  const T t3 = l.set[0] & l.set[6] & l.set[7];
+  const T t4 = l.clear[2] & l.set[4] & l.set[5];
+  const T t5 = t1 & l.clear[5];
+  const T t6 = t3 & l.set[1] & l.clear[4];
+  const T t7 = t4 & l.clear[0] & l.clear[1];
+  const T t8 = l.clear[2] & l.clear[3];
+  const T t9 = t2 & l.clear[6];
+  const T t10 = t1 & l.set[4];
+  const T t11 = t0 & l.clear[0];
+  const T t12 = t5 & l.set[2];
+  return (t5 & t8 & l.clear[1] & l.clear[4]) |
+         (t9 & l.set[1] & l.clear[3]) |
+         (t9 & l.set[2]) |
+         (t10 & l.set[2]) |
+         (t10 & l.clear[1] & l.set[3]) |
+         (t0 & l.clear[4] & l.set[7]) |
+         (t0 & t2) |
+         (t11 & l.set[4] & l.clear[7]) |
+         (t11 & l.set[5]) |
+         (t6 & l.set[2]) |
+         (t3 & t4) |
+         (t7 & l.set[6]) |
+         (t12 & l.set[1]) |
+         (t6 & l.clear[3]) |
+         (t7 & l.clear[7]) |
+         (t12 & l.set[3]) |
+         (t2 & t8 & l.set[7]);
 }
 
-template <const auto& cubes, class T>
+// What a pass of the table deletes.
+template <const ThinningTable& table, class T>
 [[gnu::always_inline]] inline T Deleted(const Literals<T>& l) {
-  constexpr std::size_t n = sizeof cubes / sizeof cubes[0];
-  return InAnyCube<cubes>(l, std::make_index_sequence<n>());
+  static_assert(&table == &DeleteTableA || &table == &DeleteTableB);
+  if constexpr (&table == &DeleteTableA) {
+    return DeletedA(l);
+  } else {
+    return DeletedB(l);
+  }
 }
 
-template <const auto& cubes>
+template <const ThinningTable& table>
 Word Deleted(const NeighbourPlanes& p) {
-  return Deleted<cubes>(LiteralsOf(p.nw, p.n, p.ne, p.e, p.se, p.s, p.sw, p.w));
+  return Deleted<table>(LiteralsOf(p.nw, p.n, p.ne, p.e, p.se, p.s, p.sw, p.w));
 }
 
 constexpr int kRowWords = ThinningScratch::kRowWords;
@@ -134,7 +177,7 @@ constexpr std::uint8_t kAllWords = (1u << kRowWords) - 1;
 // Row centre after one pass of the table over the words of look, from the
 // rows above and below as they were before the pass; examined holds the
 // examined columns. Returns the words that lost a pixel.
-template <const auto& cubes>
+template <const ThinningTable& table>
 std::uint8_t PassOverRow(const BitRow& up, BitRow& centre, const BitRow& down,
                          const BitRow& examined, unsigned look) {
   Word after[kRowWords];
@@ -144,7 +187,7 @@ std::uint8_t PassOverRow(const BitRow& up, BitRow& centre, const BitRow& down,
     if (!(look >> k & 1) || (centre[k] & examined[k]) == 0) continue;
     const Word deleted =
         centre[k] & examined[k] &
-        Deleted<cubes>(LiteralsOf(WestOf(up, k), up[k], EastOf(up, k), EastOf(centre, k),
+        Deleted<table>(LiteralsOf(WestOf(up, k), up[k], EastOf(up, k), EastOf(centre, k),
                                   EastOf(down, k), down[k], WestOf(down, k), WestOf(centre, k)));
     after[k] = centre[k] & ~deleted;
     changed |= static_cast<std::uint8_t>((deleted != 0) << k);
@@ -177,7 +220,7 @@ inline RowVectors VectorsOf(const BitRow& row) {
   return v;
 }
 
-template <const auto& cubes>
+template <const ThinningTable& table>
 std::uint8_t PassOverRowVectors(const BitRow& up, BitRow& centre, const BitRow& down,
                                 const BitRow& examined, unsigned look) {
   const RowVectors u = VectorsOf(up), c = VectorsOf(centre), d = VectorsOf(down);
@@ -189,7 +232,7 @@ std::uint8_t PassOverRowVectors(const BitRow& up, BitRow& centre, const BitRow& 
     Word deleted[2] = {0, 0};
     if ((look >> (2 * j) & 3) != 0 && (centre[2 * j] | centre[2 * j + 1]) != 0) {
       const __m128i gone = _mm_and_si128(
-          live, Deleted<cubes>(LiteralsOf(u.west[j], u.middle[j], u.east[j], c.east[j], d.east[j],
+          live, Deleted<table>(LiteralsOf(u.west[j], u.middle[j], u.east[j], c.east[j], d.east[j],
                                           d.middle[j], d.west[j], c.west[j])));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(deleted), gone);
     }
@@ -222,7 +265,7 @@ WordSets WordsToLookAt(const WordSets& last, const WordSets& before, int first, 
 // One pass over the words of look in rows first..end-1, in place: the row
 // above is read as it was before the pass. Returns the words that lost a
 // pixel, and in any whether there was one.
-template <const auto& cubes>
+template <const ThinningTable& table>
 WordSets PassOverRows(BitRow* rows, const BitRow& examined, const WordSets& look, int first,
                       int end, bool& any) {
   WordSets changed;
@@ -235,9 +278,9 @@ WordSets PassOverRows(BitRow* rows, const BitRow& examined, const WordSets& look
     BitRow before;
     std::memcpy(before, rows[y], sizeof before);
 #if defined(__SSE2__)
-    changed.words[y] = PassOverRowVectors<cubes>(up, rows[y], rows[y + 1], examined, look.words[y]);
+    changed.words[y] = PassOverRowVectors<table>(up, rows[y], rows[y + 1], examined, look.words[y]);
 #else
-    changed.words[y] = PassOverRow<cubes>(up, rows[y], rows[y + 1], examined, look.words[y]);
+    changed.words[y] = PassOverRow<table>(up, rows[y], rows[y + 1], examined, look.words[y]);
 #endif
     all |= changed.words[y];
     std::memcpy(above, before, sizeof above);
@@ -371,8 +414,8 @@ ResultCode ThinImage(ThinningScratch& scratch, std::uint8_t* source, std::uint8_
   for (int pass = 0;; ++pass) {
     const WordSets look = pass < 2 ? all : WordsToLookAt(last, before, first, end);
     bool any = false;
-    WordSets changed = pass % 2 == 0 ? PassOverRows<kCubesA>(rows, examined, look, first, end, any)
-                                     : PassOverRows<kCubesB>(rows, examined, look, first, end, any);
+    WordSets changed = pass % 2 == 0 ? PassOverRows<DeleteTableA>(rows, examined, look, first, end, any)
+                                     : PassOverRows<DeleteTableB>(rows, examined, look, first, end, any);
     if (!any) break;
     before = last;
     last = changed;
@@ -382,7 +425,7 @@ ResultCode ThinImage(ThinningScratch& scratch, std::uint8_t* source, std::uint8_
   return kOk;
 }
 
-std::uint64_t DeletedByTableA(const NeighbourPlanes& planes) { return Deleted<kCubesA>(planes); }
-std::uint64_t DeletedByTableB(const NeighbourPlanes& planes) { return Deleted<kCubesB>(planes); }
+std::uint64_t DeletedByTableA(const NeighbourPlanes& planes) { return Deleted<DeleteTableA>(planes); }
+std::uint64_t DeletedByTableB(const NeighbourPlanes& planes) { return Deleted<DeleteTableB>(planes); }
 
 }  // namespace ridgekit

@@ -80,25 +80,34 @@ ResultCode DetectCandidatesReference(std::uint8_t* image, std::int16_t& count, s
 #if defined(__SSE2__)
 namespace {
 
-// The classification codes of the sixteen pixels at row[x..x+15], whose
-// neighbours all lie in the image, and which of them are set: a neighbour
-// adds its bit where it is not 0.
-inline __m128i CodesOfSixteen(const std::uint8_t* up, const std::uint8_t* row,
-                              const std::uint8_t* down, int x, unsigned& set) {
+// What one row's pixels at x - 1 .. x + 16 give to the codes of the pixels
+// at x .. x + 15 of the row below (their NW, N and NE bits), of the row
+// itself (W and E) and of the row above (SW, S and SE), and which of the
+// row's pixels are set. Each row is read once for all three.
+struct RowShares {
+  __m128i forBelow, beside, forAbove, set;
+};
+
+inline RowShares SharesOf(const std::uint8_t* row, int x) {
   const __m128i zero = _mm_setzero_si128();
-  const auto bit = [&](const std::uint8_t* p, int weight) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_andnot_si128(_mm_cmpeq_epi8(v, zero), _mm_set1_epi8(static_cast<char>(weight)));
+  const auto setMask = [&](const std::uint8_t* p) {
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero),
+                         _mm_set1_epi8(-1));
   };
-  const __m128i code = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(bit(up + x - 1, 128), bit(up + x, 64)),
-                   _mm_or_si128(bit(up + x + 1, 32), bit(row + x + 1, 16))),
-      _mm_or_si128(_mm_or_si128(bit(down + x + 1, 8), bit(down + x, 4)),
-                   _mm_or_si128(bit(down + x - 1, 2), bit(row + x - 1, 1))));
-  const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-  set = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(centre, zero))) & 0xFFFFu;
-  return code;
+  const __m128i west = setMask(row + x - 1), centre = setMask(row + x), east = setMask(row + x + 1);
+  const auto bits = [](__m128i mask, int weight) {
+    return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(weight)));
+  };
+  RowShares shares;
+  shares.forBelow = _mm_or_si128(_mm_or_si128(bits(west, 128), bits(centre, 64)), bits(east, 32));
+  shares.beside = _mm_or_si128(bits(east, 16), bits(west, 1));
+  shares.forAbove = _mm_or_si128(_mm_or_si128(bits(west, 2), bits(centre, 4)), bits(east, 8));
+  shares.set = centre;
+  return shares;
 }
+
+constexpr int kSpan = 16;
+constexpr int kMaxSpans = 64;
 
 }  // namespace
 #endif
@@ -106,32 +115,46 @@ inline __m128i CodesOfSixteen(const std::uint8_t* up, const std::uint8_t* row,
 ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
                             std::uint8_t* ys, int width, int height) {
 #if defined(__SSE2__)
-  constexpr int kSpan = 16;
   // Sixteen pixels of x = 1..width-2 at a time; the last span ends at
   // width - 2 and skips the pixels done already. Marking a pixel 1 or 3 does
-  // not change whether it is set, so the codes of a span may be worked out
-  // before its pixels are marked.
-  if (width - 2 < kSpan) return DetectCandidatesReference(image, count, xs, ys, width, height);
+  // not change whether it is set, so the codes may be worked out from rows
+  // read before their pixels were marked.
+  const int spans = (width - 2 + kSpan - 1) / kSpan;
+  if (width - 2 < kSpan || spans > kMaxSpans || height < 3) {
+    return DetectCandidatesReference(image, count, xs, ys, width, height);
+  }
   count = 0;
+  const auto spanStart = [&](int i) {
+    const int start = 1 + kSpan * i;
+    return start + kSpan <= width - 1 ? start : width - 1 - kSpan;
+  };
+  RowShares upper[kMaxSpans], middle[kMaxSpans];
+  for (int i = 0; i < spans; ++i) {
+    upper[i] = SharesOf(image, spanStart(i));
+    middle[i] = SharesOf(image + width, spanStart(i));
+  }
   for (int y = 1; y < height - 1; ++y) {
     std::uint8_t* row = image + y * width;
-    const std::uint8_t* up = row - width;
     const std::uint8_t* down = row + width;
-    for (int start = 1; start < width - 1; start += kSpan) {
-      const int x = start + kSpan <= width - 1 ? start : width - 1 - kSpan;
-      unsigned set;
+    for (int i = 0; i < spans; ++i) {
+      const int x = spanStart(i);
+      const RowShares lower = SharesOf(down, x);
       alignas(16) std::uint8_t codes[kSpan];
-      _mm_store_si128(reinterpret_cast<__m128i*>(codes), CodesOfSixteen(up, row, down, x, set));
-      set &= ~0u << (start - x);
+      _mm_store_si128(reinterpret_cast<__m128i*>(codes),
+                      _mm_or_si128(_mm_or_si128(upper[i].forBelow, middle[i].beside), lower.forAbove));
+      unsigned set = static_cast<unsigned>(_mm_movemask_epi8(middle[i].set));
+      set &= ~0u << (1 + kSpan * i - x);
+      upper[i] = middle[i];
+      middle[i] = lower;
       // Without a branch on the table: whether a skeleton pixel is a
       // candidate is hard to foresee; the next free slot is written either
       // way.
       while (set != 0) {
-        const int i = __builtin_ctz(set);
+        const int k = __builtin_ctz(set);
         set &= set - 1;
-        const int candidate = MinutiaTable[codes[i]];
-        row[x + i] = static_cast<std::uint8_t>(kRidgePixel + (kMinutiaPixel - kRidgePixel) * candidate);
-        xs[count] = static_cast<std::uint8_t>(x + i);
+        const int candidate = MinutiaTable[codes[k]];
+        row[x + k] = static_cast<std::uint8_t>(kRidgePixel + (kMinutiaPixel - kRidgePixel) * candidate);
+        xs[count] = static_cast<std::uint8_t>(x + k);
         ys[count] = static_cast<std::uint8_t>(y);
         count = static_cast<std::int16_t>(count + candidate);
         if (count == kMaxMinutiae) return kOk;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/conditioning_reference.h"
 #include "capture/frame_source.h"
 #include "testing/working_dir.h"
 
@@ -18,41 +19,9 @@ namespace ridgekit {
 namespace {
 
 using Image = std::vector<std::uint8_t>;
+using testing::Flipped;
+using testing::ReferenceConditioning;
 constexpr int kW = 400;
-
-// The conditioning rules box by box, rows in the order given (row 0 first):
-// each pixel against the mean of its 11x11 box, then the boxes of the
-// deviations; a box that does not fit the image sums to 0.
-Image ReferenceConditioning(const Image& pixels) {
-  constexpr int n = 11, h = 5;
-  auto boxSum = [&](const std::vector<int>& image, int y, int x) {
-    if (x < h || y < h || x > kW - 1 - h || y > kW - 1 - h) return 0;
-    int sum = 0;
-    for (int dy = -h; dy <= h; ++dy)
-      for (int dx = -h; dx <= h; ++dx) sum += image[(y + dy) * kW + x + dx];
-    return sum;
-  };
-  const std::vector<int> input(pixels.begin(), pixels.end());
-  std::vector<int> mean(kFrameSize), deviation(kFrameSize);
-  for (int i = 0; i < kFrameSize; ++i) {
-    mean[i] = boxSum(input, i / kW, i % kW) / (n * n);
-    deviation[i] = std::abs(input[i] - mean[i]);
-  }
-  Image frame(kFrameSize);
-  for (int i = 0; i < kFrameSize; ++i) {
-    frame[i] = input[i] > mean[i] + 5 ? 255 : 0;
-    if (boxSum(deviation, i / kW, i % kW) < n * n * 12) frame[i] = 255;
-  }
-  return frame;
-}
-
-Image Flipped(const Image& rows) {
-  Image out(rows.size());
-  for (int r = 0; r < kW; ++r) {
-    std::copy(rows.begin() + r * kW, rows.begin() + (r + 1) * kW, out.begin() + (kW - 1 - r) * kW);
-  }
-  return out;
-}
 
 // Pictures of the kinds that reach the acquisition and of kinds that test
 // the edges of the arithmetic: the real prints, white noise, noise in a

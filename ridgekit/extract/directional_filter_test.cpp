@@ -179,6 +179,31 @@ TEST(BreakDiagonals, SquaresGiveTheSameResultInEveryColumnOfAWideImage) {
   }
 }
 
+// A random grey window of one of the sizes of both stages, a narrow one and
+// one too wide for the widened rows, with a random field: every code below
+// directions, the value other (no direction, not a background cell) and 255.
+struct RandomWindow {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> source, field;
+};
+
+RandomWindow MakeRandomWindow(unsigned seed, int directions, std::uint8_t other) {
+  constexpr int kSizes[][2] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
+  std::mt19937 random(seed);
+  RandomWindow w;
+  w.width = kSizes[seed % 4][0];
+  w.height = kSizes[seed % 4][1];
+  w.source.resize(static_cast<std::size_t>(w.width) * w.height);
+  const int spread = 1 + static_cast<int>(random() % 256);
+  for (auto& p : w.source) p = static_cast<std::uint8_t>(random() % spread);
+  w.field.resize((w.width / 8) * (w.height / 8));
+  for (auto& cell : w.field) {
+    const int r = static_cast<int>(random() % (directions + 3));
+    cell = static_cast<std::uint8_t>(r < directions ? r : (r == directions ? other : 255));
+  }
+  return w;
+}
+
 // The binarisation pixel by pixel, as its rule reads: along the block's
 // angle code five pixels, across it ten, 1 where the mean along (truncated)
 // times ten is at least the sum across; the border ring of the field to 255.
@@ -207,31 +232,16 @@ void BinariseByTheRule(const std::vector<std::uint8_t>& source, std::vector<std:
   for (int r = 0; r < rows; ++r) field[r * columns] = field[r * columns + columns - 1] = 255;
 }
 
-// On random grey windows and random fields (every angle code, 0, blocks
-// without direction) of the sizes of both stages and a narrow and a very
-// wide one, which read the bytes instead of widened rows.
+// On random windows with every angle code, 0 and blocks without direction.
 TEST(DirectionalBinarise, FollowsTheRulePixelByPixelOnRandomWindows) {
-  struct Size {
-    int width, height;
-  };
-  const Size sizes[] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
   for (unsigned seed = 1; seed <= 16; ++seed) {
-    std::mt19937 random(seed);
-    const Size size = sizes[seed % 4];
-    std::vector<std::uint8_t> source(static_cast<std::size_t>(size.width) * size.height);
-    const int spread = 1 + static_cast<int>(random() % 256);
-    for (auto& p : source) p = static_cast<std::uint8_t>(random() % spread);
-    std::vector<std::uint8_t> field((size.width / 8) * (size.height / 8));
-    for (auto& cell : field) {
-      const int r = static_cast<int>(random() % 12);
-      cell = static_cast<std::uint8_t>(r <= 8 ? r : (r == 9 ? 200 : 255));
-    }
-    std::vector<std::uint8_t> expected, expectedField = field;
-    BinariseByTheRule(source, expected, expectedField, size.width, size.height);
-    std::vector<std::uint8_t> binary(source.size(), 9);
-    ASSERT_EQ(DirectionalBinarise(source.data(), binary.data(), field.data(), size.width, size.height, 8), 0);
+    RandomWindow w = MakeRandomWindow(seed, 9, 200);
+    std::vector<std::uint8_t> expected, expectedField = w.field;
+    BinariseByTheRule(w.source, expected, expectedField, w.width, w.height);
+    std::vector<std::uint8_t> binary(w.source.size(), 9);
+    ASSERT_EQ(DirectionalBinarise(w.source.data(), binary.data(), w.field.data(), w.width, w.height, 8), 0);
     EXPECT_EQ(binary, expected) << "seed " << seed;
-    EXPECT_EQ(field, expectedField) << "seed " << seed;
+    EXPECT_EQ(w.field, expectedField) << "seed " << seed;
   }
 }
 
@@ -270,24 +280,11 @@ std::vector<std::uint8_t> SmoothByTheRule(const std::vector<std::uint8_t>& sourc
 }
 
 TEST(DirectionalSmooth, FollowsTheRulePixelByPixelOnRandomWindows) {
-  struct Size {
-    int width, height;
-  };
-  const Size sizes[] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
   for (unsigned seed = 1; seed <= 16; ++seed) {
-    std::mt19937 random(seed);
-    const Size size = sizes[seed % 4];
-    std::vector<std::uint8_t> source(static_cast<std::size_t>(size.width) * size.height);
-    const int spread = 1 + static_cast<int>(random() % 256);
-    for (auto& p : source) p = static_cast<std::uint8_t>(random() % spread);
-    std::vector<std::uint8_t> field((size.width / 8) * (size.height / 8));
-    for (auto& cell : field) {
-      const int r = static_cast<int>(random() % 10);
-      cell = static_cast<std::uint8_t>(r <= 7 ? r : (r == 8 ? 30 : 255));
-    }
-    std::vector<std::uint8_t> smoothed(source.size(), 9);
-    ASSERT_EQ(DirectionalSmooth(source.data(), smoothed.data(), field.data(), size.width, size.height, 8), 0);
-    EXPECT_EQ(smoothed, SmoothByTheRule(source, field, size.width, size.height)) << "seed " << seed;
+    const RandomWindow w = MakeRandomWindow(seed, 8, 30);
+    std::vector<std::uint8_t> smoothed(w.source.size(), 9);
+    ASSERT_EQ(DirectionalSmooth(w.source.data(), smoothed.data(), w.field.data(), w.width, w.height, 8), 0);
+    EXPECT_EQ(smoothed, SmoothByTheRule(w.source, w.field, w.width, w.height)) << "seed " << seed;
   }
 }
 

@@ -95,33 +95,21 @@ void SmoothBlock(const std::uint8_t* source, std::uint8_t* destination, int widt
   }
 }
 
-// Eight pixels of a row widened to 16-bit lanes once for every tap that
-// reads them.
-inline Lanes LoadWide(const std::uint16_t* p) {
-  Lanes lanes;
-  std::memcpy(&lanes, p, sizeof lanes);
-  return lanes;
-}
-inline Lanes LoadPixels(const std::uint8_t* p) { return LoadSpan(p); }
-inline Lanes LoadPixels(const std::uint16_t* p) { return LoadWide(p); }
-
 // One block's worth of a pixel row: 1 where the line along the direction is at
-// least as bright as the line across it. Pixel is the source's pixel type:
-// bytes, or pixels already widened to 16 bits.
-template <class Pixel>
-void BinariseSegment(const Pixel* source, std::uint8_t* destination, int x0, int length,
+// least as bright as the line across it.
+void BinariseSegment(const std::uint8_t* source, std::uint8_t* destination, int x0, int length,
                      const int* alongOffsets, const int* acrossOffsets) {
   for (int start = x0; start < x0 + length; start += kSpan) {
-    const Pixel* p = source + start;
-    Lanes along = LoadPixels(p);
+    const std::uint8_t* p = source + start;
+    Lanes along = LoadSpan(p);
 #pragma GCC unroll 8
     for (int d = 0; d < kAlongReach; ++d) {
-      along += LoadPixels(p - alongOffsets[d]) + LoadPixels(p + alongOffsets[d]);
+      along += LoadSpan(p - alongOffsets[d]) + LoadSpan(p + alongOffsets[d]);
     }
     Lanes across = {};
 #pragma GCC unroll 8
     for (int d = 0; d < kAcrossReach; ++d) {
-      across += LoadPixels(p - acrossOffsets[d]) + LoadPixels(p + acrossOffsets[d]);
+      across += LoadSpan(p - acrossOffsets[d]) + LoadSpan(p + acrossOffsets[d]);
     }
     // The mean along, truncated, against the mean across: 10 x (along / 5)
     // against the ten pixels across.
@@ -131,26 +119,6 @@ void BinariseSegment(const Pixel* source, std::uint8_t* destination, int x0, int
     const SignedLanes score =
         (SignedLanes)(along / kAlongPixels * kAcrossPixels) - (SignedLanes)across;
     StoreSpan(destination + start, (Lanes)(score >= 0) & kSet);
-  }
-}
-
-// The rows a block row of the binarisation reads (kAcrossReach above and
-// below it), widened to 16 bits once: every pixel is read by up to fifteen
-// taps of the block row.
-constexpr int kWideRowsMax = kSpan + 2 * kAcrossReach;
-constexpr int kWideWidthMax = 512;
-
-void WidenRows(const std::uint8_t* source, int width, int firstRow, int count,
-               std::uint16_t* wide) {
-  for (int r = 0; r < count; ++r) {
-    const std::uint8_t* row = source + (firstRow + r) * width;
-    std::uint16_t* out = wide + r * width;
-    int x = 0;
-    for (; x + kSpan <= width; x += kSpan) {
-      const Lanes lanes = LoadSpan(row + x);
-      std::memcpy(out + x, &lanes, sizeof lanes);
-    }
-    for (; x < width; ++x) out[x] = row[x];
   }
 }
 
@@ -200,13 +168,7 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
   const int columns = width / b;
   const int rows = height / b;
   std::memset(destination, 0, static_cast<std::size_t>(width) * height);
-  // The widened rows serve blocks of the usual size in windows up to
-  // kWideWidthMax wide; others read the bytes.
-  const bool widen = b == kSpan && width <= kWideWidthMax;
-  std::uint16_t wide[kWideRowsMax * kWideWidthMax];
   for (int br = 1; br < rows - 1; ++br) {
-    bool widened = false;
-    const int firstRow = br * b - kAcrossReach;
     for (int bc = 1; bc < columns - 1; ++bc) {
       const int k = field[br * columns + bc];
       // 255 has no direction; nothing else beyond the table has one either.
@@ -216,17 +178,8 @@ ResultCode DirectionalBinarise(const std::uint8_t* source, std::uint8_t* destina
       int acrossOffsets[kAcrossReach];
       for (int d = 1; d <= kAlongReach; ++d) alongOffsets[d - 1] = LineOffset(k, d, width);
       for (int d = 1; d <= kAcrossReach; ++d) acrossOffsets[d - 1] = LineOffset(across, d, width);
-      if (widen && !widened) {
-        WidenRows(source, width, firstRow, kWideRowsMax, wide);
-        widened = true;
-      }
       for (int y = br * b; y < (br + 1) * b; ++y) {
-        if (widen) {
-          BinariseSegment(wide + (y - firstRow) * width, destination + y * width, bc * b, b,
-                          alongOffsets, acrossOffsets);
-        } else {
-          BinariseSegment(source, destination, y * width + bc * b, b, alongOffsets, acrossOffsets);
-        }
+        BinariseSegment(source, destination, y * width + bc * b, b, alongOffsets, acrossOffsets);
       }
     }
   }

@@ -138,7 +138,7 @@ bool MainFrm::AcceptEnrollment(std::int32_t grade, const FeatureCode& primaryCod
                                                     kDeskMatchLevel, finger, primaryCode,
                                                     &matched, &error);
   if (outcome == ScanOutcome::kFailed) {
-    ShowEnrollNote(QStringLiteral("%1; not compared with the stored records").arg(grading));
+    ShowEnrollNote(QStringLiteral("%1\nnot compared with the stored records").arg(grading));
     ShowMessage(QStringLiteral("The stored records cannot be read, so this finger was not"
                                " compared with them.\n%1")
                     .arg(error));
@@ -148,7 +148,7 @@ bool MainFrm::AcceptEnrollment(std::int32_t grade, const FeatureCode& primaryCod
   const QString record = QStringLiteral("record %1 (%2)")
                              .arg(matched.record.id)
                              .arg(NameShown(matched.record.name));
-  ShowEnrollNote(QStringLiteral("%1; already stored as %2").arg(grading, record));
+  ShowEnrollNote(QStringLiteral("%1\nalready stored as %2").arg(grading, record));
   if (AskYesNo(QStringLiteral("This finger matches %1, already stored.\n\n"
                               "Yes: enter the details and store it with F8 all the same.\n"
                               "No: give up this enrollment.")

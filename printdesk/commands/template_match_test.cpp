@@ -267,10 +267,12 @@ class TemplateMatchTest : public QObject {
     QCOMPARE(desk_->Press(Qt::Key_F1, QMessageBox::Yes), QStringList{warning});
     QVERIFY(mymodule1.detailsPending);
     QCOMPARE(desk_->Message(), kDetailsEntry);
-    QCOMPARE(Note(), QStringLiteral("grade A, finger quality %1 of 100; already stored as record 1"
+    QCOMPARE(Note(), QStringLiteral("grade A, finger quality %1 of 100\nalready stored as record 1"
                                     " (Li Lei)")
                          .arg(mymodule1.enrolledTemplate.fingerQuality));
-    QVERIFY(desk_->Control<QLabel>("EnrollNote")->heightForWidth(241) <= 32);
+    QLabel* note = desk_->Control<QLabel>("EnrollNote");
+    QVERIFY(note->sizeHint().height() <= note->height());
+    QVERIFY(note->sizeHint().width() <= note->width());
     desk_->Press(Qt::Key_F8);
     QCOMPARE(desk_->Control<QLineEdit>("Text1")->text(), QStringLiteral("2"));
 

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -244,8 +245,6 @@ void MainFrm::CreateControls() {
     line->setFont(font);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
-  // A record's name may need the note's second line.
-  EnrollNote->setWordWrap(true);
 
   QPalette palette = LabelMess->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -454,8 +453,15 @@ void MainFrm::ShowOnMessageLine(const QString& text) {
   if (!fits()) ShowMessage(text);
 }
 
+// Each line of the note in one line of the box, a long name cut short
+// there ("…") and whole in the tooltip.
 void MainFrm::ShowEnrollNote(const QString& text) {
-  EnrollNote->setText(text);
+  const QFontMetrics metrics(EnrollNote->font());
+  QStringList lines = text.split(u'\n');
+  for (QString& line : lines) {
+    line = metrics.elidedText(line, Qt::ElideRight, EnrollNote->width());
+  }
+  EnrollNote->setText(lines.join(u'\n'));
   EnrollNote->setToolTip(text);
 }
 

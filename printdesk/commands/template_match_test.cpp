@@ -398,6 +398,45 @@ class TemplateMatchTest : public QObject {
     QCOMPARE(Stored(Store()).size(), std::size_t(2));
   }
 
+  // A template the store refuses takes its record along: F8 reports the
+  // failure, and the store holds neither (nor, in db1.mdb's folder, its
+  // picture).
+  void ARefusedTemplateStoresNoRecord_data() { StoresBoth_data(); }
+  void ARefusedTemplateStoresNoRecord() {
+    QVERIFY(OpenDesk(Matcher::kCodes));
+    const QStringList refuse =
+        IsServer()
+            ? QStringList{QStringLiteral(
+                              "CREATE FUNCTION refuse_template() RETURNS trigger LANGUAGE plpgsql"
+                              " AS $$ BEGIN RAISE EXCEPTION 'no templates today'; END $$"),
+                          QStringLiteral("CREATE TRIGGER refuse_template BEFORE INSERT ON templates"
+                                         " FOR EACH ROW EXECUTE FUNCTION refuse_template()")}
+            : QStringList{QStringLiteral(
+                  "CREATE TRIGGER refuse_template BEFORE INSERT ON templates"
+                  " BEGIN SELECT RAISE(ABORT, 'no templates today'); END")};
+    for (const QString& statement : refuse) QVERIFY(Execute(Store(), statement));
+    QVERIFY(desk_->PlaceFinger(QStringLiteral("101_1.bmp")));
+    QCOMPARE(desk_->Press(Qt::Key_F1), QStringList());
+    QVERIFY(mymodule1.detailsPending);
+    desk_->Control<QLineEdit>("Text2")->setText(QStringLiteral("Li"));
+    const QStringList boxes = desk_->Press(Qt::Key_F8, QMessageBox::No);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(QStringLiteral("The record was not stored.\nCannot store the"
+                                                " template of record 1")),
+             qPrintable(boxes[0]));
+    QVERIFY(boxes[0].contains(QStringLiteral("no templates today")));
+    QVERIFY(!mymodule1.detailsPending);
+    QCOMPARE(Stored(Store()).size(), std::size_t(0));
+    QCOMPARE(TemplateRows(Store()), 0);
+    QVERIFY(!QFile::exists(desk_->dir().file(QStringLiteral("res/1.bmp"))));
+    QCOMPARE(desk_->Control<QLineEdit>("Text1")->text(), QString());
+    const QStringList cleanUp =
+        IsServer() ? QStringList{QStringLiteral("DROP TRIGGER refuse_template ON templates"),
+                                 QStringLiteral("DROP FUNCTION refuse_template()")}
+                   : QStringList{QStringLiteral("DROP TRIGGER refuse_template")};
+    for (const QString& statement : cleanUp) QVERIFY(Execute(Store(), statement));
+  }
+
   // The template gallery and the plain road give the same record for every
   // probe, also with a record that only its code can match.
   void GalleryAndPlainRoadAgree_data() { StoresBoth_data(); }

@@ -65,7 +65,9 @@ void MainFrm::MatchAgainstRecords() {
                                     &byTemplate, &error);
     matched = byTemplate.record;
     // The scan leaves the shown record's code in the buffer.
-    if (outcome == ScanOutcome::kMatch) CopyStoredCode(matched.finger, &mymodule1.enrolledCodeBuffer);
+    if (outcome == ScanOutcome::kMatch) {
+      CopyStoredCode(matched.finger, &mymodule1.enrolledCodeBuffer);
+    }
   } else {
     outcome = FindFirstMatch(gallery_.get(), selText->text(), kDeskMatchLevel, &matched, &error);
   }

@@ -142,7 +142,9 @@ ScanOutcome FindBestTemplateMatch(TemplateGallery* gallery, const QString& selTe
       return ScanOutcome::kFailed;
     }
     // Deleted by another program since it was read: the plain road decides.
-    if (!exists) return ScanForBestTemplateMatch(selText, level, probe, primaryCode, matched, error);
+    if (!exists) {
+      return ScanForBestTemplateMatch(selText, level, probe, primaryCode, matched, error);
+    }
     matched->byTemplate = true;
     matched->score = found.score;
     return ScanOutcome::kMatch;

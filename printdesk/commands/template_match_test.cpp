@@ -115,9 +115,10 @@ class TemplateMatchTest : public QObject {
   std::unique_ptr<DeskFixture> desk_;
 
   QString Store() { return mymodule1.databasePath; }
-  bool OnServer() const { return IsServer(); }
+  // The data rows of every test name their store first.
   bool IsServer() const {
-    return QTest::currentDataTag() && QString::fromLatin1(QTest::currentDataTag()).startsWith("server");
+    const char* tag = QTest::currentDataTag();
+    return tag && QString::fromLatin1(tag).startsWith(QStringLiteral("server"));
   }
 
   // A desk on the real library, on db1.mdb or on the server, emptied.
@@ -279,7 +280,8 @@ class TemplateMatchTest : public QObject {
     QVERIFY(desk_->PlaceFinger(QStringLiteral("101_2.bmp")));
     const QStringList boxes = desk_->Press(Qt::Key_F1, QMessageBox::No);
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].startsWith(QStringLiteral("This finger matches record ")), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].startsWith(QStringLiteral("This finger matches record ")),
+             qPrintable(boxes[0]));
     QVERIFY(!mymodule1.detailsPending);
     QCOMPARE(desk_->Message(), Text(messages::kIdle));
     QVERIFY(desk_->AllButtonsEnabled(true));

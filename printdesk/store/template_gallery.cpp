@@ -11,14 +11,6 @@
 namespace printdesk {
 namespace {
 
-std::uint64_t KeyOf(std::int32_t id) {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(id));
-}
-
-std::int32_t IdOf(std::uint64_t key) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(key));
-}
-
 // A record's template that the library cannot read matches nothing by
 // template; the record is compared by its code, and the log says why.
 bool UsableTemplate(const StoredTemplate& stored) {
@@ -53,17 +45,7 @@ StoreResult TemplateGallery::ReadChanges(const QString& databasePath) {
     Drop();
     databasePath_ = databasePath;
   }
-  readPending_ = false;
-  read_.clear();
-  const StoreSignature now = ReadStoreSignature(databasePath);
-  if (Built() && now.valid && now == signature_) return StoreResult::Success();
-  // Taken before the records are read: a commit made meanwhile moves the
-  // signature again, and the next search reads once more.
-  StoreResult result = ReadStoredTemplates(databasePath, &read_);
-  if (!result.ok()) return result;
-  readPending_ = true;
-  readSignature_ = now;
-  return result;
+  return read_.ReadIfMoved(databasePath, Built(), signature_, &ReadStoredTemplates);
 }
 
 // The records read from `first` on, in their order: the readable templates
@@ -72,12 +54,12 @@ bool TemplateGallery::AddRead(std::size_t first) {
   std::vector<std::uint64_t> keys;
   QByteArray records;
   std::vector<std::int32_t> lengths;
-  for (std::size_t i = first; i < read_.size(); ++i) {
+  for (std::size_t i = first; i < read_.rows.size(); ++i) {
     Entry& entry = entries_.emplace_back();
-    entry.stored = read_[i];
+    entry.stored = read_.rows[i];
     entry.inGallery = UsableTemplate(entry.stored);
     if (!entry.inGallery) continue;
-    keys.push_back(KeyOf(entry.stored.id));
+    keys.push_back(GalleryKeyOf(entry.stored.id));
     records.append(entry.stored.record);
     lengths.push_back(static_cast<std::int32_t>(entry.stored.record.size()));
   }
@@ -94,7 +76,7 @@ bool TemplateGallery::RemoveFrom(std::size_t first) {
   while (entries_.size() > first) {
     const Entry& last = entries_.back();
     if (last.inGallery &&
-        fpdll::FP_TemplateGalleryRemove(gallery_, KeyOf(last.stored.id)) != FP_OK) {
+        fpdll::FP_TemplateGalleryRemove(gallery_, GalleryKeyOf(last.stored.id)) != FP_OK) {
       return false;
     }
     entries_.pop_back();
@@ -109,15 +91,15 @@ bool TemplateGallery::BringInStep() {
     gallery_ = 0;
     entries_.clear();
     signature_ = {};
-    if (!readPending_) return false;
+    if (!read_.pending) return false;
     gallery_ = fpdll::FP_CreateTemplateGallery(0);
     if (gallery_ == 0) return false;
     generation_ = fpdll::BindingGeneration();
   }
-  if (!readPending_) return true;
-  readPending_ = false;
+  if (!read_.pending) return true;
+  read_.pending = false;
   const auto firstDifference =
-      std::mismatch(entries_.begin(), entries_.end(), read_.begin(), read_.end(),
+      std::mismatch(entries_.begin(), entries_.end(), read_.rows.begin(), read_.rows.end(),
                     [](const Entry& entry, const StoredTemplate& stored) {
                       return entry.stored == stored;
                     });
@@ -126,8 +108,8 @@ bool TemplateGallery::BringInStep() {
     Drop();
     return false;
   }
-  read_.clear();
-  signature_ = readSignature_;
+  read_.rows.clear();
+  signature_ = read_.signature;
   return true;
 }
 
@@ -144,7 +126,7 @@ TemplateGallery::Outcome TemplateGallery::Search(std::int32_t probe, float thres
   if (result == FP_NO_MATCH) return Outcome::kSearched;
   if (result != FP_OK || count != 1) return Outcome::kUnavailable;
   found->matched = true;
-  found->id = IdOf(candidate.key);
+  found->id = RecordNumberOf(candidate.key);
   found->score = candidate.score;
   return Outcome::kSearched;
 }
@@ -171,7 +153,7 @@ void TemplateGallery::NoteAdded(std::int32_t id, const FeatureCode& code,
   if (UsableTemplate(entry.stored)) {
     const PreparedTemplate prepared(record);
     if (prepared.handle() == 0 ||
-        fpdll::FP_TemplateGalleryAdd(gallery_, KeyOf(id), prepared.handle()) != FP_OK) {
+        fpdll::FP_TemplateGalleryAdd(gallery_, GalleryKeyOf(id), prepared.handle()) != FP_OK) {
       Drop();
       return;
     }
@@ -185,7 +167,7 @@ void TemplateGallery::NoteRemoved(std::int32_t id) {
   const auto entry = std::find_if(entries_.begin(), entries_.end(),
                                   [id](const Entry& stored) { return stored.stored.id == id; });
   if (entry == entries_.end()) return;
-  if (entry->inGallery && fpdll::FP_TemplateGalleryRemove(gallery_, KeyOf(id)) != FP_OK) {
+  if (entry->inGallery && fpdll::FP_TemplateGalleryRemove(gallery_, GalleryKeyOf(id)) != FP_OK) {
     Drop();
     return;
   }

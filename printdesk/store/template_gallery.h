@@ -81,9 +81,7 @@ class TemplateGallery {
   std::vector<Entry> entries_;  // every record, in the scan's order
   StoreSignature signature_;    // of the store as entries_ reflects it
 
-  bool readPending_ = false;  // ReadChanges read records that Search has not taken in
-  std::vector<StoredTemplate> read_;
-  StoreSignature readSignature_;
+  PendingRead<StoredTemplate> read_;  // what ReadChanges read and Search has not taken in
 };
 
 }  // namespace printdesk

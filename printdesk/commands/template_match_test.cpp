@@ -213,8 +213,9 @@ class TemplateMatchTest : public QObject {
     QVERIFY(OpenDesk(Matcher::kTemplates));
     QCOMPARE(Enroll(QStringLiteral("101_1.bmp"), QStringLiteral("Li")), QStringList());
     QCOMPARE(Enroll(QStringLiteral("103_1.bmp"), QStringLiteral("Wang")), QStringList());
+    QCOMPARE(Enroll(QStringLiteral("110_1.bmp"), QStringLiteral("wang")), QStringList());
     const std::vector<StoredTemplate> stored = Stored(Store());
-    QCOMPARE(stored.size(), std::size_t(2));
+    QCOMPARE(stored.size(), std::size_t(3));
     for (const StoredTemplate& record : stored) QVERIFY(IsReadableTemplate(record.record));
 
     const struct {
@@ -227,8 +228,10 @@ class TemplateMatchTest : public QObject {
         {"101_3.bmp", "", kMatched, "1"},
         {"103_5.bmp", "", kMatched, "2"},
         {"102_1.bmp", "", kNoMatch, ""},
-        {"110_1.bmp", "", kNoMatch, ""},
+        {"108_5.bmp", "", kNoMatch, ""},
+        {"110_3.bmp", "", kMatched, "3"},
         {"103_5.bmp", "Wang", kMatched, "2"},
+        {"110_3.bmp", "WANG", kMatched, "3"},
         {"101_2.bmp", "Wang", kNoMatch, ""},
         {"101_2.bmp", "li", kMatched, "1"},
         {"101_2.bmp", "Zhou", kNoRecord, ""},
@@ -241,13 +244,13 @@ class TemplateMatchTest : public QObject {
       QCOMPARE(id, Text(matchCase.id));
       if (!id.isEmpty()) {
         QCOMPARE(desk_->Control<QLineEdit>("Text2")->text(),
-                 id == "1" ? QStringLiteral("Li") : QStringLiteral("Wang"));
+                 QStringList({"Li", "Wang", "wang"}).at(id.toInt() - 1));
         QVERIFY(desk_->HasPicture("Image2"));
       }
       QCOMPARE(desk_->Message(), Text(messages::kIdle));
       QVERIFY(desk_->AllButtonsEnabled(true));
     }
-    QCOMPARE(desk_->window().TemplateGalleryCount(), 2);
+    QCOMPARE(desk_->window().TemplateGalleryCount(), 3);
   }
 
   // A finger already stored is named before F8: Yes stores it all the

@@ -182,7 +182,7 @@ StoreResult ReadTemplatesOf(const QString& databasePath, const std::vector<std::
   query.setForwardOnly(true);
   if (!query.prepare(QString::fromLatin1(kTemplateOfNumber))) return ReadFailure(query);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    query.addBindValue(ids[i]);
+    query.bindValue(0, ids[i]);
     if (!query.exec()) return ReadFailure(query);
     if (query.next()) (*records)[i] = query.value(0).toByteArray();
     if (query.lastError().isValid()) return ReadFailure(query);

@@ -95,16 +95,15 @@ std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t p
   // Offset of the picture in the frame; negative where it is cropped.
   const int left = (kReaderSide - picture.width) / 2;
   const int top = (kReaderSide - picture.height) / 2;
-  for (int y = 0; y < kReaderSide; ++y) {
-    const int sy = y - top;
-    if (sy < 0 || sy >= picture.height) continue;
-    for (int x = 0; x < kReaderSide; ++x) {
-      const int sx = x - left;
-      if (sx < 0 || sx >= picture.width) continue;
-      // Stored bottom row first.
-      rows[static_cast<std::size_t>(kReaderSide - 1 - y) * kReaderSide + x] =
-          picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx];
-    }
+  // The frame columns the picture covers, and the picture column of the first.
+  const int x0 = std::max(0, left), x1 = std::min(kReaderSide, left + picture.width);
+  if (x1 <= x0) return rows;
+  for (int y = std::max(0, top); y < std::min(kReaderSide, top + picture.height); ++y) {
+    const auto from = picture.pixels.begin() +
+                      static_cast<std::ptrdiff_t>(y - top) * picture.width + (x0 - left);
+    // Stored bottom row first.
+    std::copy(from, from + (x1 - x0),
+              rows.begin() + static_cast<std::ptrdiff_t>(kReaderSide - 1 - y) * kReaderSide + x0);
   }
   return rows;
 }
@@ -203,39 +202,64 @@ GreyPicture ReaderPicture(const std::vector<std::uint8_t>& storedRows) {
 
 }  // namespace
 
+bool LoadPicture(const std::string& path, double dpi, LoadedPicture& loaded, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes, error)) return false;
+  loaded = LoadedPicture{};
+  if (dpi <= 0 && IsReaderFile(bytes)) {
+    loaded.readerFile = true;
+    loaded.readerRows.assign(bytes.begin() + kHeaderSize,
+                             bytes.begin() + kHeaderSize + kReaderPixels);
+    return true;
+  }
+  if (!DecodeImage(bytes, loaded.asGiven, error, kMinPictureSide)) {
+    error = DisplayName(path) + ": " + error;
+    return false;
+  }
+  loaded.placement.imageWidth = loaded.asGiven.width;
+  loaded.placement.imageHeight = loaded.asGiven.height;
+  if (dpi > 0) {
+    loaded.placement.dpi = dpi;
+    loaded.picture = RescaleToReader(loaded.asGiven, dpi);
+    loaded.placement.scale = kReaderDpi / dpi;
+  } else {
+    loaded.picture = loaded.asGiven;
+  }
+  loaded.placement.left = (kReaderSide - loaded.picture.width) / 2;
+  loaded.placement.top = (kReaderSide - loaded.picture.height) / 2;
+  return true;
+}
+
+std::vector<std::uint8_t> PlaceOnReader(const LoadedPicture& loaded, Contrast contrast) {
+  if (loaded.readerFile) {
+    if (contrast == Contrast::kNone) return loaded.readerRows;
+    return ConditionedReaderRows(loaded.readerRows, {0, contrast});
+  }
+  GreyPicture picture = loaded.picture;
+  const std::uint8_t pad = ConditionContrast(picture, contrast);
+  return FitToReader(picture, pad);
+}
+
+GreyPicture PictureAsGiven(const LoadedPicture& loaded, Contrast contrast) {
+  if (loaded.readerFile) {
+    const std::vector<std::uint8_t> rows = contrast == Contrast::kNone
+                                               ? loaded.readerRows
+                                               : ConditionedReaderRows(loaded.readerRows, {0, contrast});
+    return ReaderPicture(rows);
+  }
+  GreyPicture picture = loaded.asGiven;
+  ConditionContrast(picture, contrast);
+  return picture;
+}
+
 bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
                       std::vector<std::uint8_t>& storedRows, Placement& placement,
                       std::string& error, GreyPicture* asGiven) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadFile(path, bytes, error)) return false;
-  const std::string name = DisplayName(path);
-  placement = Placement{};
-  if (options.dpi <= 0 && IsReaderFile(bytes)) {
-    storedRows.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + kReaderPixels);
-    if (options.contrast != Contrast::kNone) storedRows = ConditionedReaderRows(storedRows, options);
-    if (asGiven) *asGiven = ReaderPicture(storedRows);
-    return true;
-  }
-  GreyPicture picture;
-  if (!DecodeImage(bytes, picture, error, kMinPictureSide)) {
-    error = name + ": " + error;
-    return false;
-  }
-  placement.imageWidth = picture.width;
-  placement.imageHeight = picture.height;
-  if (asGiven) {
-    *asGiven = picture;
-    ConditionContrast(*asGiven, options.contrast);
-  }
-  if (options.dpi > 0) {
-    placement.dpi = options.dpi;
-    picture = RescaleToReader(picture, options.dpi);
-    placement.scale = kReaderDpi / options.dpi;
-  }
-  placement.left = (kReaderSide - picture.width) / 2;
-  placement.top = (kReaderSide - picture.height) / 2;
-  const std::uint8_t pad = ConditionContrast(picture, options.contrast);
-  storedRows = FitToReader(picture, pad);
+  LoadedPicture loaded;
+  if (!LoadPicture(path, options.dpi, loaded, error)) return false;
+  placement = loaded.placement;
+  storedRows = PlaceOnReader(loaded, options.contrast);
+  if (asGiven) *asGiven = PictureAsGiven(loaded, options.contrast);
   return true;
 }
 

@@ -63,13 +63,36 @@ struct Placement {
   double FrameY(double originalY) const { return (originalY + 0.5) * scale + top - 0.5; }
 };
 
-// Reads a file ("-": standard input) and gives its reader's pixel bytes
-// (bottom row first): taken as they are from a reader's file, otherwise
-// decoded and fitted. dpi > 0 rescales first; a conditioning other than none
-// works on the picture without the white margins of a reader's file and pads
-// it with its own background. With asGiven, that receives the picture at its
-// own size and resolution, conditioned the same way (a reader's file: its
-// 400x400 pixels as they are stored), top row first.
+// A picture read from a file and brought to the reader's resolution, before
+// any conditioning: what LoadReaderPixels conditions and lays on the canvas,
+// kept so that it can be laid there in more than one way.
+struct LoadedPicture {
+  bool readerFile = false;               // a reader's file, taken without --dpi
+  std::vector<std::uint8_t> readerRows;  // a reader's file: its 160,000 pixel bytes as stored
+  GreyPicture asGiven;                   // any other file: the picture at its own size
+  GreyPicture picture;                   // ... and rescaled to 500 dpi
+  Placement placement;
+};
+
+// Reads a file ("-": standard input) and decodes it (a reader's file is taken
+// as it is unless dpi > 0); dpi > 0 rescales the picture to 500 dpi. False
+// with a reason when the file cannot be read or decoded.
+bool LoadPicture(const std::string& path, double dpi, LoadedPicture& loaded, std::string& error);
+
+// The reader's pixel bytes (bottom row first) of a loaded picture conditioned
+// by contrast: a reader's file as it is stored with none, otherwise without
+// its white margins, conditioned and padded with its own background; any
+// other picture conditioned and centred on the canvas (white padding with
+// none). With auto, ConditionContrast's rule decides.
+std::vector<std::uint8_t> PlaceOnReader(const LoadedPicture& loaded, Contrast contrast);
+
+// The loaded picture at its own size and resolution, conditioned the same way
+// (a reader's file: its 400x400 pixels as PlaceOnReader gives them), top row
+// first.
+GreyPicture PictureAsGiven(const LoadedPicture& loaded, Contrast contrast);
+
+// LoadPicture, then PlaceOnReader: the reader's pixel bytes of a file. With
+// asGiven, that receives PictureAsGiven.
 bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
                       std::vector<std::uint8_t>& storedRows, Placement& placement,
                       std::string& error, GreyPicture* asGiven = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "decoders.h"
@@ -26,6 +27,25 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
 }
 std::uint32_t Get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* at) { return Get16(at) | (Get16(at + 2) << 16); }
+
+// The start of the window of `side` entries of `weights` with the greatest
+// sum (the first such window).
+int BestBand(const std::vector<long long>& weights, int side) {
+  const int n = static_cast<int>(weights.size());
+  if (n <= side) return 0;
+  long long sum = 0;
+  for (int i = 0; i < side; ++i) sum += weights[i];
+  long long best = sum;
+  int bestStart = 0;
+  for (int start = 1; start + side <= n; ++start) {
+    sum += weights[start + side - 1] - weights[start - 1];
+    if (sum > best) {
+      best = sum;
+      bestStart = start;
+    }
+  }
+  return bestStart;
+}
 
 }  // namespace
 
@@ -89,6 +109,40 @@ GreyPicture RescaleToReader(const GreyPicture& picture, double dpi) {
   }
   return out;
 }
+
+GreyPicture CropAroundFinger(const GreyPicture& picture, int side, int* left, int* top) {
+  const int w = picture.width, h = picture.height;
+  if (left) *left = 0;
+  if (top) *top = 0;
+  if (w <= side && h <= side) return picture;
+  auto at = [&](int x, int y) { return int(picture.pixels[static_cast<std::size_t>(y) * w + x]); };
+  std::vector<long long> rowTexture(h, 0), columnTexture(w, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (x + 1 < w) {
+        const int d = std::abs(at(x + 1, y) - at(x, y));
+        rowTexture[y] += d;
+        columnTexture[x] += d;
+      }
+      if (y + 1 < h) {
+        const int d = std::abs(at(x, y + 1) - at(x, y));
+        rowTexture[y] += d;
+        columnTexture[x] += d;
+      }
+    }
+  const int y0 = BestBand(rowTexture, side), x0 = BestBand(columnTexture, side);
+  if (left) *left = x0;
+  if (top) *top = y0;
+  GreyPicture out;
+  out.width = std::min(w, side);
+  out.height = std::min(h, side);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y0 + y) * w + x0, out.width,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+  return out;
+}
+
 
 std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad) {
   std::vector<std::uint8_t> rows(kReaderPixels, pad);
@@ -225,8 +279,12 @@ bool LoadPicture(const std::string& path, double dpi, LoadedPicture& loaded, std
   } else {
     loaded.picture = loaded.asGiven;
   }
-  loaded.placement.left = (kReaderSide - loaded.picture.width) / 2;
-  loaded.placement.top = (kReaderSide - loaded.picture.height) / 2;
+  // A side longer than the frame keeps the band that holds the finger, not
+  // its middle: a finger placed high or low on a tall sensor stays whole.
+  int cropLeft = 0, cropTop = 0;
+  loaded.picture = CropAroundFinger(loaded.picture, kReaderSide, &cropLeft, &cropTop);
+  loaded.placement.left = (kReaderSide - loaded.picture.width) / 2 - cropLeft;
+  loaded.placement.top = (kReaderSide - loaded.picture.height) / 2 - cropTop;
   return true;
 }
 

@@ -28,6 +28,13 @@ bool DecodeImage(const std::vector<std::uint8_t>& bytes, GreyPicture& picture, s
 // Rescales a picture scanned at dpi to the reader's 500 dpi (bilinear).
 GreyPicture RescaleToReader(const GreyPicture& picture, double dpi);
 
+// The band of at most `side` pixels along each axis with the most texture
+// (sum of absolute differences between neighbours): the finger. A picture
+// that fits is returned as it is. Ties go to the first band. left and top,
+// when given, receive where the band starts in the picture.
+GreyPicture CropAroundFinger(const GreyPicture& picture, int side, int* left = nullptr,
+                             int* top = nullptr);
+
 // The 160,000 pixel bytes of the reader's frame in the file's order (bottom
 // row first): the picture centred on a canvas of grey level pad (white by
 // default), centre-cropped where larger.
@@ -70,12 +77,15 @@ struct LoadedPicture {
   bool readerFile = false;               // a reader's file, taken without --dpi
   std::vector<std::uint8_t> readerRows;  // a reader's file: its 160,000 pixel bytes as stored
   GreyPicture asGiven;                   // any other file: the picture at its own size
-  GreyPicture picture;                   // ... and rescaled to 500 dpi
+  // ... rescaled to 500 dpi and cut around the finger (CropAroundFinger) to at
+  // most 400 pixels a side: what is laid on the canvas, centred.
+  GreyPicture picture;
   Placement placement;
 };
 
 // Reads a file ("-": standard input) and decodes it (a reader's file is taken
-// as it is unless dpi > 0); dpi > 0 rescales the picture to 500 dpi. False
+// as it is unless dpi > 0); dpi > 0 rescales the picture to 500 dpi, and a
+// side longer than the frame's is cut to the band around the finger. False
 // with a reason when the file cannot be read or decoded.
 bool LoadPicture(const std::string& path, double dpi, LoadedPicture& loaded, std::string& error);
 

@@ -113,8 +113,8 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
   // between them are no part of the finger.
   FrameArea pictureArea;
   if (!loaded.readerFile)
-    pictureArea = {loaded.placement.left, loaded.placement.top, loaded.picture.width,
-                   loaded.picture.height};
+    pictureArea = {(kSide - loaded.picture.width) / 2, (kSide - loaded.picture.height) / 2,
+                   loaded.picture.width, loaded.picture.height};
   std::vector<std::uint8_t> rows, bestRows;
   double best = 0;
   bool lastIsBest = false;

@@ -1,6 +1,7 @@
 #include "library/contrast_choice.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "extract/primary_code.h"
@@ -116,7 +117,8 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
     pictureArea = {(kSide - loaded.picture.width) / 2, (kSide - loaded.picture.height) / 2,
                    loaded.picture.width, loaded.picture.height};
   std::vector<std::uint8_t> rows, bestRows;
-  double best = 0;
+  // The score to beat: none's raised by the margin, then the best other's.
+  double needed = 0, best = 0;
   bool lastIsBest = false;
   for (imaging::Contrast contrast : kAutoCandidates) {
     rows = imaging::PlaceOnReader(loaded, contrast);
@@ -124,7 +126,9 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
     ContrastMeasure m = MeasureFrame(area.frame, pictureArea);
     m.contrast = contrast;
     choice.measures.push_back(m);
-    lastIsBest = contrast == imaging::Contrast::kNone || m.score > best * (1 + kAutoMargin);
+    const bool none = contrast == imaging::Contrast::kNone;
+    lastIsBest = none || m.score > std::max(needed, best);
+    if (none) needed = m.score * (1 + kAutoMargin);
     if (lastIsBest) {
       best = m.score;
       choice.chosen = contrast;

@@ -47,10 +47,11 @@ struct ContrastChoice {
   long long nanoseconds = 0;  // conditioning, frames and measures, without the extraction
 };
 
-// The conditionings auto tries, in order: none is kept unless another scores
-// more than kAutoMargin (relative) above the best so far, so that a picture
-// the threshold already serves stays exactly as it is. The margin was tuned
-// on fingers 101..105 of the sample set and its harder versions
+// The conditionings auto tries, in order. Another than none is taken only
+// when it scores more than kAutoMargin (relative) above none, so that a
+// picture the threshold already serves stays exactly as it is; between the
+// others the higher score wins (the first on a tie). The margin was tuned on
+// fingers 101..105 of the sample set and of its harder versions
 // (scripts/contrast_figures.sh).
 inline constexpr imaging::Contrast kAutoCandidates[] = {
     imaging::Contrast::kNone, imaging::Contrast::kStretch, imaging::Contrast::kEqualize};

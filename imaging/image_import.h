@@ -37,7 +37,8 @@ GreyPicture CropAroundFinger(const GreyPicture& picture, int side, int* left = n
 
 // The 160,000 pixel bytes of the reader's frame in the file's order (bottom
 // row first): the picture centred on a canvas of grey level pad (white by
-// default), centre-cropped where larger.
+// default), centre-cropped where larger (LoadPicture cuts a larger picture
+// around the finger first).
 std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad = 255);
 
 // True when bytes already are a reader's file: "BM", 1,078-byte header,
@@ -50,9 +51,9 @@ std::vector<std::uint8_t> ReaderFile(const std::vector<std::uint8_t>& storedRows
 // How an image is brought to the reader: its resolution and its conditioning.
 struct ImageOptions {
   double dpi = 0;  // 0: the image is taken as it is, at the reader's 500 dpi
-  // auto spreads only narrow grey ranges and leaves every other picture
-  // exactly as none does; measured no worse on optical images and far better
-  // on low-contrast ones, it is the default.
+  // The tool's default; the tool resolves auto by measuring what the
+  // extraction sees (tool/library/contrast_choice.h). Here, without an
+  // extraction, auto is AutoContrast's grey-range rule.
   Contrast contrast = Contrast::kAuto;
 };
 

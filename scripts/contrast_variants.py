@@ -11,6 +11,8 @@ of its own size, so that the tool lays it on its canvas itself:
   dpi569     rescaled to 569 dpi (bilinear) and centre-cropped or padded
              (with the picture's background) to 296x560; measure it with
              --dpi 569
+  dpi569high the same with the finger 100 rows higher (its top cut), as a
+             finger placed high on a tall sensor
   crop300    the central 300x300 at 500 dpi, grey range pressed into
              40..200 over a dark background, noise (sigma 3)
 
@@ -98,13 +100,18 @@ def dpi569(rows, rng):
     return fit(bilinear(rows, 569 / 500.0), 296, 560, background(rows))
 
 
+def dpi569high(rows, rng):
+    tall = dpi569(rows, rng)
+    return tall[100:] + [[background(rows)] * 296 for _ in range(100)]
+
+
 def crop300(rows, rng):
     return [[clamp(40 + v * 160 / 255.0 + rng.gauss(0, 3)) for v in row]
             for row in fit(rows, 300, 300, background(rows))]
 
 
 VARIANTS = {"squeezed": squeezed, "gamma": gamma, "uneven": uneven, "dpi569": dpi569,
-            "crop300": crop300}
+            "dpi569high": dpi569high, "crop300": crop300}
 
 
 def main():

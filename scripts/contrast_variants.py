@@ -58,22 +58,23 @@ def background(rows):
     return ring[len(ring) // 2]
 
 
+def source(o, scale, size):
+    """The two source pixels output pixel o lies between, and its weight on
+    the second (the tool's bilinear sampling)."""
+    s = min(max((o + 0.5) / scale - 0.5, 0.0), size - 1.0)
+    i = int(s)
+    return i, min(i + 1, size - 1), s - i
+
+
 def bilinear(rows, scale):
     height, width = len(rows), len(rows[0])
-    out_w, out_h = int(round(width * scale)), int(round(height * scale))
+    columns = [source(x, scale, width) for x in range(int(round(width * scale)))]
     out = []
-    for y in range(out_h):
-        sy = min(max((y + 0.5) / scale - 0.5, 0.0), height - 1.0)
-        y0 = int(sy)
-        y1 = min(y0 + 1, height - 1)
-        fy = sy - y0
+    for y in range(int(round(height * scale))):
+        y0, y1, fy = source(y, scale, height)
         r0, r1 = rows[y0], rows[y1]
         line = []
-        for x in range(out_w):
-            sx = min(max((x + 0.5) / scale - 0.5, 0.0), width - 1.0)
-            x0 = int(sx)
-            x1 = min(x0 + 1, width - 1)
-            fx = sx - x0
+        for x0, x1, fx in columns:
             top = r0[x0] * (1 - fx) + r0[x1] * fx
             bottom = r1[x0] * (1 - fx) + r1[x1] * fx
             line.append(clamp(top * (1 - fy) + bottom * fy))

@@ -1,8 +1,9 @@
 #include "library/contrast_choice.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "extract/primary_code.h"
 
@@ -116,7 +117,7 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
   if (!loaded.readerFile)
     pictureArea = {(kSide - loaded.picture.width) / 2, (kSide - loaded.picture.height) / 2,
                    loaded.picture.width, loaded.picture.height};
-  std::vector<std::uint8_t> rows, bestRows;
+  std::vector<std::uint8_t> rows, bestRows, bestFrame;
   // The score to beat: none's raised by the margin, then the best other's.
   double needed = 0, best = 0;
   bool lastIsBest = false;
@@ -133,10 +134,14 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
       best = m.score;
       choice.chosen = contrast;
       bestRows.swap(rows);
+      if (contrast != kAutoCandidates[std::size(kAutoCandidates) - 1])
+        bestFrame.assign(area.frame, area.frame + kFrameSize);
     }
   }
   storedRows.swap(bestRows);
-  if (!lastIsBest) PrepareFrameExtraction(area, storedRows.data(), true, nullptr);
+  // Every candidate was prepared alike but for its frame: the best one's
+  // frame back is the best one prepared.
+  if (!lastIsBest) std::copy(bestFrame.begin(), bestFrame.end(), area.frame);
   choice.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();

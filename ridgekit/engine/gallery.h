@@ -1,5 +1,13 @@
-// An in-memory gallery of prepared enrolled codes, each under a caller's
-// 64-bit key, searched on a pool of threads.
+// An in-memory gallery of enrolled codes, each under a caller's 64-bit key,
+// searched on a pool of threads.
+//
+// Entries. Gallery keeps each code compact (CompactCode: its plain form,
+// about 270 bytes), and each comparison builds what it reads of it.
+// PreparedGallery keeps each code prepared (PreparedCode: its tables too,
+// some 15 KB) and compares a little faster while the whole gallery stays in
+// the cache; beyond that both are held by the memory, and the compact one
+// holds 50 times as many codes in the same memory. Both give exactly the
+// results of FP_CodeMatch.
 //
 // Order and threads as KeyedEntries keeps them (engine/keyed_entries.h):
 // entries in the order their keys were first added, a code added under a
@@ -38,10 +46,12 @@ struct Candidate {
 // order. best uses the same order among accepted entries.
 bool RanksBefore(const Candidate& a, const Candidate& b);
 
-class Gallery {
+// Entry is CompactCode or PreparedCode (instantiated for those two).
+template <class Entry>
+class CodeGallery {
  public:
   // threads: searching threads, the caller's included; 0 = one per core.
-  explicit Gallery(unsigned threads = 0);
+  explicit CodeGallery(unsigned threads = 0);
 
   // Prepares and stores a scrambled enrolled code (null or damaged codes are
   // stored too: like a damaged record in a scan, they never match; damaged,
@@ -77,13 +87,18 @@ class Gallery {
 
  private:
   // Identify's search of the entries, under the reader lock.
-  ResultCode SearchEntries(const std::vector<KeyedEntries<PreparedCode>::Entry>& entries,
+  ResultCode SearchEntries(const std::vector<typename KeyedEntries<Entry>::Entry>& entries,
                            const PreparedCode& probe, std::int32_t level, SearchMode mode,
                            std::size_t k, std::vector<Candidate>* found);
 
-  KeyedEntries<PreparedCode> entries_;
+  KeyedEntries<Entry> entries_;
   WorkerPool pool_;
 };
+
+using Gallery = CodeGallery<CompactCode>;
+using PreparedGallery = CodeGallery<PreparedCode>;
+extern template class CodeGallery<CompactCode>;
+extern template class CodeGallery<PreparedCode>;
 
 // The alignment context of the calling thread, made at its first use (null
 // when memory runs out); freed when the thread ends.

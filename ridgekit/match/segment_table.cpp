@@ -110,25 +110,86 @@ inline void WriteSegmentPair(SegmentEntry* entries, int stride, int a, int b, in
 }
 
 // Offsets of one minutia to the later ones: dx and dy side by side, room for
-// a whole set and a last step of four.
+// a whole set and a last step of eight.
 struct Offsets {
-  std::int16_t to[kAlignCapacity + 3];
-  std::int16_t dxdy[2 * (kAlignCapacity + 3)];
-  std::int32_t length[kAlignCapacity + 3];
+  std::int16_t to[kAlignCapacity + 7];
+  std::int16_t dxdy[2 * (kAlignCapacity + 7)];
+  std::int32_t length[kAlignCapacity + 7];
+  std::int16_t bearing[kAlignCapacity + 7];
+  std::int16_t degreesTo[kAlignCapacity + 7];
 };
 
+#if defined(__SSE2__)
+// WrapAngle in eight 16-bit lanes of values -359..359.
+inline __m128i WrapLanes(__m128i v) {
+  const __m128i turn = _mm_set1_epi16(360);
+  v = _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(180)), turn));
+  return _mm_add_epi16(v, _mm_and_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(-179)), turn));
+}
+
+// The segments from a to the later minutiae of offsets (count of them, their
+// lengths, bearings and directions filled in) and their reverses, eight at a
+// time: WriteSegmentPair's values, in lanes.
+void WriteSegmentPairs(SegmentEntry* entries, int stride, int a, int da, int count,
+                       const Offsets& offsets) {
+  const __m128i from = _mm_set1_epi16(static_cast<std::int16_t>(da));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(180);
+  for (int t = 0; t < count; t += 8) {
+    const __m128i bearing = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets.bearing + t));
+    const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets.degreesTo + t));
+    const __m128i length = _mm_packs_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets.length + t)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets.length + t + 4)));
+    // bearing > 0 ? bearing - 180 : bearing + 180
+    const __m128i positive = _mm_cmpgt_epi16(bearing, zero);
+    const __m128i reverse = _mm_add_epi16(
+        _mm_sub_epi16(bearing, _mm_and_si128(positive, _mm_set1_epi16(360))), half);
+    const __m128i forwardFrom = WrapLanes(_mm_sub_epi16(from, bearing));
+    const __m128i forwardTo = WrapLanes(_mm_sub_epi16(to, bearing));
+    const __m128i reverseFrom = WrapLanes(_mm_sub_epi16(to, reverse));
+    const __m128i reverseTo = WrapLanes(_mm_sub_epi16(from, reverse));
+    // Four 16-bit values an entry, as SegmentEntry lays them out.
+    alignas(16) SegmentEntry forward[8], backward[8];
+    const __m128i f0 = _mm_unpacklo_epi16(length, bearing);
+    const __m128i f1 = _mm_unpackhi_epi16(length, bearing);
+    const __m128i f2 = _mm_unpacklo_epi16(forwardFrom, forwardTo);
+    const __m128i f3 = _mm_unpackhi_epi16(forwardFrom, forwardTo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(forward), _mm_unpacklo_epi32(f0, f2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forward + 2), _mm_unpackhi_epi32(f0, f2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forward + 4), _mm_unpacklo_epi32(f1, f3));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forward + 6), _mm_unpackhi_epi32(f1, f3));
+    const __m128i r0 = _mm_unpacklo_epi16(length, reverse);
+    const __m128i r1 = _mm_unpackhi_epi16(length, reverse);
+    const __m128i r2 = _mm_unpacklo_epi16(reverseFrom, reverseTo);
+    const __m128i r3 = _mm_unpackhi_epi16(reverseFrom, reverseTo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(backward), _mm_unpacklo_epi32(r0, r2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(backward + 2), _mm_unpackhi_epi32(r0, r2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(backward + 4), _mm_unpacklo_epi32(r1, r3));
+    _mm_store_si128(reinterpret_cast<__m128i*>(backward + 6), _mm_unpackhi_epi32(r1, r3));
+    const int end = count - t < 8 ? count - t : 8;
+    for (int l = 0; l < end; ++l) {
+      const int b = offsets.to[t + l];
+      entries[a * stride + b] = forward[l];
+      entries[b * stride + a] = backward[l];
+    }
+  }
+}
+#endif
+
 // The lengths of count offsets within the table's reach, four at a time:
-// dx * dx + dy * dy summed exactly in 32-bit lanes, the square root taken
-// in double precision and truncated, as SegmentLengthFormula does.
+// dx * dx + dy * dy summed exactly in 32-bit lanes, the square root taken in
+// single precision and truncated, which is SegmentLengthFormula's value: a
+// sum below 2^24 converts exactly, a correctly rounded root of a square is
+// exact, and the root of k * k - 1 lies 1 / (2k) below k, far more than the
+// rounding error of a float near k (k at most 313 here).
 void MeasureLengths(int count, Offsets* offsets) {
 #if defined(__SSE2__)
   for (int t = 0; t < count; t += 4) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets->dxdy + 2 * t));
     const __m128i squared = _mm_madd_epi16(d, d);
-    const __m128d low = _mm_sqrt_pd(_mm_cvtepi32_pd(squared));
-    const __m128d high = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(squared, 0x4E)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets->length + t),
-                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+                     _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(squared))));
   }
 #else
   for (int t = 0; t < count; ++t)
@@ -170,8 +231,20 @@ void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t*
       offsets.dxdy[2 * later] = static_cast<std::int16_t>(x[b] - xa);
       offsets.dxdy[2 * later + 1] = static_cast<std::int16_t>(y[b] - ya);
     }
-    for (int t = later; t < later + 3; ++t) offsets.dxdy[2 * t] = offsets.dxdy[2 * t + 1] = 0;
+    for (int t = later; t < later + 7; ++t) offsets.dxdy[2 * t] = offsets.dxdy[2 * t + 1] = 0;
     MeasureLengths(later, &offsets);
+#if defined(__SSE2__)
+    for (int t = 0; t < later; ++t) {
+      offsets.bearing[t] = TableBearing(bearings, offsets.dxdy[2 * t], offsets.dxdy[2 * t + 1]);
+      offsets.degreesTo[t] = degrees[offsets.to[t]];
+    }
+    for (int t = later; t < later + 7; ++t) {
+      offsets.bearing[t] = offsets.degreesTo[t] = 0;
+      offsets.length[t] = 0;
+    }
+    WriteSegmentPairs(entries, stride, a, da, later, offsets);
+    continue;
+#endif
     for (int t = 0; t < later; ++t) {
       const int b = offsets.to[t];
       WriteSegmentPair(entries, stride, a, b, da, degrees[b],

@@ -63,7 +63,8 @@ void ExpectSame(const std::vector<Candidate>& got, const std::vector<Candidate>&
 }
 
 // All three modes against a brute-force loop over FP_CodeMatch.
-void CheckModes(Gallery& gallery, const std::vector<Stored>& stored, const CodeBlock& probeCode,
+template <class GalleryType>
+void CheckModes(GalleryType& gallery, const std::vector<Stored>& stored, const CodeBlock& probeCode,
                 std::int32_t level, const std::string& what) {
   PreparedCode probe;
   ASSERT_EQ(probe.Prepare(probeCode.data(), CodeKind::kPrimary), kOk);
@@ -115,11 +116,13 @@ std::vector<Stored> StoredCodes() {
   return stored;
 }
 
-TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
+// Both layouts: entries kept compact (Gallery) and prepared (PreparedGallery).
+template <class GalleryType>
+void CheckModesOverTheTestCodes() {
   const std::vector<Stored> stored = StoredCodes();
   const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
   for (unsigned threads : {1u, 4u}) {
-    Gallery gallery(threads);
+    GalleryType gallery(threads);
     for (const Stored& s : stored) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
     ASSERT_EQ(gallery.Size(), stored.size());
     for (std::int32_t level : {1, 8, 0, 30, 40, 9})
@@ -128,6 +131,12 @@ TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
                    "threads " + std::to_string(threads) + " level " + std::to_string(level) +
                        " probe " + std::to_string(p));
   }
+}
+
+TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) { CheckModesOverTheTestCodes<Gallery>(); }
+
+TEST(PreparedGallery, ModesAgreeWithAScanOverCodeMatch) {
+  CheckModesOverTheTestCodes<PreparedGallery>();
 }
 
 TEST(Gallery, AddRemoveAndReplaceKeepGalleryOrder) {

@@ -260,7 +260,7 @@ TEST(Gallery, AddManyOutOfMemoryLeavesTheGalleryUnchanged) {
   Gallery gallery(2);
   for (std::size_t k = 0; k < 10; ++k) ASSERT_EQ(gallery.Add(stored[k].key, stored[k].code.data()), kOk);
   // More codes than a vector can hold: the first allocation fails.
-  const std::size_t tooMany = std::vector<PreparedCode>().max_size() + 1;
+  const std::size_t tooMany = std::vector<CompactCode>().max_size() + 1;
   EXPECT_EQ(gallery.AddMany(tooMany, nullptr, nullptr, nullptr), kOutOfMemory);
   EXPECT_EQ(gallery.Size(), 10u);
   EXPECT_EQ(gallery.AddMany(0, nullptr, nullptr, nullptr), kOk);

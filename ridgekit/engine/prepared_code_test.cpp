@@ -242,8 +242,8 @@ TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {
             kBadPrimaryCode);
   // Kept compact: a missing or damaged stored code (a primary code among
   // them, which fails the enrolled key), or a damaged probe.
-  const std::uint8_t* const compactDamaged[] = {nullptr, zeros.data(),
-                                                testing::SamplePrimaryCodes()[0].data()};
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  const std::uint8_t* const compactDamaged[] = {nullptr, zeros.data(), primaries[0].data()};
   for (const std::uint8_t* stored : compactDamaged) {
     CompactCode compact;
     compact.Prepare(stored);

@@ -294,6 +294,19 @@ void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], Neigh
   JoinNeighbours<kAngleClasses>(byClass, near);
 }
 
+// Zeroes a row's filing by class in whole vectors: a compiler clears small
+// arrays with a string store, which costs more to start than these stores.
+template <int Masks>
+inline void ClearMasks(NeighbourMask (&masks)[Masks]) {
+#if defined(__SSE2__)
+  static_assert(Masks % 4 == 0 && sizeof(NeighbourMask) == 4, "four masks a vector");
+  for (int k = 0; k < Masks; k += 4)
+    _mm_store_si128(reinterpret_cast<__m128i*>(masks + k), _mm_setzero_si128());
+#else
+  for (int k = 0; k < Masks; ++k) masks[k] = 0;
+#endif
+}
+
 // The rows of the index among members, the class of segment q-j given by
 // classOf(q, j).
 template <typename ClassOfSegment>
@@ -305,10 +318,14 @@ void IndexRowsAmong(int count, std::uint64_t members, NeighbourMask* index,
     const int q = __builtin_ctzll(rows);
     // Each minutia filed under its own classes first, with a spare class at
     // each end (empty for lengths).
-    NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
-    NeighbourMask byBearing[kAngleClasses + 2 * kClassReach] = {};
-    NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
-    NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
+    alignas(16) NeighbourMask byLength[kLengthClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byBearing[kAngleClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach];
+    ClearMasks(byLength);
+    ClearMasks(byBearing);
+    ClearMasks(byRelFrom);
+    ClearMasks(byRelTo);
     for (std::uint64_t others = members & ~(std::uint64_t{1} << q); others != 0;
          others &= others - 1) {
       const int j = __builtin_ctzll(others);

@@ -132,7 +132,9 @@ std::size_t ResidentBytes() {
 // After, searches of a gallery of 20,000 entries (RIDGEKIT_BENCH_ENTRIES sets
 // another size) on state.range(0) threads (0: one per core); an iteration
 // searches with every typical probe once. best and top compare every entry.
-// Gallery keeps compact entries, PreparedGallery prepared ones.
+// Gallery is the engine's (prepared entries up to kPreparedEntries, compact
+// beyond), PreparedGallery keeps them prepared at every size (the layout
+// the engine had before), CompactGallery compact at every size.
 template <class GalleryType>
 void GallerySearch(benchmark::State& state, SearchMode mode) {
   const char* size = std::getenv("RIDGEKIT_BENCH_ENTRIES");
@@ -158,7 +160,11 @@ void BM_GalleryTop10(benchmark::State& state) { GallerySearch<Gallery>(state, Se
 void BM_PreparedGalleryBest(benchmark::State& state) {
   GallerySearch<PreparedGallery>(state, SearchMode::kBest);
 }
+void BM_CompactGalleryBest(benchmark::State& state) {
+  GallerySearch<CompactGallery>(state, SearchMode::kBest);
+}
 BENCHMARK(BM_GalleryBest)->ArgName("threads")->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactGalleryBest)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreparedGalleryBest)->ArgName("threads")->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryTop10)->ArgName("threads")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "engine/search_steps.h"
 #include "match/code_match.h"
@@ -29,12 +30,15 @@ constexpr std::size_t kPreparePartsPerThread = 8;
 // What a gallery does with an entry of each layout: prepare it from a
 // scrambled code (false: out of memory), compare the probe with it, and ask
 // for it ahead of its comparison.
-bool PrepareEntry(PreparedCode* entry, const std::uint8_t* code) {
+bool PrepareEntry(PreparedCode* entry, const std::uint8_t* code, bool) {
   return entry->Prepare(code, CodeKind::kEnrolled) == kOk;
 }
-bool PrepareEntry(CompactCode* entry, const std::uint8_t* code) {
+bool PrepareEntry(CompactCode* entry, const std::uint8_t* code, bool) {
   entry->Prepare(code);
   return true;
+}
+bool PrepareEntry(SizedCode* entry, const std::uint8_t* code, bool inFull) {
+  return entry->Prepare(code, inFull);
 }
 ResultCode CompareEntry(AlignContext* context, const PreparedCode& probe,
                         const PreparedCode& entry, std::int32_t level, std::int32_t* score) {
@@ -50,6 +54,17 @@ void FetchEntry(AlignContext* context, const PreparedCode& probe, const Prepared
 void FetchEntry(AlignContext*, const PreparedCode&, const CompactCode& entry) {
   entry.Prefetch();
 }
+ResultCode CompareEntry(AlignContext* context, const PreparedCode& probe, const SizedCode& entry,
+                        std::int32_t level, std::int32_t* score) {
+  return entry.prepared() ? ComparePrepared(context, probe, *entry.prepared(), level, score)
+                          : ComparePreparedWithCompact(context, probe, entry.compact(), level, score);
+}
+void FetchEntry(AlignContext* context, const PreparedCode& probe, const SizedCode& entry) {
+  if (entry.prepared())
+    FetchEntry(context, probe, *entry.prepared());
+  else
+    FetchEntry(context, probe, entry.compact());
+}
 
 }  // namespace
 
@@ -64,16 +79,48 @@ AlignContext* ThreadAlignContext() {
   return context.get();
 }
 
+bool SizedCode::Prepare(const std::uint8_t* code, bool prepare) {
+  compact_.Prepare(code);
+  prepared_.reset();
+  if (!prepare || compact_.status() != kOk) return true;
+  std::unique_ptr<PreparedCode> prepared(new (std::nothrow) PreparedCode());
+  if (!prepared || prepared->Prepare(code, CodeKind::kEnrolled) != kOk) return false;
+  prepared_ = std::move(prepared);
+  return true;
+}
+
 template <class Entry>
 CodeGallery<Entry>::CodeGallery(unsigned threads) : pool_(threads) {}
+
+template <class Entry>
+bool CodeGallery<Entry>::PreparesInFull(std::size_t count) const {
+  if constexpr (std::is_same_v<Entry, SizedCode>) {
+    return !compact_.load() && count <= kPreparedEntries &&
+           entries_.Size() <= kPreparedEntries - count;
+  }
+  return true;
+}
+
+template <class Entry>
+void CodeGallery<Entry>::Stored() {
+  if constexpr (std::is_same_v<Entry, SizedCode>) {
+    if (compact_.load()) return;
+    // Entries prepared in full by additions that overlapped this one are
+    // made compact too.
+    if (entries_.ChangeAllWhenMoreThan(kPreparedEntries, [](SizedCode& code) { code.Unprepare(); }))
+      compact_.store(true);
+  }
+}
 
 template <class Entry>
 ResultCode CodeGallery<Entry>::Add(std::uint64_t key, const std::uint8_t* enrolledCode,
                                    bool* damaged) {
   Entry code;
-  if (!PrepareEntry(&code, enrolledCode)) return kOutOfMemory;
+  if (!PrepareEntry(&code, enrolledCode, PreparesInFull(1))) return kOutOfMemory;
   if (damaged) *damaged = code.status() != kOk;
-  return entries_.StoreMany(1, &key, &code) ? kOk : kOutOfMemory;
+  if (!entries_.StoreMany(1, &key, &code)) return kOutOfMemory;
+  Stored();
+  return kOk;
 }
 
 template <class Entry>
@@ -90,11 +137,12 @@ ResultCode CodeGallery<Entry>::AddMany(std::size_t count, const std::uint64_t* k
   const std::size_t partSize = std::max(kMinPreparePart, (count + wanted - 1) / wanted);
   const std::size_t parts = (count + partSize - 1) / partSize;
   std::atomic<bool> outOfMemory{false};
+  const bool inFull = PreparesInFull(count);
   auto prepare = [&](std::size_t part) {
     const std::size_t end = std::min(count, (part + 1) * partSize);
     for (std::size_t i = part * partSize; i < end; ++i) {
       if (outOfMemory.load(std::memory_order_relaxed)) return;
-      if (!PrepareEntry(&prepared[i], enrolledCodes[i])) {
+      if (!PrepareEntry(&prepared[i], enrolledCodes[i], inFull)) {
         outOfMemory.store(true);
         return;
       }
@@ -105,7 +153,9 @@ ResultCode CodeGallery<Entry>::AddMany(std::size_t count, const std::uint64_t* k
     for (std::size_t i = 0; i < count; ++i) damaged[i] = prepared[i].status() != kOk;
   // The codes replaced are freed inside the lock, as by Add; the emptied
   // prepared ones after it.
-  return entries_.StoreMany(count, keys, prepared.data()) ? kOk : kOutOfMemory;
+  if (!entries_.StoreMany(count, keys, prepared.data())) return kOutOfMemory;
+  Stored();
+  return kOk;
 }
 
 template <class Entry>
@@ -185,6 +235,7 @@ ResultCode CodeGallery<Entry>::SearchEntries(
   return MergeFindings(partFound, mode, k, n, firstAccepted.load(), found);
 }
 
+template class CodeGallery<SizedCode>;
 template class CodeGallery<CompactCode>;
 template class CodeGallery<PreparedCode>;
 

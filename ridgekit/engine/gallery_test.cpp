@@ -139,6 +139,56 @@ TEST(PreparedGallery, ModesAgreeWithAScanOverCodeMatch) {
   CheckModesOverTheTestCodes<PreparedGallery>();
 }
 
+TEST(CompactGallery, ModesAgreeWithAScanOverCodeMatch) {
+  CheckModesOverTheTestCodes<CompactGallery>();
+}
+
+// A gallery that grows past the entries it keeps prepared: by single adds
+// up to the limit and a batch beyond it, or by one batch past it; either
+// way its entries go compact, and its searches still give the scan's
+// results, before and after the change and after removals.
+TEST(Gallery, GrowingPastThePreparedEntriesKeepsEveryResult) {
+  const std::vector<Stored> base = StoredCodes();
+  const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
+  std::vector<Stored> stored;
+  for (std::size_t k = 0; k < kPreparedEntries + 40; ++k)
+    stored.push_back({k * 7 + 3, base[k % base.size()].code});
+  for (bool oneBatch : {false, true}) {
+    Gallery gallery(3);
+    const std::string how = oneBatch ? "one batch" : "adds, then a batch";
+    std::size_t held = 0;
+    if (!oneBatch) {
+      for (; held < kPreparedEntries; ++held)
+        ASSERT_EQ(gallery.Add(stored[held].key, stored[held].code.data()), kOk);
+      const std::vector<Stored> small(stored.begin(), stored.begin() + 200);
+      Gallery few(2);
+      for (const Stored& s : small) ASSERT_EQ(few.Add(s.key, s.code.data()), kOk);
+      CheckModes(few, small, probes[3], 4, how + ", prepared");
+      EXPECT_GT(gallery.MemoryBytes() / gallery.Size(), 4096u) << how << ": kept prepared";
+    }
+    std::vector<std::uint64_t> keys;
+    std::vector<const std::uint8_t*> codes;
+    for (std::size_t k = held; k < stored.size(); ++k) {
+      keys.push_back(stored[k].key);
+      codes.push_back(stored[k].code.data());
+    }
+    ASSERT_EQ(gallery.AddMany(keys.size(), keys.data(), codes.data()), kOk);
+    ASSERT_EQ(gallery.Size(), stored.size());
+    EXPECT_LT(gallery.MemoryBytes() / gallery.Size(), 2048u) << how << ": compact";
+    for (std::size_t p : {std::size_t{0}, std::size_t{5}, probes.size() - 1})
+      for (std::int32_t level : {1, 8})
+        CheckModes(gallery, stored, probes[p], level,
+                   how + " probe " + std::to_string(p) + " level " + std::to_string(level));
+    // Shrunk below the limit, it stays compact.
+    std::vector<Stored> kept(stored.begin() + 100, stored.end());
+    for (std::size_t k = 0; k < 100; ++k) ASSERT_TRUE(gallery.Remove(stored[k].key));
+    ASSERT_EQ(gallery.Add(9999991, base[1].code.data()), kOk);
+    kept.push_back({9999991, base[1].code});
+    EXPECT_LT(gallery.MemoryBytes() / gallery.Size(), 2048u) << how << ": still compact";
+    CheckModes(gallery, kept, probes[5], 8, how + " after removals");
+  }
+}
+
 TEST(Gallery, AddRemoveAndReplaceKeepGalleryOrder) {
   std::vector<Stored> stored = StoredCodes();
   Gallery gallery(3);

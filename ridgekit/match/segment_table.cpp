@@ -227,11 +227,13 @@ void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t*
 #if defined(__SSE2__)
   PaddedSet set;
   if (inTable) {
+    // The room after the set holds copies of its last minutia: offsets to
+    // them stay within the table's reach (their lanes are not written).
     for (int i = 0; i < count + 8; ++i) {
-      const bool in = i < count;
-      set.x[i] = in ? x[i] : 0;
-      set.y[i] = in ? y[i] : 0;
-      set.degrees[i] = in ? degrees[i] : 0;
+      const int from = i < count ? i : count - 1;
+      set.x[i] = x[from];
+      set.y[i] = y[from];
+      set.degrees[i] = degrees[from];
     }
   }
 #else

@@ -124,22 +124,31 @@ struct PaddedSet {
   alignas(16) std::int16_t degrees[kAlignCapacity + 8];
 };
 
-// The bearings of eight offsets from the table (within its reach), in lanes.
+// The bearings of eight offsets from the table (within its reach), in lanes:
+// the places in the table computed in lanes, the look-ups one by one into
+// the register (no narrow stores read back wide), the sign of dy applied in
+// lanes, as TableBearing does.
 inline __m128i TableBearings(const BearingTable& bearings, __m128i dx, __m128i dy) {
-  alignas(16) std::int16_t ox[8], oy[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ox), dx);
-  _mm_store_si128(reinterpret_cast<__m128i*>(oy), dy);
-  __m128i out = _mm_setzero_si128();
-  // Lane by lane into the register: no narrow stores read back wide.
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[0], oy[0]), 0);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[1], oy[1]), 1);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[2], oy[2]), 2);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[3], oy[3]), 3);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[4], oy[4]), 4);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[5], oy[5]), 5);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[6], oy[6]), 6);
-  out = _mm_insert_epi16(out, TableBearing(bearings, ox[7], oy[7]), 7);
-  return out;
+  static_assert(kSide < 32768, "the row length fits a 16-bit lane");
+  const __m128i sign = _mm_srai_epi16(dy, 15);
+  const __m128i rows = _mm_sub_epi16(_mm_xor_si128(dy, sign), sign);  // |dy|
+  const __m128i columns = _mm_add_epi16(dx, _mm_set1_epi16(kSegmentTableReach));
+  const __m128i scale = _mm_set1_epi32(kSide | (1 << 16));  // |dy| * kSide + column
+  alignas(16) std::int32_t place[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(place),
+                  _mm_madd_epi16(_mm_unpacklo_epi16(rows, columns), scale));
+  _mm_store_si128(reinterpret_cast<__m128i*>(place + 4),
+                  _mm_madd_epi16(_mm_unpackhi_epi16(rows, columns), scale));
+  const std::int16_t* table = &bearings.bearing[0][0];
+  __m128i out = _mm_cvtsi32_si128(table[place[0]]);
+  out = _mm_insert_epi16(out, table[place[1]], 1);
+  out = _mm_insert_epi16(out, table[place[2]], 2);
+  out = _mm_insert_epi16(out, table[place[3]], 3);
+  out = _mm_insert_epi16(out, table[place[4]], 4);
+  out = _mm_insert_epi16(out, table[place[5]], 5);
+  out = _mm_insert_epi16(out, table[place[6]], 6);
+  out = _mm_insert_epi16(out, table[place[7]], 7);
+  return _mm_sub_epi16(_mm_xor_si128(out, sign), sign);
 }
 
 // Four 16-bit values an entry, as SegmentEntry lays them out, for eight
@@ -195,6 +204,15 @@ void WriteRowInLanes(const PaddedSet& set, int count, int a, std::uint64_t later
                       WrapLanes(_mm_sub_epi16(to, bearing)), forward);
     InterleaveEntries(length, reverse, WrapLanes(_mm_sub_epi16(to, reverse)),
                       WrapLanes(_mm_sub_epi16(from, reverse)), backward);
+    if (lanes == 0xFF) {
+      // Eight later members side by side: the row's entries in whole vectors.
+      SegmentEntry* row = entries + a * stride + first;
+      for (int l = 0; l < 8; l += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + l),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(forward + l)));
+      for (int l = 0; l < 8; ++l) entries[(first + l) * stride + a] = backward[l];
+      continue;
+    }
     for (std::uint64_t lane = lanes; lane != 0; lane &= lane - 1) {
       const int l = __builtin_ctzll(lane);
       const int b = first + l;

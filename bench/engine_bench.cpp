@@ -70,45 +70,43 @@ void BM_ScanWithCodeMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanWithCodeMatch);
 
-// After, one core: a prepared probe against prepared codes, in one thread.
-void BM_PreparedCompare(benchmark::State& state) {
+// Typical probes, prepared, against the stored codes as Stored keeps them
+// (prepare(stored, code) makes one), in one thread; compare is the comparison.
+template <class Stored, class Prepare, class Compare>
+void CompareInOneThread(benchmark::State& state, const Prepare& prepare, const Compare& compare) {
   const std::vector<Code>& probes = TypicalProbes();
   const std::vector<Code>& stored = StoredCodes();
-  std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
+  std::vector<PreparedCode> preparedProbes(probes.size());
+  std::vector<Stored> gallery(stored.size());
   for (std::size_t k = 0; k < probes.size(); ++k) preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
-  for (std::size_t k = 0; k < stored.size(); ++k) gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
+  for (std::size_t k = 0; k < stored.size(); ++k) prepare(&gallery[k], stored[k].data());
   AlignContext* context = ThreadAlignContext();
   std::size_t p = 0;
   for (auto _ : state) {
     const PreparedCode& probe = preparedProbes[p++ % preparedProbes.size()];
-    for (const PreparedCode& code : gallery) {
+    for (const Stored& code : gallery) {
       int32_t score;
-      benchmark::DoNotOptimize(ComparePrepared(context, probe, code, 1, &score));
+      benchmark::DoNotOptimize(compare(context, probe, code, 1, &score));
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * gallery.size()));
+}
+
+// After, one core: a prepared probe against prepared codes, in one thread.
+void BM_PreparedCompare(benchmark::State& state) {
+  CompareInOneThread<PreparedCode>(
+      state,
+      [](PreparedCode* code, const std::uint8_t* bytes) { code->Prepare(bytes, CodeKind::kEnrolled); },
+      ComparePrepared);
 }
 BENCHMARK(BM_PreparedCompare);
 
 // The same with the stored codes compact: each comparison builds what it
 // reads of the stored code.
 void BM_CompactCompare(benchmark::State& state) {
-  const std::vector<Code>& probes = TypicalProbes();
-  const std::vector<Code>& stored = StoredCodes();
-  std::vector<PreparedCode> preparedProbes(probes.size());
-  std::vector<CompactCode> gallery(stored.size());
-  for (std::size_t k = 0; k < probes.size(); ++k) preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
-  for (std::size_t k = 0; k < stored.size(); ++k) gallery[k].Prepare(stored[k].data());
-  AlignContext* context = ThreadAlignContext();
-  std::size_t p = 0;
-  for (auto _ : state) {
-    const PreparedCode& probe = preparedProbes[p++ % preparedProbes.size()];
-    for (const CompactCode& code : gallery) {
-      int32_t score;
-      benchmark::DoNotOptimize(ComparePreparedWithCompact(context, probe, code, 1, &score));
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * gallery.size()));
+  CompareInOneThread<CompactCode>(
+      state, [](CompactCode* code, const std::uint8_t* bytes) { code->Prepare(bytes); },
+      ComparePreparedWithCompact);
 }
 BENCHMARK(BM_CompactCompare);
 

@@ -102,11 +102,12 @@ bool CodeGallery<Entry>::PreparesInFull(std::size_t count) const {
 }
 
 template <class Entry>
-void CodeGallery<Entry>::Stored() {
+void CodeGallery<Entry>::Stored(bool inFull) {
   if constexpr (std::is_same_v<Entry, SizedCode>) {
-    if (compact_.load()) return;
-    // Entries prepared in full by additions that overlapped this one are
-    // made compact too.
+    // The addition that takes the gallery past the limit makes every entry
+    // compact, and so does one that prepared its codes while another passed
+    // the limit (a compact gallery's other additions have nothing to do).
+    if (!inFull && compact_.load()) return;
     if (entries_.ChangeAllWhenMoreThan(kPreparedEntries, [](SizedCode& code) { code.Unprepare(); }))
       compact_.store(true);
   }
@@ -116,10 +117,11 @@ template <class Entry>
 ResultCode CodeGallery<Entry>::Add(std::uint64_t key, const std::uint8_t* enrolledCode,
                                    bool* damaged) {
   Entry code;
-  if (!PrepareEntry(&code, enrolledCode, PreparesInFull(1))) return kOutOfMemory;
+  const bool inFull = PreparesInFull(1);
+  if (!PrepareEntry(&code, enrolledCode, inFull)) return kOutOfMemory;
   if (damaged) *damaged = code.status() != kOk;
   if (!entries_.StoreMany(1, &key, &code)) return kOutOfMemory;
-  Stored();
+  Stored(inFull);
   return kOk;
 }
 
@@ -154,7 +156,7 @@ ResultCode CodeGallery<Entry>::AddMany(std::size_t count, const std::uint64_t* k
   // The codes replaced are freed inside the lock, as by Add; the emptied
   // prepared ones after it.
   if (!entries_.StoreMany(count, keys, prepared.data())) return kOutOfMemory;
-  Stored();
+  Stored(inFull);
   return kOk;
 }
 

@@ -125,7 +125,7 @@ class CodeGallery {
   // (SizedCode: while the gallery stays small), and what follows their
   // storing (SizedCode: past kPreparedEntries, every entry goes compact).
   bool PreparesInFull(std::size_t count) const;
-  void Stored();
+  void Stored(bool inFull);
 
   KeyedEntries<Entry> entries_;
   WorkerPool pool_;

@@ -28,6 +28,9 @@ constexpr ResultCode kWindowOutsideFrame = -1011;
 // 400x400, row 0 at the top; after an acquisition every pixel is 0 or 255.
 extern std::uint8_t SensorFrame[kFrameSize];
 
+// Alignment of the local-sum tables.
+constexpr int kTableAlignment = 64;
+
 // Box size N of the local sums; acquisition sets it to 11.
 extern int BoxSize;
 
@@ -67,8 +70,6 @@ const std::uint8_t* AcquiredPixels();
 // leaves the frame's corner pixel at 255 (no box sum reaches the margin, so
 // it counts as flat), and before the first one the frame is all 0.
 bool FrameAcquired();
-
-constexpr int kTableAlignment = 64;
 
 // ReadWindow and DecimateFrame on a frame of the caller's (400x400, row 0 at
 // the top) instead of the SensorFrame.

@@ -7,7 +7,7 @@ REQUIRED_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libstb-dev libtiff-dev libsqlite3-dev libicu-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-  postgresql libpq-dev openssl
+  postgresql postgresql-15 postgresql-contrib postgresql-server-dev-15 libpq-dev openssl
   xvfb xauth fonts-wqy-zenhei
   lintian desktop-file-utils man-db
   libfprint-2-dev libglib2.0-dev umockdev

@@ -66,34 +66,72 @@ BEGIN
   RETURN pieces;
 END $$;
 
--- The searches of the identification engine over table1, in ID order:
+-- The statement of a search, with the probe as $1, the level as $2 and the
+-- number of records wanted as $3 (one of the fp_identify_* functions runs
+-- it; EXPLAIN of it shows where its work is done). search is one of
 --   first: the record with the lowest ID that the level accepts;
 --   best:  the accepted record with the highest score (the lower ID on equal scores);
---   top:   the k records with the highest scores, accepted or not (result 0 accepted).
--- Values of finger that are not 256 bytes are no codes: never compared.
+--   top:   the $3 records with the highest scores, accepted or not (result 0 accepted);
+-- over table1 in ID order, and 'template first', 'template best' and
+-- 'template top' the same over templates (ID, template) on the template
+-- scale. Values of finger that are not 256 bytes are no codes: never compared.
+CREATE FUNCTION fp_search_sql(search text) RETURNS text
+  LANGUAGE plpgsql STABLE STRICT AS $$
+BEGIN
+  CASE search
+  WHEN 'first' THEN RETURN
+    'SELECT f.id, @extschema@.fp_score(f.finger, $1, $2) AS score, 0 AS result FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2) ORDER BY id LIMIT 1',
+         'table1')
+    || ') AS f ORDER BY f.id LIMIT 1';
+  WHEN 'best' THEN RETURN
+    'SELECT a.id, a.score, 0 AS result FROM (SELECT m.id, @extschema@.fp_score(m.finger, $1, $2) AS score FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2)', 'table1')
+    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1';
+  WHEN 'top' THEN RETURN
+    'SELECT r.id, @extschema@.fp_score(r.finger, $1, $2) AS score,'
+    || ' @extschema@.fp_result(r.finger, $1, $2) AS result FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, finger FROM %s WHERE octet_length(finger) = 256'
+         || ' ORDER BY @extschema@.fp_score(finger, $1, $2) DESC, id LIMIT $3', 'table1')
+    || ') AS r ORDER BY score DESC, r.id LIMIT $3';
+  WHEN 'template first' THEN RETURN
+    'SELECT f.id, @extschema@.fp_template_score(f.template, $1) AS score FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)'
+         || ' ORDER BY id LIMIT 1', 'templates')
+    || ') AS f ORDER BY f.id LIMIT 1';
+  WHEN 'template best' THEN RETURN
+    'SELECT a.id, a.score FROM (SELECT m.id, @extschema@.fp_template_score(m.template, $1) AS score FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)',
+         'templates')
+    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1';
+  WHEN 'template top' THEN RETURN
+    'SELECT r.id, @extschema@.fp_template_score(r.template, $1) AS score FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT id, template FROM %s'
+         || ' ORDER BY @extschema@.fp_template_score(template, $1) DESC, id LIMIT $3', 'templates')
+    || ') AS r ORDER BY score DESC, r.id LIMIT $3';
+  ELSE
+    RAISE EXCEPTION 'no search is called %', search USING ERRCODE = 'invalid_parameter_value';
+  END CASE;
+END $$;
+
 CREATE FUNCTION fp_identify_first(probe bytea, level integer DEFAULT 1)
   RETURNS TABLE (id integer, score integer, result integer)
   LANGUAGE plpgsql STABLE STRICT AS $$
 BEGIN
-  RETURN QUERY EXECUTE
-    'SELECT f.id, @extschema@.fp_score(f.finger, $1, $2), 0 FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2) ORDER BY id LIMIT 1',
-         'table1')
-    || ') AS f ORDER BY f.id LIMIT 1'
-    USING probe, level;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('first') USING probe, level, 1;
 END $$;
 
 CREATE FUNCTION fp_identify_best(probe bytea, level integer DEFAULT 1)
   RETURNS TABLE (id integer, score integer, result integer)
   LANGUAGE plpgsql STABLE STRICT AS $$
 BEGIN
-  RETURN QUERY EXECUTE
-    'SELECT a.id, a.score, 0 FROM (SELECT m.id, @extschema@.fp_score(m.finger, $1, $2) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2)', 'table1')
-    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1'
-    USING probe, level;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('best') USING probe, level, 1;
 END $$;
 
 CREATE FUNCTION fp_identify_top(probe bytea, k integer, level integer DEFAULT 1)
@@ -103,41 +141,21 @@ BEGIN
   IF k < 1 THEN
     RAISE EXCEPTION 'top wants at least one record, not %', k USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  RETURN QUERY EXECUTE
-    'SELECT r.id, @extschema@.fp_score(r.finger, $1, $2) AS score,'
-    || ' @extschema@.fp_result(r.finger, $1, $2) FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE octet_length(finger) = 256'
-         || ' ORDER BY @extschema@.fp_score(finger, $1, $2) DESC, id LIMIT $3', 'table1')
-    || ') AS r ORDER BY score DESC, r.id LIMIT $3'
-    USING probe, level, k;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('top') USING probe, level, k;
 END $$;
 
--- The same over the templates table (ID, template), on the template scale.
 CREATE FUNCTION fp_identify_template_first(probe bytea, level integer DEFAULT 1)
   RETURNS TABLE (id integer, score real)
   LANGUAGE plpgsql STABLE STRICT AS $$
 BEGIN
-  RETURN QUERY EXECUTE
-    'SELECT f.id, @extschema@.fp_template_score(f.template, $1) FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)'
-         || ' ORDER BY id LIMIT 1', 'templates')
-    || ') AS f ORDER BY f.id LIMIT 1'
-    USING probe, level;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('template first') USING probe, level, 1;
 END $$;
 
 CREATE FUNCTION fp_identify_template_best(probe bytea, level integer DEFAULT 1)
   RETURNS TABLE (id integer, score real)
   LANGUAGE plpgsql STABLE STRICT AS $$
 BEGIN
-  RETURN QUERY EXECUTE
-    'SELECT a.id, a.score FROM (SELECT m.id, @extschema@.fp_template_score(m.template, $1) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)',
-         'templates')
-    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1'
-    USING probe, level;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('template best') USING probe, level, 1;
 END $$;
 
 CREATE FUNCTION fp_identify_template_top(probe bytea, k integer)
@@ -147,11 +165,5 @@ BEGIN
   IF k < 1 THEN
     RAISE EXCEPTION 'top wants at least one record, not %', k USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  RETURN QUERY EXECUTE
-    'SELECT r.id, @extschema@.fp_template_score(r.template, $1) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s'
-         || ' ORDER BY @extschema@.fp_template_score(template, $1) DESC, id LIMIT $2', 'templates')
-    || ') AS r ORDER BY score DESC, r.id LIMIT $2'
-    USING probe, k;
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('template top') USING probe, 1, k;
 END $$;

@@ -1,59 +1,16 @@
-// Test support for the extension's tests: a server of the test's own that
-// loads the built extension (PostgresServer::ServeExtensions on the staged
-// PGXS install), the sample codes of testdata/codes, and the rows and
-// answers the tests compare.
+// Test support for the extension's tests on a server: a server of the
+// test's own that loads the built extension (PostgresServer::ServeExtensions
+// on the staged PGXS install), and psql's answers read back.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "postgres_server.h"
-#include "ridgekit.h"
-#include "testing/working_dir.h"
+#include "testing/sample_codes.h"
 
 namespace ridgekit::testing {
-
-using Code = std::vector<std::uint8_t>;
-
-// The 80 sample enrolled and primary codes (fingers 101 to 110, eight
-// impressions each) in the order of their names.
-struct SampleCodes {
-  std::vector<std::string> names;
-  std::vector<Code> enrolled, primary;
-};
-
-inline std::vector<Code> SplitCodes(const std::vector<std::uint8_t>& bytes) {
-  std::vector<Code> codes;
-  for (std::size_t at = 0; at + FP_CODE_SIZE <= bytes.size(); at += FP_CODE_SIZE)
-    codes.emplace_back(bytes.begin() + at, bytes.begin() + at + FP_CODE_SIZE);
-  return codes;
-}
-
-inline SampleCodes LoadSampleCodes() {
-  SampleCodes samples;
-  const std::vector<std::uint8_t> text = ReadBytes(TestDataPath("codes/fvc2002_db1_b.names"));
-  std::istringstream names(std::string(text.begin(), text.end()));
-  for (std::string name; names >> name;) samples.names.push_back(name);
-  samples.enrolled = SplitCodes(ReadBytes(TestDataPath("codes/fvc2002_db1_b.enrolled")));
-  samples.primary = SplitCodes(ReadBytes(TestDataPath("codes/fvc2002_db1_b.primary")));
-  return samples;
-}
-
-// '\x...'::bytea, a literal psql passes as it is.
-inline std::string ByteaLiteral(const std::vector<std::uint8_t>& bytes) {
-  std::string text = "'\\x";
-  char hex[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    text += hex;
-  }
-  return text + "'::bytea";
-}
 
 // psql's unaligned rows, split into their '|'-separated columns.
 inline std::vector<std::vector<std::string>> Rows(const std::string& output) {
@@ -72,26 +29,13 @@ inline std::vector<std::vector<std::string>> Rows(const std::string& output) {
 }
 
 // Starts `server` with the built extension and creates it in the database
-// records. The sanitizer runtimes go first in a sanitized build.
+// records.
 inline bool StartWithExtension(PostgresServer& server, std::string* error) {
-  if (!server.ServeExtensions(RIDGEKIT_PGEXTENSION_STAGE, RIDGEKIT_SANITIZER_PRELOAD, error) ||
+  if (!server.ServeExtensions(RIDGEKIT_PGEXTENSION_STAGE, error) ||
       !server.Start(error))
     return false;
   std::string ignored;
   return server.Query("CREATE EXTENSION ridgekit", &ignored, error);
-}
-
-// One search's answer: the records found, in order, each with its score and
-// FP_CodeMatch's result.
-struct Found {
-  long long id;
-  int score;
-  int result;
-  bool operator==(const Found&) const = default;
-};
-
-inline void PrintTo(const Found& f, std::ostream* out) {
-  *out << "{id " << f.id << ", score " << f.score << ", result " << f.result << "}";
 }
 
 inline std::vector<Found> FoundRows(const std::string& output) {
@@ -99,29 +43,6 @@ inline std::vector<Found> FoundRows(const std::string& output) {
   for (const auto& row : Rows(output))
     if (row.size() == 3)
       found.push_back({std::stoll(row[0]), std::stoi(row[1]), std::stoi(row[2])});
-  return found;
-}
-
-// The engine's answer over codes[i] under key ids[i], in that order.
-inline std::vector<Found> EngineAnswer(const std::vector<long long>& ids,
-                                       const std::vector<Code>& codes, const Code& probe,
-                                       int level, int mode, int capacity) {
-  const std::int32_t gallery = FP_CreateGallery(1);
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    FP_GalleryAdd(gallery, static_cast<std::uint64_t>(ids[i]), codes[i].data());
-  std::int32_t prepared = 0;
-  EXPECT_EQ(FP_PrepareProbe(probe.data(), &prepared), 0);
-  std::vector<FP_Candidate> candidates(static_cast<std::size_t>(capacity));
-  std::int32_t count = 0;
-  FP_Identify(gallery, prepared, level, mode, candidates.data(), capacity, &count);
-  FP_ReleaseProbe(prepared);
-  FP_DestroyGallery(gallery);
-  std::vector<Found> found;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const FP_Candidate& c = candidates[static_cast<std::size_t>(i)];
-    const int ranking = c.result == 0 ? c.score / 10 - 100 : c.result == -1 ? c.score : 0;
-    found.push_back({static_cast<long long>(c.key), ranking, c.result});
-  }
   return found;
 }
 

@@ -328,8 +328,7 @@ bool MergeFolders(const fs::path& installed, const fs::path& staged, const fs::p
 
 }  // namespace
 
-bool PostgresServer::ServeExtensions(const std::string& stage, const std::string& preload,
-                                     std::string* error) {
+bool PostgresServer::ServeExtensions(const std::string& stage, std::string* error) {
   if (running_) {
     *error = "ServeExtensions() wants a server that is not running";
     return false;
@@ -365,7 +364,6 @@ bool PostgresServer::ServeExtensions(const std::string& stage, const std::string
     return false;
   }
   serverProgram_ = program.string();
-  preload_ = preload;
   return true;
 }
 
@@ -403,12 +401,6 @@ bool PostgresServer::Start(std::string* error) {
 bool PostgresServer::StartServer(std::string* output) const {
   std::vector<std::string> argv;
   if (asRoot_) argv = {"runuser", "-u", kServerUser, "--"};
-  if (!preload_.empty()) {
-    // A sanitized library in a server that is not: the runtimes go first,
-    // and the server's own allocations at its end are no leaks of ours.
-    argv.insert(argv.end(), {"env", "LD_PRELOAD=" + preload_,
-                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
-  }
   argv.insert(argv.end(),
               {binDir_ + "/pg_ctl", "-D", dataDir_, "-l", logFile_, "-w", "-t", "60"});
   if (!serverProgram_.empty()) argv.insert(argv.end(), {"-p", serverProgram_});

@@ -76,10 +76,8 @@ class PostgresServer {
   // the installed `postgres` program in a folder tree of the server's own
   // whose share and lib folders link to the installed files and the staged
   // ones: a server finds its extensions relative to its own program, and
-  // PostgreSQL 15 has no setting for another folder. When `preload` is not
-  // empty, the server runs with it as LD_PRELOAD (the sanitizer runtimes of a
-  // sanitized libridgekit). Call it before Start().
-  bool ServeExtensions(const std::string& stage, const std::string& preload, std::string* error);
+  // PostgreSQL 15 has no setting for another folder. Call it before Start().
+  bool ServeExtensions(const std::string& stage, std::string* error);
 
   // Creates an empty database owned by `desk`.
   bool CreateDatabase(const std::string& name, std::string* error) const;
@@ -115,7 +113,6 @@ class PostgresServer {
   std::string password_;
   std::string tlsAuthority_;
   std::string serverProgram_;  // a private copy of postgres, or empty for the installed one
-  std::string preload_;
   int port_ = 0;
   bool asRoot_ = false;
   bool initialised_ = false;

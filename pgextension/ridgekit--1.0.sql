@@ -45,10 +45,42 @@ CREATE FUNCTION fp_template_match(template bytea, probe bytea, level integer) RE
 COMMENT ON FUNCTION fp_template_match(bytea, bytea, integer) IS
   'true when the template score reaches the threshold of a template match level (1 to 8)';
 
+-- The top search's aggregate: fp_top(id, code, probe, level, k) compares
+-- each row once and keeps the k rows ranking first (highest score, the
+-- lower ID on equal scores) with their scores and results, as an integer
+-- array: k, then score, id and result of each row in ranking order. It runs
+-- on every parallel worker of a server and, through postgres_fdw, on each
+-- shard; fp_top_union joins such rankings, fp_ranking_rows lists one.
+CREATE FUNCTION fp_top_step(internal, integer, bytea, bytea, integer, integer) RETURNS internal
+  AS 'MODULE_PATHNAME', 'fp_top_step' LANGUAGE C IMMUTABLE PARALLEL SAFE COST 1000;
+CREATE FUNCTION fp_top_merge(internal, internal) RETURNS internal
+  AS 'MODULE_PATHNAME', 'fp_top_merge' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION fp_top_final(internal) RETURNS integer[]
+  AS 'MODULE_PATHNAME', 'fp_top_final' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION fp_top_serialize(internal) RETURNS bytea
+  AS 'MODULE_PATHNAME', 'fp_top_serialize' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION fp_top_deserialize(bytea, internal) RETURNS internal
+  AS 'MODULE_PATHNAME', 'fp_top_deserialize' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+CREATE AGGREGATE fp_top(id integer, code bytea, probe bytea, level integer, k integer) (
+  SFUNC = fp_top_step, STYPE = internal, FINALFUNC = fp_top_final,
+  COMBINEFUNC = fp_top_merge, SERIALFUNC = fp_top_serialize, DESERIALFUNC = fp_top_deserialize,
+  PARALLEL = SAFE);
+CREATE FUNCTION fp_top_union_step(internal, integer[]) RETURNS internal
+  AS 'MODULE_PATHNAME', 'fp_top_union_step' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE AGGREGATE fp_top_union(integer[]) (
+  SFUNC = fp_top_union_step, STYPE = internal, FINALFUNC = fp_top_final,
+  COMBINEFUNC = fp_top_merge, SERIALFUNC = fp_top_serialize, DESERIALFUNC = fp_top_deserialize,
+  PARALLEL = SAFE);
+CREATE FUNCTION fp_ranking_rows(ranking integer[])
+  RETURNS TABLE (id integer, score integer, result integer)
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+  SELECT ranking[3 * i + 3], ranking[3 * i + 2], ranking[3 * i + 4]
+  FROM generate_series(0, (array_length(ranking, 1) - 1) / 3 - 1) AS i ORDER BY i
+$$;
+
 -- The leaf tables of a table (itself when it is not partitioned), each put
--- into query at %s and the pieces joined by UNION ALL. Each partition's
--- query stands alone, so that a foreign partition gets all of it (filter,
--- order and limit) and the foreign partitions are scanned at once.
+-- into query at %s and the pieces joined by UNION ALL: an aggregate of each
+-- foreign partition then runs on its shard, all shards at once.
 CREATE FUNCTION fp_leaf_union(query text, tab text) RETURNS text
   LANGUAGE plpgsql STABLE STRICT AS $$
 DECLARE
@@ -74,47 +106,38 @@ END $$;
 --   top:   the $3 records with the highest scores, accepted or not (result 0 accepted);
 -- over table1 in ID order, and 'template first', 'template best' and
 -- 'template top' the same over templates (ID, template) on the template
--- scale. Values of finger that are not 256 bytes are no codes: never compared.
+-- scale. Values of finger that are not 256 bytes are no codes: never
+-- compared. The filter of first and best runs on the parallel workers of a
+-- server, or on the shards of a partitioned table1.
 CREATE FUNCTION fp_search_sql(search text) RETURNS text
   LANGUAGE plpgsql STABLE STRICT AS $$
 BEGIN
   CASE search
   WHEN 'first' THEN RETURN
-    'SELECT f.id, @extschema@.fp_score(f.finger, $1, $2) AS score, 0 AS result FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2) ORDER BY id LIMIT 1',
-         'table1')
-    || ') AS f ORDER BY f.id LIMIT 1';
+    'SELECT f.id, @extschema@.fp_score(f.finger, $1, $2) AS score, 0 AS result FROM'
+    || ' (SELECT id, finger FROM table1 WHERE @extschema@.fp_match(finger, $1, $2) OFFSET 0) AS f'
+    || ' ORDER BY f.id LIMIT 1';
   WHEN 'best' THEN RETURN
-    'SELECT a.id, a.score, 0 AS result FROM (SELECT m.id, @extschema@.fp_score(m.finger, $1, $2) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE @extschema@.fp_match(finger, $1, $2)', 'table1')
-    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1';
+    'SELECT a.id, a.score, 0 AS result FROM'
+    || ' (SELECT m.id, @extschema@.fp_score(m.finger, $1, $2) AS score FROM'
+    || ' (SELECT id, finger FROM table1 WHERE @extschema@.fp_match(finger, $1, $2) OFFSET 0) AS m) AS a'
+    || ' ORDER BY a.score DESC, a.id LIMIT 1';
   WHEN 'top' THEN RETURN
-    'SELECT r.id, @extschema@.fp_score(r.finger, $1, $2) AS score,'
-    || ' @extschema@.fp_result(r.finger, $1, $2) AS result FROM ('
+    'SELECT r.id, r.score, r.result FROM (SELECT @extschema@.fp_top_union(t.top) AS ranking FROM ('
     || @extschema@.fp_leaf_union(
-         'SELECT id, finger FROM %s WHERE octet_length(finger) = 256'
-         || ' ORDER BY @extschema@.fp_score(finger, $1, $2) DESC, id LIMIT $3', 'table1')
-    || ') AS r ORDER BY score DESC, r.id LIMIT $3';
+         'SELECT @extschema@.fp_top(id, finger, $1, $2, $3) AS top FROM %s', 'table1')
+    || ') AS t) AS u, LATERAL @extschema@.fp_ranking_rows(u.ranking) AS r ORDER BY r.score DESC, r.id';
   WHEN 'template first' THEN RETURN
-    'SELECT f.id, @extschema@.fp_template_score(f.template, $1) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)'
-         || ' ORDER BY id LIMIT 1', 'templates')
-    || ') AS f ORDER BY f.id LIMIT 1';
+    'SELECT f.id, @extschema@.fp_template_score(f.template, $1) AS score FROM'
+    || ' (SELECT id, template FROM templates WHERE @extschema@.fp_template_match(template, $1, $2)'
+    || ' OFFSET 0) AS f ORDER BY f.id LIMIT 1';
   WHEN 'template best' THEN RETURN
-    'SELECT a.id, a.score FROM (SELECT m.id, @extschema@.fp_template_score(m.template, $1) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s WHERE @extschema@.fp_template_match(template, $1, $2)',
-         'templates')
-    || ') AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1';
+    'SELECT a.id, a.score FROM (SELECT m.id, @extschema@.fp_template_score(m.template, $1) AS score FROM'
+    || ' (SELECT id, template FROM templates WHERE @extschema@.fp_template_match(template, $1, $2)'
+    || ' OFFSET 0) AS m) AS a ORDER BY a.score DESC, a.id LIMIT 1';
   WHEN 'template top' THEN RETURN
-    'SELECT r.id, @extschema@.fp_template_score(r.template, $1) AS score FROM ('
-    || @extschema@.fp_leaf_union(
-         'SELECT id, template FROM %s'
-         || ' ORDER BY @extschema@.fp_template_score(template, $1) DESC, id LIMIT $3', 'templates')
-    || ') AS r ORDER BY score DESC, r.id LIMIT $3';
+    'SELECT t.id, @extschema@.fp_template_score(t.template, $1) AS score FROM templates AS t'
+    || ' ORDER BY score DESC, t.id LIMIT $3';
   ELSE
     RAISE EXCEPTION 'no search is called %', search USING ERRCODE = 'invalid_parameter_value';
   END CASE;

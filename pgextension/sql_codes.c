@@ -14,6 +14,7 @@
 #include "utils/memutils.h"
 
 #include "row_compare.h"
+#include "sql_functions.h"
 
 PG_MODULE_MAGIC;
 
@@ -62,10 +63,10 @@ static void CheckLevel(int32 level) {
                     errmsg("match level %d is not one of 0 to 8, 30 or 40", level)));
 }
 
-/* One stored code against the probe; false when the value is no code. */
-static bool CompareRow(FunctionCallInfo fcinfo, int32 level, RkCodeComparison *comparison) {
-  bytea *code = PG_GETARG_BYTEA_PP(0);
-  bytea *probe = PG_GETARG_BYTEA_PP(1);
+bool RkCompareSqlRow(FunctionCallInfo fcinfo, int codeArgument, int probeArgument, int32 level,
+                     RkCodeComparison *comparison) {
+  bytea *code = PG_GETARG_BYTEA_PP(codeArgument);
+  bytea *probe = PG_GETARG_BYTEA_PP(probeArgument);
   CHECK_FOR_INTERRUPTS();
   CheckLevel(level);
   const RkCodeProbe *prepared = CodeProbe(fcinfo, probe);
@@ -83,7 +84,7 @@ PG_FUNCTION_INFO_V1(fp_score);
 Datum fp_score(PG_FUNCTION_ARGS) {
   const int32 level = PG_NARGS() > 2 ? PG_GETARG_INT32(2) : 1;
   RkCodeComparison comparison;
-  if (!CompareRow(fcinfo, level, &comparison)) PG_RETURN_NULL();
+  if (!RkCompareSqlRow(fcinfo, 0, 1, level, &comparison)) PG_RETURN_NULL();
   PG_RETURN_INT32(RkRankingScore(&comparison));
 }
 
@@ -92,7 +93,7 @@ Datum fp_score(PG_FUNCTION_ARGS) {
 PG_FUNCTION_INFO_V1(fp_match);
 Datum fp_match(PG_FUNCTION_ARGS) {
   RkCodeComparison comparison;
-  const bool coded = CompareRow(fcinfo, PG_GETARG_INT32(2), &comparison);
+  const bool coded = RkCompareSqlRow(fcinfo, 0, 1, PG_GETARG_INT32(2), &comparison);
   PG_RETURN_BOOL(coded && comparison.result == FP_OK);
 }
 
@@ -118,6 +119,6 @@ Datum fp_match_support(PG_FUNCTION_ARGS) {
 PG_FUNCTION_INFO_V1(fp_result);
 Datum fp_result(PG_FUNCTION_ARGS) {
   RkCodeComparison comparison;
-  if (!CompareRow(fcinfo, PG_GETARG_INT32(2), &comparison)) PG_RETURN_NULL();
+  if (!RkCompareSqlRow(fcinfo, 0, 1, PG_GETARG_INT32(2), &comparison)) PG_RETURN_NULL();
   PG_RETURN_INT32(comparison.result);
 }

@@ -93,6 +93,7 @@ server_program() {
 
 start_one() {
   local name="$1"
+  if "${AS[@]}" "$PGBIN/pg_ctl" -D "$DIR/$name/data" status >/dev/null 2>&1; then return 0; fi
   "${AS[@]}" "$PGBIN/pg_ctl" -D "$DIR/$name/data" -l "$DIR/$name/server.log" -w -t 60 \
     -p "$(server_program "$name")" start >/dev/null
 }

@@ -1,4 +1,4 @@
-// A coordinator and two shards made by scripts/sharded_store.sh, as the
+// A coordinator and two shards made by scripts/store_servers.sh, as the
 // desks and the tool meet them: the store's own schema statements run on
 // the coordinator unchanged, new records go to the shard of their ID, the
 // three searches give the engine's answers, EXPLAIN shows the comparisons
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // Runs the script with these arguments; its output, or nothing on failure.
 bool RunScript(const std::string& arguments, std::string* output) {
   const std::string command = "SPAN=30 CONNECTIONS=2 EXTENSION_STAGE='" RIDGEKIT_PGEXTENSION_STAGE
-                              "' '" RIDGEKIT_SOURCE_DIR "/scripts/sharded_store.sh' " +
+                              "' '" RIDGEKIT_SOURCE_DIR "/scripts/store_servers.sh' " +
                               arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return false;

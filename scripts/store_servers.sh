@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A record store spread over several PostgreSQL servers on this machine: one
+# A record store on PostgreSQL servers of this machine with the extension
+# ridgekit: one server alone (SHARDS 0), or a store spread over several: one
 # coordinator, which the desks and the tool use as they use any server
 # store, and SHARDS shard servers that hold the records. On the coordinator
 # table1 and templates are partitioned by ID range, each partition a
@@ -12,17 +13,19 @@
 # postgres_fdw runs as a cursor, which a server does not give parallel
 # workers). pictures, store_version and save_tokens stay on the coordinator.
 #
-#   scripts/sharded_store.sh init DIR SHARDS   make the servers in DIR, start and link them
-#   scripts/sharded_store.sh start DIR         start every server of DIR
-#   scripts/sharded_store.sh stop DIR [NAME]   stop every server, or one (coordinator, shard1, ...)
-#   scripts/sharded_store.sh url DIR           the coordinator's URL for the desks and the tool
-#   scripts/sharded_store.sh psql DIR NAME ... psql as the administrator of a server's records
+#   scripts/store_servers.sh init DIR SHARDS   make the servers in DIR, start and link them
+#                                              (SHARDS 0: one server, the coordinator alone)
+#   scripts/store_servers.sh start DIR         start every server of DIR
+#   scripts/store_servers.sh stop DIR [NAME]   stop every server, or one (coordinator, shard1, ...)
+#   scripts/store_servers.sh url DIR           the coordinator's URL for the desks and the tool
+#   scripts/store_servers.sh psql DIR NAME ... psql as the administrator of a server's records
 #
 # Environment: SPAN (IDs a shard, default 2500000), CONNECTIONS (partitions
 # and connections a shard, default 4), EXTENSION_STAGE (a staged PGXS
 # install of the extension, e.g. build/pgextension/stage, served from a
 # private copy of the server's folders; without it the installed extension
-# is used), FAST=1 (no fsync: for measurements only).
+# is used), WORKERS (parallel workers of a server's search, default the
+# cores less one), FAST=1 (no fsync: for measurements only).
 # Every server listens on 127.0.0.1 on a free port and on a socket in its
 # folder; the login role desk has a password made at random for each server,
 # kept in DIR/pgpass (the desks' PGPASSFILE) and, for the coordinator's
@@ -39,6 +42,7 @@ PGBIN="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
 VERSION="$(basename "$(dirname "$PGBIN")")"
 SPAN="${SPAN:-2500000}"
 CONNECTIONS="${CONNECTIONS:-4}"
+WORKERS="${WORKERS:-$(( $(nproc) - 1 ))}"
 AS=()
 if [ "$(id -u)" -eq 0 ]; then AS=(runuser -u postgres --); fi
 
@@ -115,6 +119,9 @@ make_server() {
   {
     printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\n" \
       "$port" "$DIR/$name"
+    # A search spreads over every core but one.
+    printf 'max_worker_processes = %s\nmax_parallel_workers = %s\nmax_parallel_workers_per_gather = %s\n' \
+      "$(( WORKERS + 2 ))" "$WORKERS" "$WORKERS"
     if [ "${FAST:-0}" = 1 ]; then printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n'; fi
   } >>"$DIR/$name/data/postgresql.conf"
   echo "$port" >"$DIR/$name/port"
@@ -180,7 +187,7 @@ coordinator_schema() {
       for c in $(seq "$CONNECTIONS"); do
         echo "CREATE SERVER shard${s}_$c FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host '127.0.0.1',"
         echo " port '$(port_of "shard$s")', dbname 'records', extensions 'ridgekit', async_capable 'true',"
-        echo " passfile '$DIR/coordinator/shards.pgpass', application_name 'coordinator');"
+        echo " fetch_size '1000', passfile '$DIR/coordinator/shards.pgpass', application_name 'coordinator');"
         # The password comes from the passfile, which only the server's user
         # reads; password_required 'false' lets the desks' role use it (the
         # shard still demands it: scram-sha-256 over TCP).
@@ -201,9 +208,23 @@ coordinator_schema() {
   } | admin coordinator
 }
 
+# A server alone: table1 and templates as the desks and the tool make them
+# (they add the rest of the store's tables on first use).
+lone_schema() {
+  admin coordinator <<'SQL'
+CREATE TABLE table1 (ID integer NOT NULL, finger bytea NOT NULL CHECK (octet_length(finger) = 256),
+  name text, telephone text, stamp_code text, address text, relation text, extern text);
+CREATE UNIQUE INDEX "ID" ON table1 (ID);
+CREATE TABLE templates (ID integer PRIMARY KEY,
+  template bytea NOT NULL CHECK (octet_length(template) BETWEEN 24 AND 4096));
+ALTER TABLE table1 OWNER TO desk;
+ALTER TABLE templates OWNER TO desk;
+SQL
+}
+
 case "$command" in
   init)
-    [ $# -eq 1 ] && [ "$1" -ge 1 ] || usage
+    [ $# -eq 1 ] && [ "$1" -ge 0 ] || usage
     shards="$1"
     [ -e "$DIR/servers" ] && { echo "$DIR holds a store already" >&2; exit 1; }
     mkdir -p "$DIR"
@@ -213,10 +234,10 @@ case "$command" in
     for s in $(seq "$shards"); do make_server "shard$s"; shard_schema "$s" "$shards"; echo "shard$s" >>"$DIR/servers"; done
     make_server coordinator
     echo coordinator >>"$DIR/servers"
-    grep -v ":$(port_of coordinator):" "$DIR/pgpass" >"$DIR/coordinator/shards.pgpass"
+    grep -v ":$(port_of coordinator):" "$DIR/pgpass" >"$DIR/coordinator/shards.pgpass" || true
     chmod 600 "$DIR/coordinator/shards.pgpass"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$DIR/coordinator/shards.pgpass"
-    coordinator_schema "$shards"
+    if [ "$shards" -gt 0 ]; then coordinator_schema "$shards"; else lone_schema; fi
     # The rest of the store's schema, as the desks and the tool make it.
     echo "coordinator: postgresql://127.0.0.1:$(port_of coordinator)/records?user=desk (PGPASSFILE=$DIR/pgpass)"
     ;;

@@ -19,11 +19,18 @@ namespace {
 
 class ExtensionTest : public ::testing::Test {
  protected:
+  // Starts the server(s) and fills the store; a failure is told to every test
+  // (a failed suite set-up would only skip them).
   static void SetUpTestSuite() {
+    setupError_ = new std::string;
+    Prepare(*setupError_);
+  }
+  void SetUp() override { ASSERT_TRUE(setupError_->empty()) << *setupError_; }
+  static void Prepare(std::string& failure) {
     samples_ = new SampleCodes(LoadSampleCodes());
     server_ = new PostgresServer;
     std::string error;
-    ASSERT_TRUE(StartWithExtension(*server_, &error)) << error << server_->Log();
+    if (!(StartWithExtension(*server_, &error))) { failure = error + server_->Log(); return; }
     std::string sql = "BEGIN;";
     for (const char* statement : recordstore::kPostgresSchema) sql += std::string(statement) + ";";
     // Record i + 1 holds sample i's enrolled code, in the names' order.
@@ -31,11 +38,12 @@ class ExtensionTest : public ::testing::Test {
     for (std::size_t i = 0; i < samples_->enrolled.size(); ++i)
       sql += (i ? "," : "") + std::string("(") + std::to_string(i + 1) + "," +
              ByteaLiteral(samples_->enrolled[i]) + ",'" + samples_->names[i] + "')";
-    sql += "; COMMIT; ANALYZE table1;";
+    sql += "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO desk; COMMIT; ANALYZE table1;";
     std::string ignored;
-    ASSERT_TRUE(server_->Query(sql, &ignored, &error)) << error;
+    if (!(server_->Query(sql, &ignored, &error))) { failure = std::string() + error; return; }
   }
   static void TearDownTestSuite() {
+    delete setupError_;
     delete server_;
     delete samples_;
   }
@@ -57,10 +65,12 @@ class ExtensionTest : public ::testing::Test {
   }
 
   static SampleCodes* samples_;
+  static std::string* setupError_;
   static PostgresServer* server_;
 };
 
 SampleCodes* ExtensionTest::samples_ = nullptr;
+std::string* ExtensionTest::setupError_ = nullptr;
 PostgresServer* ExtensionTest::server_ = nullptr;
 
 // Probes of every finger: the third impression of each.
@@ -214,11 +224,50 @@ TEST_F(ExtensionTest, ProbesAndLevelsOutsideWhatTheyMayBeAreRefusedWithAReason) 
   for (const Case& c : cases) EXPECT_NE(Refusal(c.sql).find(c.reason), std::string::npos) << c.sql;
 }
 
+// Runs the tool with these arguments as a client of the server; its
+// standard output, and standard error after a line "--".
+std::string RunTool(const std::string& arguments) {
+  const std::string command = "'" RIDGEKIT_TOOL "' " + arguments + " 2>/tmp/ridgekit-tool-err.$$;"
+                              " echo --; cat /tmp/ridgekit-tool-err.$$; rm -f /tmp/ridgekit-tool-err.$$";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+// `ridgekit identify --db postgresql://...` lets a server with the extension
+// search, and answers as its own search of the records does on a server
+// without it, which it names in a note.
+TEST_F(ExtensionTest, ToolIdentifySearchesOnTheServerWithTheSameAnswers) {
+  server_->SetClientEnvironment();
+  ScopedWorkingDir scratch;
+  const std::string db = " --db '" + server_->Url() + "'";
+  for (const std::size_t p : {std::size_t{2}, std::size_t{43}, std::size_t{77}}) {
+    WriteBytes("probe.code", samples_->primary[p]);
+    for (const char* flags : {"", " --best", " --top 5", " --top 3 --level 5", " --level 8"}) {
+      SCOPED_TRACE(std::string(flags) + ", probe " + samples_->names[p]);
+      const std::string onServer = RunTool("identify probe.code" + db + flags);
+      Query("DROP EXTENSION ridgekit");
+      const std::string here = RunTool("identify probe.code" + db + flags);
+      Query("CREATE EXTENSION ridgekit");
+      const std::string note =
+          "ridgekit identify: note: the server has no extension ridgekit; the records are searched here\n";
+      ASSERT_NE(here.find(note), std::string::npos) << here;
+      EXPECT_EQ(onServer + note, here);
+      EXPECT_NE(onServer.find("ID "), std::string::npos) << onServer;
+    }
+  }
+}
+
 // A table big enough that a search lasts well past the timeout: copies of
 // the sample codes under IDs 1000001 on, dropped at the end.
 class LongSearchTest : public ExtensionTest {
  protected:
   void SetUp() override {
+    ExtensionTest::SetUp();
+    if (HasFatalFailure()) return;
     Query("CREATE TABLE long_table AS SELECT 1000000 + g AS id,"
           " (SELECT finger FROM table1 WHERE id = 1 + g % 80) AS finger"
           " FROM generate_series(1, 400000) AS g");

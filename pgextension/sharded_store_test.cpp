@@ -36,15 +36,22 @@ bool RunScript(const std::string& arguments, std::string* output) {
 
 class ShardedStoreTest : public ::testing::Test {
  protected:
+  // Starts the server(s) and fills the store; a failure is told to every test
+  // (a failed suite set-up would only skip them).
   static void SetUpTestSuite() {
+    setupError_ = new std::string;
+    Prepare(*setupError_);
+  }
+  void SetUp() override { ASSERT_TRUE(setupError_->empty()) << *setupError_; }
+  static void Prepare(std::string& failure) {
     char folder[] = "/tmp/ridgekit-shards-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    if (!mkdtemp(folder)) { failure = "no temporary folder"; return; }
     dir_ = new std::string(folder);
     fs::permissions(*dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     std::string output;
-    ASSERT_TRUE(RunScript("init '" + *dir_ + "/store' 2", &output)) << output;
-    ASSERT_TRUE(RunScript("url '" + *dir_ + "/store'", &output)) << output;
+    if (!(RunScript("init '" + *dir_ + "/store' 2", &output))) { failure = std::string() + output; return; }
+    if (!(RunScript("url '" + *dir_ + "/store'", &output))) { failure = std::string() + output; return; }
     url_ = new std::string(output.substr(0, output.find('\n')));
     setenv("PGPASSFILE", (*dir_ + "/store/pgpass").c_str(), 1);
     samples_ = new SampleCodes(LoadSampleCodes());
@@ -53,15 +60,16 @@ class ShardedStoreTest : public ::testing::Test {
     for (const char* statement : recordstore::kPostgresSchema) sql += std::string(statement) + ";";
     sql += "COMMIT;";
     std::string error;
-    ASSERT_TRUE(PostgresServer::QueryAs(*url_, sql, &output, &error)) << error;
+    if (!(PostgresServer::QueryAs(*url_, sql, &output, &error))) { failure = std::string() + error; return; }
     // Records 1 to 80 hold the samples' enrolled codes: 1..30 on shard 1, the rest on shard 2.
     sql = "INSERT INTO table1 (ID, finger, name) VALUES ";
     for (std::size_t i = 0; i < samples_->enrolled.size(); ++i)
       sql += (i ? "," : "") + std::string("(") + std::to_string(i + 1) + "," +
              ByteaLiteral(samples_->enrolled[i]) + ",'" + samples_->names[i] + "')";
-    ASSERT_TRUE(PostgresServer::QueryAs(*url_, sql, &output, &error)) << error;
+    if (!(PostgresServer::QueryAs(*url_, sql, &output, &error))) { failure = std::string() + error; return; }
   }
   static void TearDownTestSuite() {
+    delete setupError_;
     std::string output;
     RunScript("stop '" + *dir_ + "/store'", &output);
     std::error_code ec;
@@ -92,11 +100,13 @@ class ShardedStoreTest : public ::testing::Test {
   static std::string* dir_;
   static std::string* url_;
   static SampleCodes* samples_;
+  static std::string* setupError_;
 };
 
 std::string* ShardedStoreTest::dir_ = nullptr;
 std::string* ShardedStoreTest::url_ = nullptr;
 SampleCodes* ShardedStoreTest::samples_ = nullptr;
+std::string* ShardedStoreTest::setupError_ = nullptr;
 
 TEST_F(ShardedStoreTest, NewRecordsGoToTheShardOfTheirId) {
   EXPECT_EQ(Shard("shard1", "SELECT min(id), max(id), count(*) FROM table1"), "1|30|30\n");

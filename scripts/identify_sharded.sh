@@ -70,7 +70,7 @@ if [ "${ENGINE:-1}" = 1 ]; then
 import json, sys
 report = json.load(sys.stdin)
 rows = report.get("candidates") or ([report["matched"]] if report.get("matched") else [])
-print("\n".join(f"{r[\"id\"]}|{r[\"score\"]}|{r.get(\"result\", 0)}" for r in rows))' >"$WORK/$s.engine"
+print("\n".join("%d|%d|%d" % (r["id"], r["score"], r.get("result", 0)) for r in rows))' >"$WORK/$s.engine"
     if cmp -s "$WORK/$s.extension" "$WORK/$s.engine"; then echo "  $s: identical"; else
       echo "  $s: DIFFERENT: engine $(tr '\n' ' ' <"$WORK/$s.engine")"; fi
   done

@@ -106,7 +106,8 @@ END $$;
 --   top:   the $3 records with the highest scores, accepted or not (result 0 accepted);
 -- over table1 in ID order, and 'template first', 'template best' and
 -- 'template top' the same over templates (ID, template) on the template
--- scale. Values of finger that are not 256 bytes are no codes: never
+-- scale; 'count' counts the records of table1 and those with a code, each
+-- shard its own. Values of finger that are not 256 bytes are no codes: never
 -- compared. The filter of first and best runs on the parallel workers of a
 -- server, or on the shards of a partitioned table1.
 CREATE FUNCTION fp_search_sql(search text) RETURNS text
@@ -127,6 +128,12 @@ BEGIN
     || @extschema@.fp_leaf_union(
          'SELECT @extschema@.fp_top(id, finger, $1, $2, $3) AS top FROM %s', 'table1')
     || ') AS t) AS u, LATERAL @extschema@.fp_ranking_rows(u.ranking) AS r ORDER BY r.score DESC, r.id';
+  WHEN 'count' THEN RETURN
+    'SELECT coalesce(sum(c.n), 0)::bigint AS records, coalesce(sum(c.coded), 0)::bigint AS codes FROM ('
+    || @extschema@.fp_leaf_union(
+         'SELECT count(*) AS n, count(*) FILTER (WHERE octet_length(finger) = 256) AS coded FROM %s',
+         'table1')
+    || ') AS c';
   WHEN 'template first' THEN RETURN
     'SELECT f.id, @extschema@.fp_template_score(f.template, $1) AS score FROM'
     || ' (SELECT id, template FROM templates WHERE @extschema@.fp_template_match(template, $1, $2)'
@@ -141,6 +148,14 @@ BEGIN
   ELSE
     RAISE EXCEPTION 'no search is called %', search USING ERRCODE = 'invalid_parameter_value';
   END CASE;
+END $$;
+
+-- The records of table1, and those whose finger is a 256-byte code: what a
+-- search compares.
+CREATE FUNCTION fp_count_records() RETURNS TABLE (records bigint, codes bigint)
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  RETURN QUERY EXECUTE @extschema@.fp_search_sql('count');
 END $$;
 
 CREATE FUNCTION fp_identify_first(probe bytea, level integer DEFAULT 1)

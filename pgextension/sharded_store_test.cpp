@@ -151,6 +151,11 @@ TEST_F(ShardedStoreTest, TheComparisonsRunOnTheShardsAtOnce) {
   EXPECT_NE(top.find("Relations: Aggregate on (public.table1_shard2_2)"), std::string::npos) << top;
   EXPECT_NE(top.find("Remote SQL: SELECT public.fp_top(id, finger, "), std::string::npos) << top;
   EXPECT_EQ(top.find("Foreign Scan on"), std::string::npos) << "a shard sends rows, not its ranking";
+  // The records counted where they are, as identify counts what it searched.
+  const std::string count = Plan("count", probe);
+  EXPECT_NE(count.find("Relations: Aggregate on (public.table1_shard1_1)"), std::string::npos) << count;
+  EXPECT_EQ(count.find("Foreign Scan on"), std::string::npos) << count;
+  EXPECT_EQ(Query("SELECT * FROM fp_count_records()"), "80|80\n");
 }
 
 TEST_F(ShardedStoreTest, AStoppedShardFailsASearchWithItsNameUntilItIsBack) {

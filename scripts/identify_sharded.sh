@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times the three searches through a coordinator over 4 shard servers of
 # this machine holding 10,000,000 records, and checks them against the
-# engine's answers over the same records (the client-side search of
-# `ridgekit identify`, reading every record through the coordinator).
+# engine's answers over the same records (`ridgekit identify` over a desk
+# database of the same records, made once with scripts/identify_million.sh).
 #
 #   scripts/identify_sharded.sh [RIDGEKIT]
 #
@@ -62,11 +62,15 @@ for s in first best top; do
   time_runs "$RUNS" psql -X -q -A -t -w -v probe="$PROBE" -d "$URL" -f "$WORK/$s.sql"
 done
 if [ "${ENGINE:-1}" = 1 ]; then
-  echo "the engine over the same records (ridgekit identify --json through the coordinator):"
+  # The engine over the same records, read here: a desk database of the
+  # same 10,000,000 records (scripts/identify_million.sh, made once in
+  # $WORK/engine), searched by `ridgekit identify` itself.
+  WORK="$WORK/engine" RECORDS=$RECORDS RUNS=1 "$ROOT/scripts/identify_million.sh" "$TOOL" >/dev/null
+  echo "the engine over the same records ($WORK/engine/db1.mdb, ridgekit identify --json):"
   for s in first best top; do
     case $s in first) flags=() ;; best) flags=(--best) ;; top) flags=(--top 5) ;; esac
-    /usr/bin/time -f "  %e s wall" "$TOOL" identify "$WORK/probe.code" --db "$URL" "${flags[@]}" --json \
-      | python3 -c '
+    /usr/bin/time -f "  %e s wall" "$TOOL" identify "$WORK/probe.code" --db "$WORK/engine/db1.mdb" \
+      "${flags[@]}" --json | python3 -c '
 import json, sys
 report = json.load(sys.stdin)
 rows = report.get("candidates") or ([report["matched"]] if report.get("matched") else [])

@@ -40,8 +40,7 @@ bool HasExtension(PgConnection& connection, bool& has, std::string& error) {
 
 bool CountRecords(PgConnection& connection, RecordSearchOutcome& outcome, std::string& error) {
   const PgResult counted = connection.Exec(
-      "SELECT count(*)::integer, (count(*) FILTER (WHERE octet_length(finger) = 256))::integer"
-      " FROM table1",
+      "SELECT records::integer, codes::integer FROM fp_count_records()",
       {}, error);
   if (!counted.ok()) return false;
   outcome.rowsRead = static_cast<std::size_t>(counted.Int32(0, 0));

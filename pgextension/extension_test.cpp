@@ -4,6 +4,7 @@
 // and a restart in the middle of one fails that search only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -222,6 +223,92 @@ TEST_F(ExtensionTest, ProbesAndLevelsOutsideWhatTheyMayBeAreRefusedWithAReason) 
        "template match level 0 is not one of 1 to 8"},
   };
   for (const Case& c : cases) EXPECT_NE(Refusal(c.sql).find(c.reason), std::string::npos) << c.sql;
+}
+
+// The template searches over a templates table of the sample images'
+// records: first is FP_IdentifyTemplateRecords' over the same records in ID
+// order, best and top rank its scores by score, then ID.
+TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
+  const char* images[] = {"101_1.bmp", "101_2.bmp", "102_1.bmp", "103_1.bmp", "103_5.bmp",
+                          "104_1.bmp", "104_3.bmp", "105_1.bmp", "106_1.bmp", "107_1.bmp",
+                          "107_3.bmp", "108_1.bmp", "108_5.bmp", "109_1.bmp", "110_1.bmp"};
+  std::vector<Code> records;
+  for (const char* image : images) {
+    const std::vector<std::uint8_t> pixels = LoadPixels(image);
+    const std::int32_t context = FP_OpenTemplateContext();
+    ASSERT_EQ(FP_ExtractTemplate(context, pixels.data(), static_cast<std::int32_t>(pixels.size()),
+                                 400, 400, 0, 500, FP_FRAME_ROWS_BOTTOM_UP),
+              FP_OK);
+    Code record(FP_MAX_RECORD_SIZE);
+    std::int32_t length = 0;
+    ASSERT_EQ(FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(),
+                                     static_cast<std::int32_t>(record.size()), &length),
+              FP_OK);
+    record.resize(static_cast<std::size_t>(length));
+    records.push_back(record);
+    FP_CloseTemplateContext(context);
+  }
+  // Record 10 + 2i holds image i.
+  std::string sql = "TRUNCATE templates; INSERT INTO templates (ID, template) VALUES ";
+  for (std::size_t i = 0; i < records.size(); ++i)
+    sql += (i ? "," : "") + std::string("(") + std::to_string(10 + 2 * i) + "," +
+           ByteaLiteral(records[i]) + ")";
+  Query(sql);
+  std::vector<std::uint8_t> laid;
+  std::vector<std::int32_t> lengths;
+  for (const Code& r : records) {
+    laid.insert(laid.end(), r.begin(), r.end());
+    lengths.push_back(static_cast<std::int32_t>(r.size()));
+  }
+  for (const std::size_t p : {std::size_t{1}, std::size_t{4}, std::size_t{10}}) {
+    std::int32_t prepared = 0;
+    ASSERT_EQ(FP_PrepareTemplateRecord(records[p].data(), static_cast<std::int32_t>(records[p].size()),
+                                       0, &prepared),
+              FP_OK);
+    const std::string probe = ByteaLiteral(records[p]);
+    for (const int level : {1, 5, 8}) {
+      float threshold = 0;
+      ASSERT_EQ(FP_TemplateLevelThreshold(level, &threshold), FP_OK);
+      // The engine's scores of every record, and its first.
+      std::vector<FP_TemplateCandidate> all(records.size());
+      std::int32_t count = 0;
+      FP_IdentifyTemplateRecords(prepared, laid.data(), lengths.data(),
+                                 static_cast<std::int32_t>(records.size()), threshold,
+                                 FP_IDENTIFY_TOP, all.data(), static_cast<std::int32_t>(all.size()),
+                                 &count);
+      ASSERT_EQ(count, static_cast<std::int32_t>(records.size()));
+      FP_TemplateCandidate first{};
+      std::int32_t firstCount = 0;
+      FP_IdentifyTemplateRecords(prepared, laid.data(), lengths.data(),
+                                 static_cast<std::int32_t>(records.size()), threshold,
+                                 FP_IDENTIFY_FIRST, &first, 1, &firstCount);
+      // The server ranks by the score, then the ID (see the docs: the engine
+      // orders equal scores by the similarity behind them).
+      std::vector<std::pair<int, float>> ranked;
+      for (const FP_TemplateCandidate& c : all) ranked.push_back({10 + 2 * static_cast<int>(c.key), c.score});
+      std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.second > b.second || (a.second == b.second && a.first < b.first);
+      });
+      std::vector<std::pair<int, float>> best;
+      for (const auto& r : ranked)
+        if (r.second >= threshold && best.empty()) best.push_back(r);
+      std::vector<std::pair<int, float>> expectedFirst;
+      if (firstCount == 1) expectedFirst.push_back({10 + 2 * static_cast<int>(first.key), first.score});
+      const std::vector<std::pair<int, float>> top(ranked.begin(), ranked.begin() + 4);
+      const auto rows = [this](const std::string& sql) {
+        std::vector<std::pair<int, float>> found;
+        for (const auto& row : Rows(Query("SELECT id, score FROM " + sql)))
+          found.push_back({std::stoi(row[0]), std::stof(row[1])});
+        return found;
+      };
+      SCOPED_TRACE(images[p] + std::string(", level ") + std::to_string(level));
+      const std::string l = std::to_string(level);
+      EXPECT_EQ(rows("fp_identify_template_first(" + probe + ", " + l + ")"), expectedFirst);
+      EXPECT_EQ(rows("fp_identify_template_best(" + probe + ", " + l + ")"), best);
+      EXPECT_EQ(rows("fp_identify_template_top(" + probe + ", 4)"), top);
+    }
+    FP_ReleaseTemplate(prepared);
+  }
 }
 
 // Runs the tool with these arguments as a client of the server; its

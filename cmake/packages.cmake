@@ -145,6 +145,9 @@ fingers and evaluates accuracy over a set of images.")
 if(RIDGEKIT_HAVE_PGEXTENSION)
   set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_NAME ${RIDGEKIT_PGEXTENSION_PACKAGE})
   set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_SECTION database)
+  # The module links libridgekit, which the tree built: dpkg-shlibdeps finds
+  # it there (the dependency on it is the one named below).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/ridgekit)
   set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_DEPENDS
     "${RIDGEKIT_RUNTIME_PACKAGE} (= ${RIDGEKIT_PACKAGE_VERSION}), postgresql-${RIDGEKIT_PG_MAJOR}")
   set(CPACK_COMPONENT_PGEXTENSION_DESCRIPTION

@@ -234,19 +234,8 @@ TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
                           "107_3.bmp", "108_1.bmp", "108_5.bmp", "109_1.bmp", "110_1.bmp"};
   std::vector<Code> records;
   for (const char* image : images) {
-    const std::vector<std::uint8_t> pixels = LoadPixels(image);
-    const std::int32_t context = FP_OpenTemplateContext();
-    ASSERT_EQ(FP_ExtractTemplate(context, pixels.data(), static_cast<std::int32_t>(pixels.size()),
-                                 400, 400, 0, 500, FP_FRAME_ROWS_BOTTOM_UP),
-              FP_OK);
-    Code record(FP_MAX_RECORD_SIZE);
-    std::int32_t length = 0;
-    ASSERT_EQ(FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(),
-                                     static_cast<std::int32_t>(record.size()), &length),
-              FP_OK);
-    record.resize(static_cast<std::size_t>(length));
-    records.push_back(record);
-    FP_CloseTemplateContext(context);
+    records.push_back(SampleTemplateRecord(image));
+    ASSERT_FALSE(records.back().empty()) << image;
   }
   // Record 10 + 2i holds image i.
   std::string sql = "TRUNCATE templates; INSERT INTO templates (ID, template) VALUES ";

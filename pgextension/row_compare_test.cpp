@@ -81,19 +81,8 @@ TEST_F(RowCompareTest, TemplatesScoreAsTheirRecordsAndDamagedOnesZero) {
   // Records of the sample images, written by the library.
   std::vector<Code> records;
   for (const char* image : {"101_1.bmp", "101_2.bmp", "102_1.bmp"}) {
-    const std::vector<std::uint8_t> pixels = LoadPixels(image);
-    const std::int32_t context = FP_OpenTemplateContext();
-    ASSERT_EQ(FP_ExtractTemplate(context, pixels.data(), static_cast<std::int32_t>(pixels.size()),
-                                 400, 400, 0, 500, FP_FRAME_ROWS_BOTTOM_UP),
-              FP_OK);
-    Code record(FP_MAX_RECORD_SIZE);
-    std::int32_t length = 0;
-    ASSERT_EQ(FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(),
-                                     static_cast<std::int32_t>(record.size()), &length),
-              FP_OK);
-    record.resize(static_cast<std::size_t>(length));
-    records.push_back(record);
-    FP_CloseTemplateContext(context);
+    records.push_back(SampleTemplateRecord(image));
+    ASSERT_FALSE(records.back().empty()) << image;
   }
   ASSERT_EQ(RkPrepareTemplateProbe(&templateProbe_, records[1].data(), records[1].size()),
             RK_PROBE_READY);

@@ -44,16 +44,7 @@ admin -c "ALTER TABLE table1 SET (parallel_workers = $WORKERS)"
 PROBE="$(probe_hex)"
 echo "store: $(admin -c "SELECT pg_size_pretty(pg_total_relation_size('table1'))") for $RECORDS records; probe: primary code of 101_3; up to $WORKERS parallel workers"
 probe_hex | xxd -r -p >"$WORK/probe.code"
-for s in first best top; do
-  case $s in
-    first) sql="SELECT * FROM fp_identify_first(decode(:'probe', 'hex'));" ;;
-    best) sql="SELECT * FROM fp_identify_best(decode(:'probe', 'hex'));" ;;
-    top) sql="SELECT * FROM fp_identify_top(decode(:'probe', 'hex'), 5);" ;;
-  esac
-  echo "$sql" >"$WORK/$s.sql"
-  echo "$s through the extension (id|score|result): $(psql -X -q -A -t -w -v probe="$PROBE" -d "$URL" -f "$WORK/$s.sql" | tr '\n' ' ')"
-  time_runs "$RUNS" psql -X -q -A -t -w -v probe="$PROBE" -d "$URL" -f "$WORK/$s.sql"
-done
+time_searches "$URL" "$WORK" "$RUNS" "through the extension"
 echo "the same search client-side (ridgekit identify --db $URL):"
 "$TOOL" identify "$WORK/probe.code" --db "$URL" | head -1
 time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$URL"

@@ -47,20 +47,9 @@ if [ "$(servers psql "$STORE" coordinator -c 'SELECT count(*) FROM table1')" != 
   wait
   echo "  $(echo "$(date +%s.%N) - $start" | bc) s"
 fi
-PROBE="$(probe_hex)"
 probe_hex | xxd -r -p >"$WORK/probe.code"
 echo "store: $RECORDS records on $SHARDS shards, $CONNECTIONS partitions and connections a shard; probe: primary code of 101_3"
-for s in first best top; do
-  case $s in
-    first) sql="SELECT * FROM fp_identify_first(decode(:'probe', 'hex'));" ;;
-    best) sql="SELECT * FROM fp_identify_best(decode(:'probe', 'hex'));" ;;
-    top) sql="SELECT * FROM fp_identify_top(decode(:'probe', 'hex'), 5);" ;;
-  esac
-  echo "$sql" >"$WORK/$s.sql"
-  psql -X -q -A -t -w -v probe="$PROBE" -d "$URL" -f "$WORK/$s.sql" >"$WORK/$s.extension"
-  echo "$s through the coordinator (id|score|result): $(tr '\n' ' ' <"$WORK/$s.extension")"
-  time_runs "$RUNS" psql -X -q -A -t -w -v probe="$PROBE" -d "$URL" -f "$WORK/$s.sql"
-done
+time_searches "$URL" "$WORK" "$RUNS" "through the coordinator"
 if [ "${ENGINE:-1}" = 1 ]; then
   # The engine over the same records, read here: a desk database of the
   # same 10,000,000 records (scripts/identify_million.sh, made once in

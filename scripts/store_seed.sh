@@ -1,5 +1,6 @@
 # Sourced by the extension's timing scripts: the SQL that fills table1 with
-# the records of scripts/identify_million.sh, fast, on the server itself.
+# the records of scripts/identify_million.sh, fast, on the server itself,
+# and the timed searches through the extension.
 # seed_sql prints a statement that makes the table seed (k, finger): the 72
 # sample enrolled codes of fingers 102 to 110 in the order of their names,
 # k from 0, and the enrolled code of 101_1 under k = -1.
@@ -43,4 +44,24 @@ data = open(f"{codes}/fvc2002_db1_b.primary", "rb").read()
 i = names.index("101_3.bmp")
 print(data[i * 256:(i + 1) * 256].hex())
 PYTHON
+}
+
+# time_searches URL WORK RUNS WHERE: each of the three searches for the
+# probe (probe_hex) through psql as a client of URL: its answer (also kept
+# in WORK/SEARCH.extension), then RUNS timed runs (time_runs). WORK/SEARCH.sql
+# holds the statement.
+time_searches() {
+  local url="$1" work="$2" runs="$3" where="$4" probe s sql
+  probe="$(probe_hex)"
+  for s in first best top; do
+    case $s in
+      first) sql="SELECT * FROM fp_identify_first(decode(:'probe', 'hex'));" ;;
+      best) sql="SELECT * FROM fp_identify_best(decode(:'probe', 'hex'));" ;;
+      top) sql="SELECT * FROM fp_identify_top(decode(:'probe', 'hex'), 5);" ;;
+    esac
+    echo "$sql" >"$work/$s.sql"
+    psql -X -q -A -t -w -v probe="$probe" -d "$url" -f "$work/$s.sql" >"$work/$s.extension"
+    echo "$s $where (id|score|result): $(tr '\n' ' ' <"$work/$s.extension")"
+    time_runs "$runs" psql -X -q -A -t -w -v probe="$probe" -d "$url" -f "$work/$s.sql"
+  done
 }

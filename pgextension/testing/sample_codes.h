@@ -53,6 +53,23 @@ inline std::string ByteaLiteral(const std::vector<std::uint8_t>& bytes) {
   return text + "'::bytea";
 }
 
+// The ISO record of the template the library extracts from a testdata
+// image (400x400 at 500 dpi); empty when the extraction fails.
+inline Code SampleTemplateRecord(const std::string& image) {
+  const std::vector<std::uint8_t> pixels = LoadPixels(image);
+  const std::int32_t context = FP_OpenTemplateContext();
+  Code record(FP_MAX_RECORD_SIZE);
+  std::int32_t length = 0;
+  const bool made =
+      FP_ExtractTemplate(context, pixels.data(), static_cast<std::int32_t>(pixels.size()), 400, 400,
+                         0, 500, FP_FRAME_ROWS_BOTTOM_UP) == FP_OK &&
+      FP_WriteTemplateRecord(context, FP_RECORD_ISO, record.data(),
+                             static_cast<std::int32_t>(record.size()), &length) == FP_OK;
+  FP_CloseTemplateContext(context);
+  record.resize(made ? static_cast<std::size_t>(length) : 0);
+  return record;
+}
+
 // One search's answer: the records found, in order, each with its score and
 // FP_CodeMatch's result.
 struct Found {

@@ -222,9 +222,10 @@ void PrintReport(const Evaluation& ev) {
     if (!list.empty())
       std::fprintf(out, "Not enrolled from the %s:%s\n", run.mode->description, list.c_str());
   }
-  std::fprintf(out, "\nMedian time: extraction %s, comparison %s\n",
+  PrintContrastChoices(ev);
+  std::fprintf(out, "\nMedian time: extraction %s, comparison %s%s\n",
                Milliseconds(MedianExtractionSeconds(ev)).c_str(),
-               Milliseconds(MedianComparisonSeconds(ev)).c_str());
+               Milliseconds(MedianComparisonSeconds(ev)).c_str(), ContrastChoiceTime(ev).c_str());
 }
 
 std::string EvaluationJson(const Evaluation& ev) {
@@ -254,12 +255,15 @@ std::string EvaluationJson(const Evaluation& ev) {
     levels.push_back({{"level", level.level}, {"threshold", level.threshold}});
   out["match_levels"] = levels;
   out["modes"] = {ModeJson(ev, ev.modes[0]), ModeJson(ev, ev.modes[1])};
+  if (ev.image.contrast == imaging::Contrast::kAuto) out["contrast_choice"] = ContrastChoicesJson(ev);
   out["timing"] = {{"median_extraction_ms", Number(MedianExtractionSeconds(ev) * 1e3)},
                    {"median_comparison_ms", Number(MedianComparisonSeconds(ev) * 1e3)},
                    {"extraction_wall_s", ev.extractSeconds},
                    {"enrollment_wall_s", ev.enrollSeconds},
                    {"comparison_wall_s", ev.compareSeconds},
                    {"identification_wall_s", ev.identifySeconds}};
+  if (ev.image.contrast == imaging::Contrast::kAuto)
+    out["timing"]["contrast_choice"] = ContrastChoiceTiming(ev);
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

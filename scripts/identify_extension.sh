@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times identification through the extension on one server against the
-# client-side search of today's `ridgekit identify --db postgresql://...`,
-# on the same million records, in one run; then 8 searches at once.
+# Times identification through the extension on one server (psql, and
+# `ridgekit identify --db postgresql://...`, which lets the server search)
+# against the tool's client-side search (the extension dropped for it), on
+# the same million records, in one run; then 8 searches at once.
 #
 #   scripts/identify_extension.sh [RIDGEKIT]
 #
@@ -40,14 +41,21 @@ if [ "$(admin -c 'SELECT count(*) FROM table1' 2>/dev/null || echo 0)" != "$RECO
   admin -c "VACUUM ANALYZE table1"
   echo "  $(echo "$(date +%s.%N) - $start" | bc) s"
 fi
+# The extension of this build (a kept server may hold an older one).
+admin -c "DROP EXTENSION IF EXISTS ridgekit" -c "CREATE EXTENSION ridgekit"
 admin -c "ALTER TABLE table1 SET (parallel_workers = $WORKERS)"
 PROBE="$(probe_hex)"
 echo "store: $(admin -c "SELECT pg_size_pretty(pg_total_relation_size('table1'))") for $RECORDS records; probe: primary code of 101_3; up to $WORKERS parallel workers"
 probe_hex | xxd -r -p >"$WORK/probe.code"
 time_searches "$URL" "$WORK" "$RUNS" "through the extension"
-echo "the same search client-side (ridgekit identify --db $URL):"
+echo "ridgekit identify --db $URL, the server searching:"
 "$TOOL" identify "$WORK/probe.code" --db "$URL" | head -1
 time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$URL"
+echo "the same, client-side (the extension dropped for it):"
+admin -c "DROP EXTENSION ridgekit"
+"$TOOL" identify "$WORK/probe.code" --db "$URL" 2>&1 | head -2
+time_runs "$RUNS" "$TOOL" identify "$WORK/probe.code" --db "$URL" 2>/dev/null
+admin -c "CREATE EXTENSION ridgekit"
 
 echo "8 first searches at once through the extension, 3 rounds:"
 for round in 1 2 3; do

@@ -34,6 +34,11 @@ if [ ! -e "$STORE/servers" ]; then
 fi
 servers start "$STORE"
 trap 'servers stop "$STORE"' EXIT
+# The extension of this build on every server (a kept store may hold an
+# older one): the shards' first, the coordinator's last.
+for name in $(cat "$STORE/servers"); do
+  servers psql "$STORE" "$name" -c "DROP EXTENSION IF EXISTS ridgekit" -c "CREATE EXTENSION ridgekit"
+done
 export PGPASSFILE="$STORE/pgpass"
 URL="$(servers url "$STORE")"
 

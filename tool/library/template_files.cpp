@@ -71,14 +71,15 @@ bool IsRecordFile(const std::string& path) {
   return file.read(start, sizeof start) && std::memcmp(start, kRecordMagic, sizeof start) == 0;
 }
 
-bool CheckRecord(const std::vector<std::uint8_t>& bytes, int& views, std::string& reason) {
+bool CheckRecord(const std::uint8_t* bytes, std::size_t size, int& views, std::string& reason) {
   MinutiaeRecord view;
-  RecordFault fault = interchange::ReadRecord(bytes.data(), bytes.size(), 0, view);
+  RecordFault fault = interchange::ReadRecord(bytes, size, 0, view);
   views = view.views;
   for (int v = 1; fault == RecordFault::kNone && v < views; ++v)
-    if ((fault = interchange::ReadRecord(bytes.data(), bytes.size(), v, view)) != RecordFault::kNone)
-      reason = FaultText(fault, v, bytes.size());
-  if (fault != RecordFault::kNone && reason.empty()) reason = FaultText(fault, 0, bytes.size());
+    if ((fault = interchange::ReadRecord(bytes, size, v, view)) != RecordFault::kNone)
+      reason = FaultText(fault, v, size);
+  if (fault != RecordFault::kNone && reason.empty()) reason = FaultText(fault, 0, size);
+  if (fault != RecordFault::kNone) views = 0;
   return fault == RecordFault::kNone;
 }
 
@@ -95,7 +96,7 @@ TemplateRead ReadFingerTemplate(const std::string& path, const imaging::ImageOpt
   if (IsRecordFile(path)) {
     if (!imaging::ReadFile(path, finger.bytes, error)) return TemplateRead::kUnreadable;
     std::string reason;
-    if (!CheckRecord(finger.bytes, finger.views, reason)) {
+    if (!CheckRecord(finger.bytes.data(), finger.bytes.size(), finger.views, reason)) {
       error = imaging::DisplayName(path) + ": damaged finger minutiae record: " + reason;
       finger = {};
       return TemplateRead::kUnreadable;
@@ -168,7 +169,7 @@ bool JoinViews(const std::vector<FingerRecord>& fingers, FingerRecord& joined,
   PutTwo(joined.bytes, kWidthAt, width);
   PutTwo(joined.bytes, kHeightAt, height);
   joined.bytes[kViewsAt] = static_cast<std::uint8_t>(views.size());
-  return CheckRecord(joined.bytes, joined.views, reason);
+  return CheckRecord(joined.bytes.data(), joined.bytes.size(), joined.views, reason);
 }
 
 }  // namespace ridgekit::tool

@@ -8,6 +8,7 @@
 // largest width and height of the impressions, their common resolution).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ bool IsRecordFile(const std::string& path);
 
 // Checks every finger view of a record as the comparison reads it: true with
 // the view count, or false with the reason in words.
-bool CheckRecord(const std::vector<std::uint8_t>& bytes, int& views, std::string& reason);
+bool CheckRecord(const std::uint8_t* bytes, std::size_t size, int& views, std::string& reason);
 
 // The template of a file: a record as it is (every view checked), or the
 // picture's template, extracted as extract --template extracts it. A 256-byte

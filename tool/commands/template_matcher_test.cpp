@@ -37,25 +37,6 @@ class TemplateMatcher : public WorkingDirTest {
   }
 };
 
-// Rows of the table templates of a desk file: (ID, template).
-void PutTemplates(const std::string& path, const std::vector<std::pair<long long, Bytes>>& rows) {
-  if (rows.empty()) return;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO templates (ID, template) VALUES (?, ?)", -1,
-                               &insert, nullptr),
-            SQLITE_OK);
-  for (const auto& [id, bytes] : rows) {
-    sqlite3_bind_int64(insert, 1, id);
-    sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
-}
-
 TEST_F(TemplateMatcher, CodesStayTheDefaultByteForByte) {
   MakeFiles("101_1");
   WriteDesk("db1.mdb", {{1, ReadBytes("101_1.enrolled"), "One", {}, {}}});

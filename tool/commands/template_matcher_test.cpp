@@ -197,6 +197,73 @@ TEST_F(TemplateMatcher, IdentifySearchesTemplatesAndComparesTheOthersByCode) {
     EXPECT_EQ(c["matcher"], c["id"] == 2 ? "codes" : "templates") << c;
 }
 
+// A view of a record as FP_ReadTemplateRecord reads it: its minutiae, and
+// false when there is no such view.
+bool ReadView(const Bytes& record, int view, std::vector<FP_TemplateMinutia>& minutiae,
+              int& views) {
+  FP_RecordInfo info{};
+  minutiae.assign(255, {});
+  std::int32_t count = 0;
+  const int result = FP_ReadTemplateRecord(record.data(), static_cast<std::int32_t>(record.size()),
+                                           view, &info, minutiae.data(), 255, &count);
+  minutiae.resize(static_cast<std::size_t>(count));
+  views = info.views;
+  return result == FP_OK;
+}
+
+// enroll --template keeps every impression's template as a view of one
+// record, a template file among the impressions taken as it is; the record
+// compares by its best view, and an impression without a template writes
+// nothing.
+TEST_F(TemplateMatcher, EnrollKeepsEveryImpressionsTemplateAsAView) {
+  for (const char* name : {"101_1", "101_2", "101_3", "101_6"}) MakeFiles(name);
+  const ToolRun enroll = RunTool("enroll " + Data("101_1.bmp") + " 101_2.tpl " + Data("101_3.bmp") +
+                                 " --template finger.tpl");
+  ASSERT_EQ(enroll.status, 0) << enroll.err;
+  EXPECT_NE(enroll.out.find("template of 3 finger views written to finger.tpl"), std::string::npos)
+      << enroll.out;
+  const Bytes joined = ReadBytes("finger.tpl");
+  const char* const impressions[] = {"101_1", "101_2", "101_3"};
+  float best = 0;
+  const Bytes probe = ReadBytes("101_6.tpl");
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(impressions[v]);
+    std::vector<FP_TemplateMinutia> inJoined, alone;
+    int views = 0, one = 0;
+    ASSERT_TRUE(ReadView(joined, v, inJoined, views));
+    EXPECT_EQ(views, 3);
+    const Bytes single = ReadBytes(std::string(impressions[v]) + ".tpl");
+    ASSERT_TRUE(ReadView(single, 0, alone, one));
+    ASSERT_EQ(inJoined.size(), alone.size());
+    for (std::size_t m = 0; m < alone.size(); ++m) {
+      EXPECT_EQ(inJoined[m].x, alone[m].x);
+      EXPECT_EQ(inJoined[m].y, alone[m].y);
+      EXPECT_EQ(inJoined[m].type, alone[m].type);
+      EXPECT_EQ(inJoined[m].quality, alone[m].quality);
+    }
+    float score = 0;
+    ASSERT_EQ(FP_CompareTemplateRecords(probe.data(), static_cast<std::int32_t>(probe.size()),
+                                        single.data(), static_cast<std::int32_t>(single.size()),
+                                        &score),
+              FP_OK);
+    best = std::max(best, score);
+  }
+  std::vector<FP_TemplateMinutia> none;
+  int views = 0;
+  EXPECT_FALSE(ReadView(joined, 3, none, views));
+  const ToolRun match = RunTool("match --matcher templates 101_6.tpl finger.tpl --json");
+  ASSERT_EQ(match.status, 0) << match.err;
+  const Json pair = Json::parse(match.out)["comparisons"][0];
+  EXPECT_EQ(pair["score"], TenthsValue(TemplateTenths(best)));
+  EXPECT_EQ(pair["views"], 3);
+
+  // A blank frame gives no template: nothing is written.
+  const ToolRun blank =
+      RunTool("enroll " + Data("101_1.bmp") + " " + Data("blank.bmp") + " --template blank.tpl");
+  EXPECT_EQ(blank.status, 1) << blank.out << blank.err;
+  EXPECT_FALSE(std::filesystem::exists("blank.tpl"));
+}
+
 TEST_F(TemplateMatcher, LevelsWithoutATemplateThresholdAreRefused) {
   MakeFiles("101_1");
   WriteDesk("db1.mdb", {{1, ReadBytes("101_1.enrolled"), "One", {}, {}}});

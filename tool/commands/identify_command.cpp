@@ -59,7 +59,8 @@ constexpr const char* kHelp =
     "--best the accepted template record with the highest template score, and only when\n"
     "no template record is accepted the accepted record with the highest code score;\n"
     "--top K the K records ranking first, accepted before not accepted, template records\n"
-    "before code records, then by score on each one's own scale. Each record found says\n"
+    "before code records, then each matcher's own ranking (the template gallery's by the\n"
+    "similarity behind the score, the codes' by score). Each record found says\n"
     "which matcher compared it: 'by template' with a score to a tenth, or 'by code' with\n"
     "the code's score. A finger of several views (enroll --template) ranks by its best\n"
     "view. --stats prints, on standard error, the gallery's entries and memory, the time\n"
@@ -492,11 +493,14 @@ int IdentifyTemplates(const IdentifyOptions& o) {
       continue;
     }
     // The searches of each view, combined as one: first the earliest row,
-    // otherwise the ranking of their records, each by its best view.
+    // otherwise the ranking of their records, each by its best view (a
+    // probe of one view: its search's answer as it is).
     std::vector<TemplateHit> hits;
     std::size_t scanned = 0;
+    std::size_t views = 0;
     for (std::size_t s = 0; s < all.size(); ++s) {
       if (owner[s] != p) continue;
+      ++views;
       for (const TemplateHit& h : outcome.hits[s]) {
         auto same = std::find_if(hits.begin(), hits.end(),
                                  [&](const TemplateHit& k) { return k.ordinal == h.ordinal; });
@@ -509,14 +513,11 @@ int IdentifyTemplates(const IdentifyOptions& o) {
       std::sort(hits.begin(), hits.end(),
                 [](const TemplateHit& a, const TemplateHit& b) { return a.ordinal < b.ordinal; });
       if (!hits.empty()) scanned = hits[0].ordinal + 1;
-    } else {
+    } else if (views > 1) {
       std::stable_sort(hits.begin(), hits.end(), [](const TemplateHit& a, const TemplateHit& b) {
         if (a.accepted != b.accepted) return a.accepted;
         if (a.byTemplate != b.byTemplate) return a.byTemplate;
-        if (a.byTemplate && a.score != b.score) return a.score > b.score;
-        if (!a.byTemplate && RankingScore(a.code) != RankingScore(b.code))
-          return RankingScore(a.code) > RankingScore(b.code);
-        return a.ordinal < b.ordinal;
+        return a.byTemplate && a.score > b.score;
       });
     }
     const std::size_t keep = mode == IdentifyMode::kTop ? static_cast<std::size_t>(o.top) : 1;

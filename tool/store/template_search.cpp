@@ -1,8 +1,14 @@
 #include "store/template_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "library/template_files.h"
 #include "ridgekit.h"
@@ -81,39 +87,12 @@ class RowKeys {
   std::vector<std::pair<std::uint64_t, std::int64_t>> rows_;
 };
 
-// Single-view rows on their way to the gallery, prepared on its threads.
-class Batch {
- public:
-  void Add(std::uint64_t key, const std::uint8_t* bytes, std::size_t size) {
-    keys_.push_back(key);
-    lengths_.push_back(static_cast<std::int32_t>(size));
-    bytes_.insert(bytes_.end(), bytes, bytes + size);
-  }
-  bool full() const { return keys_.size() >= kBatchRows; }
-  // 0, or the gallery's failure (a damaged record matches nothing: no failure).
-  int Flush(std::int32_t gallery) {
-    if (keys_.empty()) return 0;
-    const int result = FP_TemplateGalleryAddRecords(gallery, static_cast<std::int32_t>(keys_.size()),
-                                                    keys_.data(), bytes_.data(), lengths_.data(),
-                                                    nullptr);
-    keys_.clear();
-    lengths_.clear();
-    bytes_.clear();
-    return result == FP_ERR_RECORD ? 0 : result;
-  }
-
- private:
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::int32_t> lengths_;
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Each view of a record of several, prepared and added one by one.
-int AddViews(std::int32_t gallery, std::uint64_t ordinal, const ScanRow& row) {
-  for (int v = 0; v < row.fingerViews; ++v) {
+int AddViews(std::int32_t gallery, std::uint64_t ordinal, const std::uint8_t* bytes,
+             std::size_t size, int views) {
+  for (int v = 0; v < views; ++v) {
     std::int32_t prepared = 0;
-    int result = FP_PrepareTemplateRecord(row.finger, static_cast<std::int32_t>(row.fingerSize), v,
-                                          &prepared);
+    int result = FP_PrepareTemplateRecord(bytes, static_cast<std::int32_t>(size), v, &prepared);
     if (result == FP_ERR_RECORD) continue;  // it matches nothing
     if (result != 0) return result;
     result = FP_TemplateGalleryAdd(gallery, EntryKey(ordinal, v), prepared);
@@ -122,6 +101,130 @@ int AddViews(std::int32_t gallery, std::uint64_t ordinal, const ScanRow& row) {
   }
   return 0;
 }
+
+// Consecutive template rows on their way to the gallery, in row order.
+class Batch {
+ public:
+  void Add(std::uint64_t ordinal, const std::uint8_t* bytes, std::size_t size, int views) {
+    items_.push_back({ordinal, bytes_.size(), size, views});
+    bytes_.insert(bytes_.end(), bytes, bytes + size);
+  }
+  bool full() const { return items_.size() >= kBatchRows; }
+  bool empty() const { return items_.empty(); }
+
+  // Adds the rows in their order: runs of single-view rows prepared on the
+  // gallery's threads, a row of several views view by view. 0, or the
+  // gallery's failure (a damaged record matches nothing: no failure).
+  int AddTo(std::int32_t gallery) const {
+    for (std::size_t i = 0; i < items_.size();) {
+      if (items_[i].views > 1) {
+        const Item& item = items_[i++];
+        if (const int result = AddViews(gallery, item.ordinal, &bytes_[item.at], item.size,
+                                        item.views))
+          return result;
+        continue;
+      }
+      std::vector<std::uint64_t> keys;
+      std::vector<std::int32_t> lengths;
+      const std::size_t first = i;
+      for (; i < items_.size() && items_[i].views == 1; ++i) {
+        keys.push_back(EntryKey(items_[i].ordinal, 0));
+        lengths.push_back(static_cast<std::int32_t>(items_[i].size));
+      }
+      const int result = FP_TemplateGalleryAddRecords(
+          gallery, static_cast<std::int32_t>(keys.size()), keys.data(), &bytes_[items_[first].at],
+          lengths.data(), nullptr);
+      if (result != 0 && result != FP_ERR_RECORD) return result;
+    }
+    return 0;
+  }
+
+ private:
+  struct Item {
+    std::uint64_t ordinal;
+    std::size_t at, size;
+    int views;
+  };
+  std::vector<Item> items_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Fills the gallery on a thread of its own while the rows are read: the
+// library decodes each batch there and prepares it on the gallery's
+// threads, while the reading thread steps through the next rows. At most
+// two batches wait, so memory does not grow with the table. Without a
+// thread to start, the reading thread adds each batch itself.
+class GalleryFiller {
+ public:
+  explicit GalleryFiller(std::int32_t gallery) : gallery_(gallery) {
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (...) {
+    }
+  }
+  ~GalleryFiller() { Finish(); }
+
+  void Push(Batch batch) {
+    if (batch.empty()) return;
+    if (!worker_.joinable()) {
+      Fail(batch.AddTo(gallery_));
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return pending_.size() < 2; });
+    pending_.push_back(std::move(batch));
+    ready_.notify_one();
+  }
+
+  // Waits for every batch: 0, or the first failure.
+  int Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      ready_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+    return failure_.load();
+  }
+
+  bool failed() const { return failure_.load() != 0; }
+
+ private:
+  void Work() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        batch = std::move(pending_.front());
+        pending_.pop_front();
+        room_.notify_one();
+      }
+      // After a failure the batches are dropped: the search will not run.
+      if (!failed()) {
+        try {
+          Fail(batch.AddTo(gallery_));
+        } catch (...) {
+          Fail(FP_ERR_NO_MEMORY);
+        }
+      }
+    }
+  }
+
+  void Fail(int result) {
+    int none = 0;
+    if (result != 0) failure_.compare_exchange_strong(none, result);
+  }
+
+  std::int32_t gallery_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Batch> pending_;
+  bool closed_ = false;
+  std::atomic<int> failure_{0};
+  std::thread worker_;  // last: it starts once the rest is made
+};
 
 int EngineMode(IdentifyMode mode) {
   switch (mode) {
@@ -168,17 +271,14 @@ int FindByTemplate(std::int32_t gallery, std::int32_t probe, float threshold,
   return 0;
 }
 
-// Accepted first; template records before code records; then by score; then
-// the earlier row.
+// Accepted first; template records before code records. Within each, a
+// stable sort keeps each search's own ranking: the gallery's by similarity
+// (finer than the score shown, which saturates at 0 and 99), the earlier
+// row on equal similarity; the code search's by score, the earlier row on
+// equal scores.
 bool RanksBefore(const TemplateHit& a, const TemplateHit& b) {
   if (a.accepted != b.accepted) return a.accepted;
-  if (a.byTemplate != b.byTemplate) return a.byTemplate;
-  if (a.byTemplate) {
-    if (a.score != b.score) return a.score > b.score;
-  } else if (RankingScore(a.code) != RankingScore(b.code)) {
-    return RankingScore(a.code) > RankingScore(b.code);
-  }
-  return a.ordinal < b.ordinal;
+  return a.byTemplate && !b.byTemplate;
 }
 
 std::vector<TemplateHit> Combine(std::vector<TemplateHit> byTemplate,
@@ -190,7 +290,7 @@ std::vector<TemplateHit> Combine(std::vector<TemplateHit> byTemplate,
     std::sort(all.begin(), all.end(),
               [](const TemplateHit& a, const TemplateHit& b) { return a.ordinal < b.ordinal; });
   } else {
-    std::sort(all.begin(), all.end(), RanksBefore);
+    std::stable_sort(all.begin(), all.end(), RanksBefore);
   }
   const std::size_t keep =
       search.mode == IdentifyMode::kTop ? static_cast<std::size_t>(search.top) : 1;
@@ -217,22 +317,18 @@ TemplateSearchOutcome SearchTemplateRecords(RecordSource& source,
   }
   std::vector<CodeRow> codeRows;
   RowKeys keys;
+  int failure = 0;
+  GalleryFiller filler(gallery.handle);
   Batch batch;
   ScanRow row;
-  int failure = 0;
   try {
-    while (failure == 0 && source.Next(row)) {
+    while (!filler.failed() && source.Next(row)) {
       const std::uint64_t ordinal = outcome.rowsRead++;
       if (row.fingerViews > 0) {
         ++outcome.templateRows;
         keys.Add(ordinal, row.key);
-        if (row.fingerViews == 1) {
-          batch.Add(EntryKey(ordinal, 0), row.finger, row.fingerSize);
-          if (batch.full()) failure = batch.Flush(gallery.handle);
-        } else if ((failure = batch.Flush(gallery.handle)) == 0) {
-          // Views of several keep gallery order: the batch before goes first.
-          failure = AddViews(gallery.handle, ordinal, row);
-        }
+        batch.Add(ordinal, row.finger, row.fingerSize, row.fingerViews);
+        if (batch.full()) filler.Push(std::exchange(batch, Batch()));
       } else if (row.codeSize == 256) {
         ++outcome.codeRows;
         CodeRow& kept = codeRows.emplace_back();
@@ -241,10 +337,11 @@ TemplateSearchOutcome SearchTemplateRecords(RecordSource& source,
         std::copy(row.code, row.code + 256, kept.code);
       }
     }
-    if (failure == 0) failure = batch.Flush(gallery.handle);
+    filler.Push(std::move(batch));
   } catch (...) {  // memory for the rows ran out
     failure = FP_ERR_NO_MEMORY;
   }
+  if (const int filled = filler.Finish(); failure == 0) failure = filled;
   if (failure == 0) outcome.readError = source.error();
   const std::int32_t entries = FP_TemplateGalleryCount(gallery.handle);
   outcome.views = entries > 0 ? static_cast<std::size_t>(entries) : 0;

@@ -15,7 +15,9 @@
 //          the highest code score;
 //   top K  the K records ranking first in the order: accepted before not
 //          accepted; among each, template records before code records; then
-//          by score (each on its own scale), the earlier row on equal scores.
+//          each matcher's own ranking: the gallery's by the similarity behind
+//          the template score (finer than the score, which saturates at 0
+//          and 99), the code search's by score; the earlier row on a tie.
 // A finger of several views ranks by its best view.
 #pragma once
 

@@ -190,6 +190,22 @@ const char* ModeName(IdentifyMode mode) {
   return mode == IdentifyMode::kFirst ? "first" : mode == IdentifyMode::kBest ? "best" : "top";
 }
 
+// A single probe's answer also stands at the top of the document.
+void TakeSingleAnswer(const Json& one, IdentifyMode mode, RunReport& report) {
+  report["scanned"] = one["scanned"];
+  report["matched"] = one["matched"];
+  if (mode == IdentifyMode::kTop) report["candidates"] = one["candidates"];
+}
+
+// A password in the URL works, but it shows in process lists: say where it
+// belongs instead.
+void NotePasswordInUrl(const IdentifyOptions& o) {
+  if (recordstore::IsPostgresUrl(o.dbPath) && recordstore::UrlCarriesPassword(o.dbPath) && !o.json)
+    std::fprintf(stderr,
+                 "ridgekit identify: note: the URL carries a password; ~/.pgpass or PGPASSFILE "
+                 "keeps it out of command lines\n");
+}
+
 int Identify(const IdentifyOptions& o) {
   RunReport report("identify", o.json);
   const bool single = o.probes.size() == 1;
@@ -213,12 +229,7 @@ int Identify(const IdentifyOptions& o) {
   }
   if (single && !loaded.probes[0].warning.empty()) report["warning"] = loaded.probes[0].warning;
 
-  // A password in the URL works, but it shows in process lists: say where
-  // it belongs instead.
-  if (recordstore::IsPostgresUrl(o.dbPath) && recordstore::UrlCarriesPassword(o.dbPath) && !o.json)
-    std::fprintf(stderr,
-                 "ridgekit identify: note: the URL carries a password; ~/.pgpass or PGPASSFILE "
-                 "keeps it out of command lines\n");
+  NotePasswordInUrl(o);
   std::string error;
   const std::unique_ptr<RecordSource> source =
       OpenRecordSource(o.dbPath, o.nameGiven->count() ? std::optional(o.name) : std::nullopt, error);
@@ -268,11 +279,7 @@ int Identify(const IdentifyOptions& o) {
       if (!one["matched"].is_null()) status = kExitOk;
       ++s;
     }
-    if (single) {
-      report["scanned"] = one["scanned"];
-      report["matched"] = one["matched"];
-      if (mode == IdentifyMode::kTop) report["candidates"] = one["candidates"];
-    }
+    if (single) TakeSingleAnswer(one, mode, report);
     searches.push_back(one);
   }
   report["searches"] = searches;
@@ -441,10 +448,7 @@ int IdentifyTemplates(const IdentifyOptions& o) {
   }
   if (single && !loaded[0].warning.empty()) report["warning"] = loaded[0].warning;
 
-  if (recordstore::IsPostgresUrl(o.dbPath) && recordstore::UrlCarriesPassword(o.dbPath) && !o.json)
-    std::fprintf(stderr,
-                 "ridgekit identify: note: the URL carries a password; ~/.pgpass or PGPASSFILE "
-                 "keeps it out of command lines\n");
+  NotePasswordInUrl(o);
   std::string error;
   const std::unique_ptr<RecordSource> source = OpenRecordSource(
       o.dbPath, o.nameGiven->count() ? std::optional(o.name) : std::nullopt, error, true);
@@ -535,11 +539,7 @@ int IdentifyTemplates(const IdentifyOptions& o) {
     if (!ReportTemplateSearch(o, *source, hits, scanned, one, error))
       return report.Finish(kExitError, error);
     if (!one["matched"].is_null()) status = kExitOk;
-    if (single) {
-      report["scanned"] = one["scanned"];
-      report["matched"] = one["matched"];
-      if (mode == IdentifyMode::kTop) report["candidates"] = one["candidates"];
-    }
+    if (single) TakeSingleAnswer(one, mode, report);
     searches.push_back(one);
   }
   report["searches"] = searches;

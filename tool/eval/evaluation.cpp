@@ -144,18 +144,6 @@ ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run, const Comp
   return record;
 }
 
-void Measure(ModeRun& run) {
-  run.scores = {};
-  for (std::size_t i = 0; i < run.plan.size(); ++i)
-    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
-        .push_back(run.comparisons[i].rawScore);
-  run.levels.clear();
-  for (const MatchLevel& level : kMatchLevels)
-    run.levels.push_back(RatesAt(run.scores, level.threshold));
-  run.det = DetCurve(run.scores);
-  run.summary = Summarise(run.scores);
-}
-
 double Median(std::vector<std::int64_t> values) {
   if (values.empty()) return std::nan("");
   std::sort(values.begin(), values.end());
@@ -216,12 +204,23 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   ev.compareSeconds = SecondsSince(start);
   ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);
   ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
-  for (ModeRun& run : ev.modes) Measure(run);
+  for (ModeRun& run : ev.modes) MeasureRun(run, kMatchLevels);
 
   start = std::chrono::steady_clock::now();
   if (!RunIdentification(ev, jobs, error)) return false;
   ev.identifySeconds = SecondsSince(start);
   return !RunsTemplates(ev) || RunTemplateEvaluation(ev, jobs, error);
+}
+
+void MeasureRun(ModeRun& run, const std::array<MatchLevel, 8>& levels) {
+  run.scores = {};
+  for (std::size_t i = 0; i < run.plan.size(); ++i)
+    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
+        .push_back(run.comparisons[i].rawScore);
+  run.levels.clear();
+  for (const MatchLevel& level : levels) run.levels.push_back(RatesAt(run.scores, level.threshold));
+  run.det = DetCurve(run.scores);
+  run.summary = Summarise(run.scores);
 }
 
 bool Extracted(const ExtractionRecord& e) { return e.readable && e.result == 0; }

@@ -3,6 +3,7 @@
 // as a terminal table, JSON and plots.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -138,6 +139,10 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error);
 // threads threads: each search's raw score against every finger (0 for a
 // finger not enrolled or a failed comparison), and its rates.
 bool RunIdentification(Evaluation& ev, int threads, std::string& error);
+
+// A run's score sets, its rates at each of levels, its DET curve and summary,
+// from its comparisons.
+void MeasureRun(ModeRun& run, const std::array<MatchLevel, 8>& levels);
 
 bool Extracted(const ExtractionRecord& e);
 double MedianExtractionSeconds(const Evaluation& ev);

@@ -92,18 +92,6 @@ ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run,
   return record;
 }
 
-void Measure(ModeRun& run) {
-  run.scores = {};
-  for (std::size_t i = 0; i < run.plan.size(); ++i)
-    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
-        .push_back(run.comparisons[i].rawScore);
-  run.levels.clear();
-  for (const MatchLevel& level : kTemplateLevels)
-    run.levels.push_back(RatesAt(run.scores, level.threshold));
-  run.det = DetCurve(run.scores);
-  run.summary = Summarise(run.scores);
-}
-
 // Every genuine probe against every finger: the scores a search of a
 // gallery of all the enrolled fingers ranks by (0 for a finger not enrolled).
 void SearchEveryProbe(WorkerPool& pool, const Evaluation& ev, ModeRun& run,
@@ -167,7 +155,7 @@ bool RunTemplateEvaluation(Evaluation& ev, int jobs, std::string& error) {
           [&](std::size_t i) { return CompareOne(ev, run, enrolled, run.plan[i]); },
           [&] { progress.Step(); });
     }
-    Measure(run);
+    MeasureRun(run, kTemplateLevels);
     SearchEveryProbe(pool, ev, run, enrolled);
   }
   ev.templateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

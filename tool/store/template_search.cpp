@@ -226,17 +226,6 @@ class GalleryFiller {
   std::thread worker_;  // last: it starts once the rest is made
 };
 
-int EngineMode(IdentifyMode mode) {
-  switch (mode) {
-    case IdentifyMode::kFirst:
-      return FP_IDENTIFY_FIRST;
-    case IdentifyMode::kBest:
-      return FP_IDENTIFY_BEST;
-    default:
-      return FP_IDENTIFY_TOP;
-  }
-}
-
 // The template records one probe finds: at most one for first and best,
 // the top records (each by its best view) for top.
 int FindByTemplate(std::int32_t gallery, std::int32_t probe, float threshold,

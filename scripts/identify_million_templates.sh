@@ -7,7 +7,7 @@
 # The database is table1 and templates as the desk creates them: the records
 # are copies of the enrolled codes of fingers 102 to 110 (testdata/codes),
 # each with the whole-finger template of the same image (extract --template
-# of the sample set's images, 72 templates of 20 to 60 minutiae) under
+# of the sample set's images, 72 templates of 14 to 72 minutiae) under
 # distinct IDs; only the last record, ID 1,000,000, holds finger 101 (the
 # code and template of 101_1). The probe is the template of 101_3, so the
 # first-match search compares every record and stops at the last one. The

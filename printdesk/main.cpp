@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/match_setting.h"
 #include "folder/desk_lock.h"
 #include "folder/working_folder.h"
 #include "reader/reader_setting.h"
@@ -55,6 +56,10 @@ constexpr char kUsage[] =
     "\n"
     "Keys: F1 enroll, F2 match, F3 delete, F4 record browser, F8 store the details,\n"
     "Esc quit or stop a capture.\n"
+    "\n"
+    "F2 compares the fingers' codes; with match=templates in printdesk.ini it compares\n"
+    "their whole-finger templates and shows the best-scoring record, and F1 says when\n"
+    "the finger already matches a stored record. Every enrollment stores both.\n"
     "\n"
     "The files of the working folder hold fingerprints: they are created for the user\n"
     "alone, or, with shared_group=GROUP in printdesk.ini, for the members of GROUP.\n"
@@ -168,6 +173,9 @@ int main(int argc, char** argv) {
       printdesk::LoadReaderSetting(folder, options.reader, &error);
   if (!reader) return Usage(qPrintable(error));
   printdesk::SetReaderSetting(*reader);
+  const std::optional<printdesk::Matcher> matcher = printdesk::LoadMatchSetting(folder, &error);
+  if (!matcher) return Usage(qPrintable(error));
+  printdesk::SetMatchSetting(*matcher);
   const printdesk::StoreChoice store = printdesk::ChooseStore(folder, options.store);
   if (!store.error.isEmpty()) {
     std::fprintf(stderr, "printdesk: %s\n", qPrintable(store.error));

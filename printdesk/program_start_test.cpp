@@ -351,6 +351,38 @@ class ProgramStartTest : public QObject {
     QVERIFY(!QFile::exists(work.databasePath()));
   }
 
+  // match= in printdesk.ini: codes or templates; anything else ends the
+  // start with a sentence that names it.
+  void TheMatchSettingIsChecked_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("none") << QByteArray() << 0 << QByteArray();
+    QTest::newRow("codes") << QByteArray("match=codes\n") << 0 << QByteArray();
+    QTest::newRow("templates") << QByteArray("match = templates\n") << 0 << QByteArray();
+    QTest::newRow("unknown") << QByteArray("match=minutiae\n") << 2
+                             << QByteArray("unknown match setting 'minutiae'");
+    QTest::newRow("letter case") << QByteArray("match=Templates\n") << 2
+                                 << QByteArray("use match=codes or match=templates");
+  }
+  void TheMatchSettingIsChecked() {
+    QFETCH(QByteArray, ini);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    ProgramDir program;
+    ProgramDir work;
+    QVERIFY(InstallProgram(program));
+    QVERIFY(testing::WriteFileBytes(work.file(QStringLiteral("printdesk.ini")), ini));
+    QProcess process;
+    process.start(program.file(QStringLiteral("printdesk")),
+                  {QStringLiteral("--prepare-store"), QStringLiteral("--dir"), work.path()});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), status);
+    const QByteArray error = process.readAllStandardError();
+    QVERIFY2(error.contains(said), error.constData());
+    QCOMPARE(QFile::exists(work.databasePath()), status == 0);
+  }
+
   // A lock that names no process (empty, as a power cut leaves it, or
   // unreadable) keeps no desk out: it is taken over.
   void ALockNamingNoProcessIsTakenOver_data() {

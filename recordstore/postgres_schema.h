@@ -52,6 +52,28 @@ inline constexpr const char* kPostgresSchema[] = {
     " BEGIN UPDATE store_version SET version = version + 1; RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER table1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE"
     " ON table1 FOR EACH STATEMENT EXECUTE FUNCTION raise_store_version()",
+    // A change of the templates alone (a template added to an older record)
+    // is seen by every desk's next match too.
+    "CREATE OR REPLACE TRIGGER templates_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE"
+    " ON templates FOR EACH STATEMENT EXECUTE FUNCTION raise_store_version()",
+    // Whichever program deletes or renumbers a record (an older desk, the
+    // record browser, the tool), its template goes or moves with it, so that
+    // a number reused later never finds another finger's template.
+    "CREATE OR REPLACE FUNCTION follow_record_template() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  IF TG_OP = 'DELETE' OR NEW.ID IS DISTINCT FROM OLD.ID THEN"
+    "   IF TG_OP = 'UPDATE' AND EXISTS (SELECT 1 FROM templates WHERE ID = NEW.ID) THEN"
+    "    DELETE FROM templates WHERE ID = NEW.ID;"
+    "   END IF;"
+    "   IF EXISTS (SELECT 1 FROM templates WHERE ID = OLD.ID) THEN"
+    "    IF TG_OP = 'UPDATE' THEN UPDATE templates SET ID = NEW.ID WHERE ID = OLD.ID;"
+    "    ELSE DELETE FROM templates WHERE ID = OLD.ID; END IF;"
+    "   END IF;"
+    "  END IF;"
+    "  RETURN NULL;"
+    " END $$",
+    "CREATE OR REPLACE TRIGGER table1_template_follows AFTER DELETE OR UPDATE OF ID ON table1"
+    " FOR EACH ROW EXECUTE FUNCTION follow_record_template()",
 };
 
 // The lock a save holds, inside its transaction, while it chooses the

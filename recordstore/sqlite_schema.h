@@ -26,6 +26,19 @@ inline constexpr const char* kSqliteSchema[] = {
     "  CHECK (typeof(ID) = 'integer' AND ID BETWEEN -2147483648 AND 2147483647),"
     " template BLOB NOT NULL"
     "  CHECK (typeof(template) = 'blob' AND length(template) BETWEEN 24 AND 4096))",
+    // Whichever program deletes or renumbers a record (an older desk, the
+    // record browser, the tool), its template goes or moves with it, so that
+    // a number reused later never finds another finger's template.
+    "CREATE TRIGGER IF NOT EXISTS table1_deleted_template AFTER DELETE ON table1"
+    " BEGIN DELETE FROM templates WHERE ID = OLD.ID; END",
+    "CREATE TRIGGER IF NOT EXISTS table1_renumbered_template AFTER UPDATE OF ID ON table1"
+    " WHEN NEW.ID IS NOT OLD.ID"
+    " BEGIN"
+    "  DELETE FROM templates WHERE ID = NEW.ID AND typeof(NEW.ID) = 'integer';"
+    "  UPDATE templates SET ID = NEW.ID WHERE ID = OLD.ID AND typeof(NEW.ID) = 'integer'"
+    "   AND NEW.ID BETWEEN -2147483648 AND 2147483647;"
+    "  DELETE FROM templates WHERE ID = OLD.ID;"
+    " END",
 };
 
 // How long a connection to db1.mdb waits for another program's lock before

@@ -7,6 +7,7 @@
 #include "state/program_state.h"
 #include "store/record_gallery.h"
 #include "store/record_store.h"
+#include "store/template_gallery.h"
 #include "window/delete_dialog.h"
 #include "window/main_window.h"
 #include "window/message_box.h"
@@ -39,11 +40,15 @@ void MainFrm::DeleteCommand() {
         SetMessage(messages::kIdle);
         return;
       }
-      if (found) gallery_->NoteRemoved(id);
+      if (found) {
+        gallery_->NoteRemoved(id);
+        templateGallery_->NoteRemoved(id);
+      }
     }
     if (!found) ShowMessage(QString::fromUtf8(messages::kNoSuchRecord));
     for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();
     for (QLabel* image : {Image1, Image2, Image3}) ClearPicture(image);
+    ShowEnrollNote(QString());
   }
   SetMessage(messages::kIdle);
 }

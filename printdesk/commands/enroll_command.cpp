@@ -3,6 +3,8 @@
 #include <QLabel>
 
 #include "commands/capture_loop.h"
+#include "commands/match_setting.h"
+#include "commands/template_match.h"
 #include "library/library_binding.h"
 #include "reader/reader_setting.h"
 #include "ridgekit.h"
@@ -22,6 +24,19 @@ constexpr int kEnrollCallsPerCapture = 3;
 constexpr std::int32_t kMaxEnrollRetries = 5;
 
 bool IsLowerGrade(std::int32_t grade) { return grade > FP_GRADE_A && grade <= FP_GRADE_E; }
+
+// "grade A, finger quality 74 of 100": the grade the enrollment ended with
+// and the finger quality of its template, or "no template" when the
+// extraction found none.
+QString GradeAndQuality(std::int32_t grade, const FingerTemplate& finger) {
+  const QString letter = QString(QChar(u'A' + (grade - FP_GRADE_A)));
+  if (finger.empty()) return QStringLiteral("grade %1, no finger template").arg(letter);
+  return QStringLiteral("grade %1, finger quality %2 of 100").arg(letter).arg(finger.fingerQuality);
+}
+
+QString NameShown(const QString& name) {
+  return name.isEmpty() ? QStringLiteral("without a name") : name;
+}
 
 }  // namespace
 
@@ -66,26 +81,29 @@ bool MainFrm::EnrollAttempt(std::int32_t enrollHandle) {
     SetMessage(messages::kAnalysisFailed);
     return true;
   }
+  // Whatever the match setting, from the same frame, before the next
+  // capture replaces it: the record is stored with it.
+  mymodule1.enrolledTemplate = TakeCapturedTemplate();
   ShowPicture(Image3, ProgramFile(kCentreSkeletonFile));
 
   std::int32_t grade = 0;
   for (int call = 0; call < kEnrollCallsPerCapture; ++call) {
     grade = fpdll::FP_Enroll(enrollHandle, code.data(), mymodule1.enrolledCodeBuffer.data());
   }
-  return DecideOnEnrollment(grade);
+  return DecideOnEnrollment(grade, code);
 }
 
 // The grade of the last FP_Enroll call decides: details entry, another
 // attempt, or the end of the command.
-bool MainFrm::DecideOnEnrollment(std::int32_t grade) {
+bool MainFrm::DecideOnEnrollment(std::int32_t grade, const FeatureCode& primaryCode) {
   if (grade == FP_GRADE_A) {
-    BeginDetailsEntry();
+    if (AcceptEnrollment(grade, primaryCode)) BeginDetailsEntry();
     return false;
   }
   if (IsLowerGrade(grade)) {
     SetMessage(messages::kQualityNotGood);
     if (!AskYesNo(QString::fromUtf8(messages::kContinueEnrolling))) {
-      BeginDetailsEntry();
+      if (AcceptEnrollment(grade, primaryCode)) BeginDetailsEntry();
       return false;
     }
     PauseBeforeRetry();
@@ -103,6 +121,45 @@ bool MainFrm::DecideOnEnrollment(std::int32_t grade) {
   // The library's error codes are retried without limit, until Esc.
   PauseBeforeRetry();
   return true;
+}
+
+// The finger of a completed enrollment, searched for among the stored
+// records as F2 would search for it. The operator may store it all the same,
+// or give the enrollment up.
+bool MainFrm::AcceptEnrollment(std::int32_t grade, const FeatureCode& primaryCode) {
+  if (!MatchesByTemplates() || !fpdll::HasTemplates()) return true;
+  const FingerTemplate& finger = mymodule1.enrolledTemplate;
+  const QString grading = GradeAndQuality(grade, finger);
+  ShowEnrollNote(grading);
+  if (finger.empty()) return true;
+  TemplateMatch matched;
+  QString error;
+  const ScanOutcome outcome = FindBestTemplateMatch(templateGallery_.get(), QString(),
+                                                    kDeskMatchLevel, finger, primaryCode,
+                                                    &matched, &error);
+  if (outcome == ScanOutcome::kFailed) {
+    ShowEnrollNote(QStringLiteral("%1\nnot compared with the stored records").arg(grading));
+    ShowMessage(QStringLiteral("The stored records cannot be read, so this finger was not"
+                               " compared with them.\n%1")
+                    .arg(error));
+    return true;
+  }
+  if (outcome != ScanOutcome::kMatch) return true;
+  const QString record = QStringLiteral("record %1 (%2)")
+                             .arg(matched.record.id)
+                             .arg(NameShown(matched.record.name));
+  ShowEnrollNote(QStringLiteral("%1\nalready stored as %2").arg(grading, record));
+  if (AskYesNo(QStringLiteral("This finger matches %1, already stored.\n\n"
+                              "Yes: enter the details and store it with F8 all the same.\n"
+                              "No: give up this enrollment.")
+                   .arg(record))) {
+    return true;
+  }
+  ClearPicture(Image1);
+  ClearPicture(Image3);
+  ShowEnrollNote(QString());
+  EnterIdleState();
+  return false;
 }
 
 }  // namespace printdesk

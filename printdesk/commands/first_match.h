@@ -16,6 +16,10 @@ class RecordGallery;
 
 enum class ScanOutcome { kNoRecords, kNoMatch, kMatch, kFailed };
 
+// The level the desk matches at: the strictest score threshold of the
+// library (for templates, its template threshold, FP_TemplateLevelThreshold).
+inline constexpr std::int32_t kDeskMatchLevel = 1;
+
 // Walks the selected records (all, or those of the name in `selText`) in
 // their order and stops at the first whose code the library accepts at
 // `level`; later records are not compared. enrolledCodeBuffer holds the code

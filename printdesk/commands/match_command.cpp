@@ -4,6 +4,8 @@
 
 #include "commands/capture_loop.h"
 #include "commands/first_match.h"
+#include "commands/match_setting.h"
+#include "commands/template_match.h"
 #include "library/library_binding.h"
 #include "reader/reader_setting.h"
 #include "state/program_state.h"
@@ -15,8 +17,9 @@
 namespace printdesk {
 namespace {
 
-// The strictest score threshold of the library.
-constexpr std::int32_t kMatchLevel = 1;
+// With match=templates the records' templates decide, with the texts of the
+// code match; a library without templates matches by code.
+bool DecidesByTemplates() { return MatchesByTemplates() && fpdll::HasTemplates(); }
 
 }  // namespace
 
@@ -40,6 +43,8 @@ void MainFrm::MatchCommand() {
   if (caught) {
     // A failed extraction leaves a code that matches nothing.
     fpdll::FP_GetPrimaryCode(mymodule1.primaryCodeBuffer.data());
+    // From the same frame, before anything else reads the reader.
+    mymodule1.primaryTemplate = DecidesByTemplates() ? TakeCapturedTemplate() : FingerTemplate{};
     ShowPicture(Image3, ProgramFile(kCentreSkeletonFile));
     MatchAgainstRecords();
   }
@@ -52,7 +57,21 @@ void MainFrm::MatchCommand() {
 void MainFrm::MatchAgainstRecords() {
   ScannedRecord matched;
   QString error;
-  switch (FindFirstMatch(gallery_.get(), selText->text(), kMatchLevel, &matched, &error)) {
+  ScanOutcome outcome = ScanOutcome::kNoMatch;
+  TemplateMatch byTemplate;
+  if (DecidesByTemplates()) {
+    outcome = FindBestTemplateMatch(templateGallery_.get(), selText->text(), kDeskMatchLevel,
+                                    mymodule1.primaryTemplate, mymodule1.primaryCodeBuffer,
+                                    &byTemplate, &error);
+    matched = byTemplate.record;
+    // The scan leaves the shown record's code in the buffer.
+    if (outcome == ScanOutcome::kMatch) {
+      CopyStoredCode(matched.finger, &mymodule1.enrolledCodeBuffer);
+    }
+  } else {
+    outcome = FindFirstMatch(gallery_.get(), selText->text(), kDeskMatchLevel, &matched, &error);
+  }
+  switch (outcome) {
     case ScanOutcome::kFailed:
       ShowMessage(QStringLiteral("The stored records cannot be read.\n%1").arg(error));
       return;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "commands/match_setting.h"
 #include "library/library_binding.h"
 #include "ridgekit.h"
 #include "state/program_state.h"
@@ -171,6 +172,23 @@ class MatchCommandTest : public testing::StandInDeskTest {
     QCOMPARE(desk_->Control<QLineEdit>("selText")->text(), selText);
     ExpectIdleAfterTheCommand();
     if (id.isEmpty()) ExpectNothingShown();
+  }
+
+  // match=templates with a library without the template exports (an older
+  // one, or this stand-in): F2 compares codes exactly as with match=codes.
+  void TemplatesSettingWithoutTemplatesMatchesByCode() {
+    QVERIFY(OpenWithFingerOnReader(kFinger));
+    SetMatchSetting(Matcher::kTemplates);
+    QVERIFY(StoreRecord(QStringLiteral("Li"), 2));
+    QVERIFY(StoreRecord(QStringLiteral("Wang"), 1));
+    standIn_->SetFinger(1);
+    const QStringList boxes = desk_->Press(Qt::Key_F2);
+    SetMatchSetting(Matcher::kCodes);
+    QCOMPARE(boxes, QStringList{kMatched});
+    QCOMPARE(desk_->Control<QLineEdit>("Text1")->text(), QStringLiteral("2"));
+    QCOMPARE(standIn_->Calls().filter(QRegularExpression("^(?!Sample)")),
+             QStringList({"OpenCapture", "Extract", "Match", "Match", "CloseCapture"}));
+    ExpectIdleAfterTheCommand();
   }
 
   void EmptyTableCapturesAndSaysSo() {

@@ -31,19 +31,48 @@ using GalleryAddManyFn = std::int32_t (*)(std::int32_t, std::int32_t, const std:
 using PrepareProbeFn = std::int32_t (*)(const std::uint8_t*, std::int32_t*);
 using IdentifyFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                     FP_Candidate*, std::int32_t, std::int32_t*);
+using OpenTemplateContextFn = std::int32_t (*)();
+using GetTemplateInfoFn = std::int32_t (*)(std::int32_t, FP_TemplateInfo*);
+using WriteTemplateRecordFn = std::int32_t (*)(std::int32_t, std::int32_t, std::uint8_t*,
+                                               std::int32_t, std::int32_t*);
+using ReadTemplateRecordFn = std::int32_t (*)(const std::uint8_t*, std::int32_t, std::int32_t,
+                                              FP_RecordInfo*, FP_TemplateMinutia*, std::int32_t,
+                                              std::int32_t*);
+using PrepareTemplateFn = std::int32_t (*)(std::int32_t, std::int32_t*);
+using PrepareTemplateRecordFn = std::int32_t (*)(const std::uint8_t*, std::int32_t, std::int32_t,
+                                                 std::int32_t*);
+using TemplateLevelThresholdFn = std::int32_t (*)(std::int32_t, float*);
+using TemplateGalleryAddRecordsFn = std::int32_t (*)(std::int32_t, std::int32_t,
+                                                     const std::uint64_t*, const std::uint8_t*,
+                                                     const std::int32_t*, std::int32_t*);
+using TemplateGalleryAddFn = std::int32_t (*)(std::int32_t, std::uint64_t, std::int32_t);
+using IdentifyTemplateFn = std::int32_t (*)(std::int32_t, std::int32_t, float, std::int32_t,
+                                            FP_TemplateCandidate*, std::int32_t, std::int32_t*);
+using IdentifyTemplateRecordsFn = std::int32_t (*)(std::int32_t, const std::uint8_t*,
+                                                   const std::int32_t*, std::int32_t, float,
+                                                   std::int32_t, FP_TemplateCandidate*,
+                                                   std::int32_t, std::int32_t*);
 
 // Indices into the export table below.
 enum Export {
   kOpenCapture, kCloseCapture, kCatchFinger, kCatchBlank, kGetPrimaryCode,
   kOpenEnroll, kCloseEnroll, kEnroll, kCodeMatch, kSetWarningHandler,
   kCreateGallery, kDestroyGallery, kGalleryAdd, kGalleryRemove, kGalleryCount,
-  kPrepareProbe, kReleaseProbe, kIdentify, kGalleryAddMany, kExportCount
+  kPrepareProbe, kReleaseProbe, kIdentify, kGalleryAddMany,
+  kOpenTemplateContext, kCloseTemplateContext, kExtractCapturedTemplate, kGetTemplateInfo,
+  kWriteTemplateRecord, kReadTemplateRecord, kPrepareTemplate, kPrepareTemplateRecord,
+  kReleaseTemplate, kTemplateLevelThreshold, kCreateTemplateGallery, kDestroyTemplateGallery,
+  kTemplateGalleryAdd, kTemplateGalleryAddRecords, kTemplateGalleryRemove, kTemplateGalleryCount,
+  kIdentifyTemplate, kIdentifyTemplateRecords, kExportCount
 };
 
 // The engine's exports: used only when the library has every one of them.
 constexpr Export kFirstEngineExport = kCreateGallery;
 constexpr Export kEngineExportsEnd = kGalleryAddMany;
 // FP_GalleryAddMany came later (1.2): used when there, the engine works without.
+// The whole-finger templates (1.3): used only when the library has all of them.
+constexpr Export kFirstTemplateExport = kOpenTemplateContext;
+constexpr Export kTemplateExportsEnd = kExportCount;
 
 struct ExportEntry {
   const char* name;
@@ -58,6 +87,15 @@ constexpr ExportEntry kExports[kExportCount] = {
     {"FP_CreateGallery", false}, {"FP_DestroyGallery", false}, {"FP_GalleryAdd", false},
     {"FP_GalleryRemove", false}, {"FP_GalleryCount", false}, {"FP_PrepareProbe", false},
     {"FP_ReleaseProbe", false},  {"FP_Identify", false},       {"FP_GalleryAddMany", false},
+    {"FP_OpenTemplateContext", false},      {"FP_CloseTemplateContext", false},
+    {"FP_ExtractCapturedTemplate", false},  {"FP_GetTemplateInfo", false},
+    {"FP_WriteTemplateRecord", false},      {"FP_ReadTemplateRecord", false},
+    {"FP_PrepareTemplate", false},          {"FP_PrepareTemplateRecord", false},
+    {"FP_ReleaseTemplate", false},          {"FP_TemplateLevelThreshold", false},
+    {"FP_CreateTemplateGallery", false},    {"FP_DestroyTemplateGallery", false},
+    {"FP_TemplateGalleryAdd", false},       {"FP_TemplateGalleryAddRecords", false},
+    {"FP_TemplateGalleryRemove", false},    {"FP_TemplateGalleryCount", false},
+    {"FP_IdentifyTemplate", false},         {"FP_IdentifyTemplateRecords", false},
 };
 
 struct Binding {
@@ -66,8 +104,10 @@ struct Binding {
   QFunctionPointer functions[kExportCount] = {};
   bool bound = false;
   bool engine = false;
+  bool templates = false;
   std::uint64_t generation = 0;
   std::set<std::int32_t> galleries;  // made through this binding, not yet destroyed
+  std::set<std::int32_t> templateGalleries;
   FailureReporter reporter;
   WarningSink warningSink;
 };
@@ -100,13 +140,19 @@ void Forget() {
     const auto destroy = reinterpret_cast<HandleFn>(state.functions[kDestroyGallery]);
     for (std::int32_t gallery : state.galleries) destroy(gallery);
   }
+  if (state.bound && state.templates) {
+    const auto destroy = reinterpret_cast<HandleFn>(state.functions[kDestroyTemplateGallery]);
+    for (std::int32_t gallery : state.templateGalleries) destroy(gallery);
+  }
   state.galleries.clear();
+  state.templateGalleries.clear();
   // A library with the engine stays mapped: the engine keeps its handle
   // tables for the life of the process (worker threads may finish after
   // their caller), and unmapping them would strand that memory.
-  if (state.library && !state.engine) state.library->unload();
+  if (state.library && !state.engine && !state.templates) state.library->unload();
   state.bound = false;
   state.engine = false;
+  state.templates = false;
   std::memset(state.functions, 0, sizeof state.functions);
   state.library.reset();
 }
@@ -143,6 +189,9 @@ bool Bind() {
   state.engine = std::all_of(state.functions + kFirstEngineExport,
                              state.functions + kEngineExportsEnd,
                              [](QFunctionPointer function) { return function != nullptr; });
+  state.templates = std::all_of(state.functions + kFirstTemplateExport,
+                                state.functions + kTemplateExportsEnd,
+                                [](QFunctionPointer function) { return function != nullptr; });
   if (auto setHandler = reinterpret_cast<SetWarningHandlerFn>(state.functions[kSetWarningHandler])) {
     setHandler(&ForwardWarning);
   }
@@ -155,6 +204,7 @@ Fn Function(Export which) {
 }
 
 bool BindEngine() { return Bind() && State().engine; }
+bool BindTemplates() { return Bind() && State().templates; }
 
 }  // namespace
 
@@ -271,6 +321,129 @@ std::int32_t FP_Identify(std::int32_t gallery, std::int32_t probe, std::int32_t 
   return BindEngine() ? Function<IdentifyFn>(kIdentify)(gallery, probe, level, mode, candidates,
                                                         capacity, count)
                       : FP_ERR_NOT_AVAILABLE;
+}
+
+bool HasTemplates() { return BindTemplates(); }
+
+std::int32_t FP_OpenTemplateContext() {
+  return BindTemplates() ? Function<OpenTemplateContextFn>(kOpenTemplateContext)() : 0;
+}
+
+std::int32_t FP_CloseTemplateContext(std::int32_t context) {
+  return BindTemplates() ? Function<HandleFn>(kCloseTemplateContext)(context)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_ExtractCapturedTemplate(std::int32_t context) {
+  return BindTemplates() ? Function<HandleFn>(kExtractCapturedTemplate)(context)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_GetTemplateInfo(std::int32_t context, FP_TemplateInfo* info) {
+  return BindTemplates() ? Function<GetTemplateInfoFn>(kGetTemplateInfo)(context, info)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_WriteTemplateRecord(std::int32_t context, std::int32_t format,
+                                    std::uint8_t* record, std::int32_t capacity,
+                                    std::int32_t* length) {
+  if (length) *length = 0;
+  return BindTemplates() ? Function<WriteTemplateRecordFn>(kWriteTemplateRecord)(
+                               context, format, record, capacity, length)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_ReadTemplateRecord(const std::uint8_t* record, std::int32_t length,
+                                   std::int32_t view, FP_RecordInfo* info,
+                                   FP_TemplateMinutia* minutiae, std::int32_t capacity,
+                                   std::int32_t* count) {
+  if (count) *count = 0;
+  return BindTemplates() ? Function<ReadTemplateRecordFn>(kReadTemplateRecord)(
+                               record, length, view, info, minutiae, capacity, count)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_PrepareTemplate(std::int32_t context, std::int32_t* prepared) {
+  if (prepared) *prepared = 0;
+  return BindTemplates() ? Function<PrepareTemplateFn>(kPrepareTemplate)(context, prepared)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_PrepareTemplateRecord(const std::uint8_t* record, std::int32_t length,
+                                      std::int32_t view, std::int32_t* prepared) {
+  if (prepared) *prepared = 0;
+  return BindTemplates() ? Function<PrepareTemplateRecordFn>(kPrepareTemplateRecord)(
+                               record, length, view, prepared)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_ReleaseTemplate(std::int32_t prepared) {
+  return BindTemplates() ? Function<HandleFn>(kReleaseTemplate)(prepared) : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_TemplateLevelThreshold(std::int32_t level, float* threshold) {
+  return BindTemplates()
+             ? Function<TemplateLevelThresholdFn>(kTemplateLevelThreshold)(level, threshold)
+             : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_CreateTemplateGallery(std::int32_t threads) {
+  if (!BindTemplates()) return 0;
+  const std::int32_t gallery = Function<HandleFn>(kCreateTemplateGallery)(threads);
+  if (gallery != 0) State().templateGalleries.insert(gallery);
+  return gallery;
+}
+
+std::int32_t FP_DestroyTemplateGallery(std::int32_t gallery) {
+  if (!BindTemplates()) return FP_ERR_NOT_AVAILABLE;
+  State().templateGalleries.erase(gallery);
+  return Function<HandleFn>(kDestroyTemplateGallery)(gallery);
+}
+
+std::int32_t FP_TemplateGalleryAdd(std::int32_t gallery, std::uint64_t key,
+                                   std::int32_t prepared) {
+  return BindTemplates()
+             ? Function<TemplateGalleryAddFn>(kTemplateGalleryAdd)(gallery, key, prepared)
+             : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_TemplateGalleryAddRecords(std::int32_t gallery, std::int32_t count,
+                                          const std::uint64_t* keys, const std::uint8_t* records,
+                                          const std::int32_t* lengths, std::int32_t* results) {
+  return BindTemplates() ? Function<TemplateGalleryAddRecordsFn>(kTemplateGalleryAddRecords)(
+                               gallery, count, keys, records, lengths, results)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_TemplateGalleryRemove(std::int32_t gallery, std::uint64_t key) {
+  return BindTemplates() ? Function<GalleryRemoveFn>(kTemplateGalleryRemove)(gallery, key)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_TemplateGalleryCount(std::int32_t gallery) {
+  return BindTemplates() ? Function<HandleFn>(kTemplateGalleryCount)(gallery)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_IdentifyTemplate(std::int32_t gallery, std::int32_t probe, float threshold,
+                                 std::int32_t mode, FP_TemplateCandidate* candidates,
+                                 std::int32_t capacity, std::int32_t* count) {
+  if (count) *count = 0;
+  return BindTemplates() ? Function<IdentifyTemplateFn>(kIdentifyTemplate)(
+                               gallery, probe, threshold, mode, candidates, capacity, count)
+                         : FP_ERR_NOT_AVAILABLE;
+}
+
+std::int32_t FP_IdentifyTemplateRecords(std::int32_t probe, const std::uint8_t* records,
+                                        const std::int32_t* lengths, std::int32_t count,
+                                        float threshold, std::int32_t mode,
+                                        FP_TemplateCandidate* candidates, std::int32_t capacity,
+                                        std::int32_t* found) {
+  if (found) *found = 0;
+  return BindTemplates() ? Function<IdentifyTemplateRecordsFn>(kIdentifyTemplateRecords)(
+                               probe, records, lengths, count, threshold, mode, candidates,
+                               capacity, found)
+                         : FP_ERR_NOT_AVAILABLE;
 }
 
 }  // namespace printdesk::fpdll

@@ -74,4 +74,47 @@ std::int32_t FP_Identify(std::int32_t gallery, std::int32_t probe, std::int32_t 
                          std::int32_t mode, FP_Candidate* candidates, std::int32_t capacity,
                          std::int32_t* count);
 
+// The whole-finger templates and their galleries, when the bound library
+// offers every one of these exports (a library older than 1.3, or a
+// stand-in, may not: the desk then matches by code alone). Each call binds
+// the library as the nine do; without them it fails (0 or
+// FP_ERR_NOT_AVAILABLE) and touches nothing. The thread rules are the
+// engine's (above); FP_ExtractCapturedTemplate reads the capture's frame and
+// belongs on the window's thread with the nine.
+bool HasTemplates();
+std::int32_t FP_OpenTemplateContext();
+std::int32_t FP_CloseTemplateContext(std::int32_t context);
+std::int32_t FP_ExtractCapturedTemplate(std::int32_t context);
+std::int32_t FP_GetTemplateInfo(std::int32_t context, FP_TemplateInfo* info);
+std::int32_t FP_WriteTemplateRecord(std::int32_t context, std::int32_t format,
+                                    std::uint8_t* record, std::int32_t capacity,
+                                    std::int32_t* length);
+std::int32_t FP_ReadTemplateRecord(const std::uint8_t* record, std::int32_t length,
+                                   std::int32_t view, FP_RecordInfo* info,
+                                   FP_TemplateMinutia* minutiae, std::int32_t capacity,
+                                   std::int32_t* count);
+std::int32_t FP_PrepareTemplate(std::int32_t context, std::int32_t* prepared);
+std::int32_t FP_PrepareTemplateRecord(const std::uint8_t* record, std::int32_t length,
+                                      std::int32_t view, std::int32_t* prepared);
+std::int32_t FP_ReleaseTemplate(std::int32_t prepared);
+std::int32_t FP_TemplateLevelThreshold(std::int32_t level, float* threshold);
+// Template galleries made here are destroyed before their library is let go.
+std::int32_t FP_CreateTemplateGallery(std::int32_t threads);
+std::int32_t FP_DestroyTemplateGallery(std::int32_t gallery);
+std::int32_t FP_TemplateGalleryAdd(std::int32_t gallery, std::uint64_t key,
+                                   std::int32_t prepared);
+std::int32_t FP_TemplateGalleryAddRecords(std::int32_t gallery, std::int32_t count,
+                                          const std::uint64_t* keys, const std::uint8_t* records,
+                                          const std::int32_t* lengths, std::int32_t* results);
+std::int32_t FP_TemplateGalleryRemove(std::int32_t gallery, std::uint64_t key);
+std::int32_t FP_TemplateGalleryCount(std::int32_t gallery);
+std::int32_t FP_IdentifyTemplate(std::int32_t gallery, std::int32_t probe, float threshold,
+                                 std::int32_t mode, FP_TemplateCandidate* candidates,
+                                 std::int32_t capacity, std::int32_t* count);
+std::int32_t FP_IdentifyTemplateRecords(std::int32_t probe, const std::uint8_t* records,
+                                        const std::int32_t* lengths, std::int32_t count,
+                                        float threshold, std::int32_t mode,
+                                        FP_TemplateCandidate* candidates, std::int32_t capacity,
+                                        std::int32_t* found);
+
 }  // namespace printdesk::fpdll

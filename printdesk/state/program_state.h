@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "library/feature_code.h"
+#include "library/finger_template.h"
 
 namespace printdesk {
 
@@ -19,6 +20,11 @@ struct ProgramState {
   std::int32_t currentCapture = 0;  // capture handle of the running command
   FeatureCode enrolledCodeBuffer{};
   FeatureCode primaryCodeBuffer{};
+  // The whole-finger template of the capture the pending enrollment ended
+  // with; SaveRecord stores it beside the code.
+  FingerTemplate enrolledTemplate;
+  // The template of the capture the match command took (match=templates).
+  FingerTemplate primaryTemplate;
 };
 
 // The one instance; tests reset it with `mymodule1 = ProgramState{}`.

@@ -48,14 +48,6 @@ bool SameRecord(const StoredCode& a, const StoredCode& b) {
   return a.id == b.id && a.code == b.code;
 }
 
-std::uint64_t KeyOf(std::int32_t id) {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(id));
-}
-
-std::int32_t IdOf(std::uint64_t key) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(key));
-}
-
 // An entry is stored even when its code is damaged (-22), so that the
 // positions agree with the scan; anything else leaves the gallery unusable.
 bool Added(std::int32_t result) { return result == FP_OK || result == FP_ERR_ENROLLED_CODE; }
@@ -92,6 +84,14 @@ StoreSignature ReadStoreSignature(const QString& databasePath) {
   return signature;
 }
 
+std::uint64_t GalleryKeyOf(std::int32_t id) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(id));
+}
+
+std::int32_t RecordNumberOf(std::uint64_t key) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(key));
+}
+
 RecordGallery::~RecordGallery() { Drop(); }
 
 bool RecordGallery::Built() const {
@@ -111,37 +111,29 @@ StoreResult RecordGallery::ReadChanges(const QString& databasePath) {
     Drop();
     databasePath_ = databasePath;
   }
-  readPending_ = false;
-  read_.clear();
-  const StoreSignature now = ReadStoreSignature(databasePath);
-  if (Built() && now.valid && now == signature_) return StoreResult::Success();
-  // Taken before the records are read: a commit made meanwhile moves the
-  // signature again, and the next search reads once more.
-  StoreResult result = ReadStoredCodes(databasePath, &read_);
-  if (!result.ok()) return result;
-  readPending_ = true;
-  readSignature_ = now;
-  return result;
+  return read_.ReadIfMoved(databasePath, Built(), signature_, &ReadStoredCodes);
 }
 
 // The records read from `first` on, added in their order: in one call, their
 // codes prepared on all of the engine's threads, when the library has
 // FP_GalleryAddMany; else one by one, as an older library takes them.
 bool RecordGallery::AddRead(std::size_t first) {
-  const std::size_t count = read_.size() - first;
+  const std::size_t count = read_.rows.size() - first;
   if (count == 0) return true;
   if (fpdll::HasGalleryAddMany() && count <= std::size_t{INT32_MAX}) {
     std::vector<std::uint64_t> keys(count);
     std::vector<std::uint8_t> codes(count * kCodeSize);
     for (std::size_t i = 0; i < count; ++i) {
-      keys[i] = KeyOf(read_[first + i].id);
-      std::memcpy(codes.data() + i * kCodeSize, read_[first + i].code.data(), kCodeSize);
+      keys[i] = GalleryKeyOf(read_.rows[first + i].id);
+      std::memcpy(codes.data() + i * kCodeSize, read_.rows[first + i].code.data(),
+                  kCodeSize);
     }
     return Added(fpdll::FP_GalleryAddMany(gallery_, static_cast<std::int32_t>(count), keys.data(),
                                           codes.data(), nullptr));
   }
-  for (std::size_t i = first; i < read_.size(); ++i) {
-    if (!Added(fpdll::FP_GalleryAdd(gallery_, KeyOf(read_[i].id), read_[i].code.data()))) {
+  for (std::size_t i = first; i < read_.rows.size(); ++i) {
+    const StoredCode& stored = read_.rows[i];
+    if (!Added(fpdll::FP_GalleryAdd(gallery_, GalleryKeyOf(stored.id), stored.code.data()))) {
       return false;
     }
   }
@@ -156,18 +148,19 @@ bool RecordGallery::BringInStep() {
     gallery_ = 0;
     entries_.clear();
     signature_ = {};
-    if (!readPending_) return false;
+    if (!read_.pending) return false;
     gallery_ = fpdll::FP_CreateGallery(0);
     if (gallery_ == 0) return false;
     generation_ = fpdll::BindingGeneration();
   }
-  if (!readPending_) return true;
-  readPending_ = false;
+  if (!read_.pending) return true;
+  read_.pending = false;
   const auto firstDifference =
-      std::mismatch(entries_.begin(), entries_.end(), read_.begin(), read_.end(), SameRecord);
+      std::mismatch(entries_.begin(), entries_.end(), read_.rows.begin(), read_.rows.end(),
+                    SameRecord);
   const std::size_t kept = static_cast<std::size_t>(firstDifference.first - entries_.begin());
   while (entries_.size() > kept) {
-    if (fpdll::FP_GalleryRemove(gallery_, KeyOf(entries_.back().id)) != FP_OK) {
+    if (fpdll::FP_GalleryRemove(gallery_, GalleryKeyOf(entries_.back().id)) != FP_OK) {
       Drop();
       return false;
     }
@@ -177,9 +170,9 @@ bool RecordGallery::BringInStep() {
     Drop();
     return false;
   }
-  entries_ = std::move(read_);
-  read_.clear();
-  signature_ = readSignature_;
+  entries_ = std::move(read_.rows);
+  read_.rows.clear();
+  signature_ = read_.signature;
   return true;
 }
 
@@ -199,14 +192,14 @@ RecordGallery::Outcome RecordGallery::Search(const FeatureCode& primaryCode, std
   fpdll::FP_ReleaseProbe(probe);
   if (result == FP_NO_MATCH) return Outcome::kNoMatch;
   if (result != FP_OK || count != 1) return Outcome::kUnavailable;
-  found->id = IdOf(candidate.key);
+  found->id = RecordNumberOf(candidate.key);
   found->position = candidate.position;
   return Outcome::kMatch;
 }
 
 void RecordGallery::NoteAdded(std::int32_t id, const FeatureCode& code) {
   if (!Built()) return;
-  if (!Added(fpdll::FP_GalleryAdd(gallery_, KeyOf(id), code.data()))) {
+  if (!Added(fpdll::FP_GalleryAdd(gallery_, GalleryKeyOf(id), code.data()))) {
     Drop();
     return;
   }
@@ -225,7 +218,7 @@ void RecordGallery::NoteRemoved(std::int32_t id) {
   const auto entry = std::find_if(entries_.begin(), entries_.end(),
                                   [id](const StoredCode& stored) { return stored.id == id; });
   if (entry == entries_.end()) return;
-  if (fpdll::FP_GalleryRemove(gallery_, KeyOf(id)) != FP_OK) {
+  if (fpdll::FP_GalleryRemove(gallery_, GalleryKeyOf(id)) != FP_OK) {
     Drop();
     return;
   }

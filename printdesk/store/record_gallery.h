@@ -42,6 +42,35 @@ struct StoreSignature {
 
 StoreSignature ReadStoreSignature(const QString& databasePath);
 
+// A record number as the library's galleries key its entry, and back.
+std::uint64_t GalleryKeyOf(std::int32_t id);
+std::int32_t RecordNumberOf(std::uint64_t key);
+
+// What a gallery has read of the store and not yet taken in. ReadIfMoved
+// reads the rows again (with `read`) unless the gallery is built and
+// reflects the store as it is now (`reflected`, the signature it read).
+template <class Row>
+struct PendingRead {
+  bool pending = false;
+  std::vector<Row> rows;
+  StoreSignature signature;
+
+  StoreResult ReadIfMoved(const QString& databasePath, bool built, const StoreSignature& reflected,
+                          StoreResult (*read)(const QString&, std::vector<Row>*)) {
+    pending = false;
+    rows.clear();
+    const StoreSignature now = ReadStoreSignature(databasePath);
+    if (built && now.valid && now == reflected) return StoreResult::Success();
+    // Taken before the records are read: a commit made meanwhile moves the
+    // signature again, and the next search reads once more.
+    StoreResult result = read(databasePath, &rows);
+    if (!result.ok()) return result;
+    pending = true;
+    signature = now;
+    return result;
+  }
+};
+
 class RecordGallery {
  public:
   enum class Outcome { kNoRecords, kNoMatch, kMatch, kUnavailable };
@@ -88,9 +117,7 @@ class RecordGallery {
   std::vector<StoredCode> entries_;  // what the engine's gallery holds, in its order
   StoreSignature signature_;         // of the database as entries_ reflects it
 
-  bool readPending_ = false;  // ReadChanges read records that Search has not taken in
-  std::vector<StoredCode> read_;
-  StoreSignature readSignature_;
+  PendingRead<StoredCode> read_;  // what ReadChanges read and Search has not taken in
 };
 
 }  // namespace printdesk

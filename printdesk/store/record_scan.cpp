@@ -27,6 +27,16 @@ constexpr const char* kRecordOfNumber = RECORD_COLUMNS " WHERE ID = ?";
 constexpr const char* kAllCodes = "SELECT ID, finger FROM table1" SCAN_ORDER;
 constexpr const char* kServerAllRecords = RECORD_COLUMNS SERVER_SCAN_ORDER;
 constexpr const char* kServerAllCodes = "SELECT ID, finger FROM table1" SERVER_SCAN_ORDER;
+// The records' templates beside their codes, in the scan's order.
+#define WITH_TEMPLATES \
+  "SELECT t.ID, t.finger, m.template FROM table1 t LEFT JOIN templates m ON m.ID = t.ID"
+constexpr const char* kAllTemplates = WITH_TEMPLATES " ORDER BY t.rowid";
+constexpr const char* kServerAllTemplates = WITH_TEMPLATES " ORDER BY t.ID";
+#undef WITH_TEMPLATES
+constexpr const char* kAllWithoutTemplates = "SELECT ID, finger, NULL FROM table1" SCAN_ORDER;
+constexpr const char* kServerAllWithoutTemplates =
+    "SELECT ID, finger, NULL FROM table1" SERVER_SCAN_ORDER;
+constexpr const char* kTemplateOfNumber = "SELECT template FROM templates WHERE ID = ?";
 
 #undef RECORD_COLUMNS
 #undef SCAN_ORDER
@@ -126,6 +136,57 @@ StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>
   if (query.lastError().isValid()) {
     codes->clear();
     return ReadFailure(query);
+  }
+  return result;
+}
+
+StoreResult ReadStoredTemplates(const QString& databasePath, std::vector<StoredTemplate>* stored) {
+  stored->clear();
+  StoreConnection connection(databasePath);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  bool templates = false;
+  result = FindTemplatesTable(connection.database(), connection.onServer(), &templates);
+  if (!result.ok()) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  const char* const statement =
+      connection.onServer() ? (templates ? kServerAllTemplates : kServerAllWithoutTemplates)
+                            : (templates ? kAllTemplates : kAllWithoutTemplates);
+  if (!query.prepare(QString::fromLatin1(statement)) || !query.exec()) return ReadFailure(query);
+  while (query.next()) {
+    if (SkippedForItsId(query)) continue;
+    StoredTemplate& entry = stored->emplace_back();
+    entry.id = query.value(0).toInt();
+    CopyStoredCode(query.value(1).toByteArray(), &entry.code);
+    entry.record = query.value(2).toByteArray();
+  }
+  if (query.lastError().isValid()) {
+    stored->clear();
+    return ReadFailure(query);
+  }
+  return result;
+}
+
+StoreResult ReadTemplatesOf(const QString& databasePath, const std::vector<std::int32_t>& ids,
+                            std::vector<QByteArray>* records) {
+  records->assign(ids.size(), QByteArray());
+  if (ids.empty()) return StoreResult::Success();
+  StoreConnection connection(databasePath);
+  StoreResult result = connection.Open();
+  if (!result.ok()) return result;
+  bool templates = false;
+  result = FindTemplatesTable(connection.database(), connection.onServer(), &templates);
+  if (!result.ok() || !templates) return result;
+  QSqlQuery query(connection.database());
+  query.setForwardOnly(true);
+  if (!query.prepare(QString::fromLatin1(kTemplateOfNumber))) return ReadFailure(query);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    query.bindValue(0, ids[i]);
+    if (!query.exec()) return ReadFailure(query);
+    if (query.next()) (*records)[i] = query.value(0).toByteArray();
+    if (query.lastError().isValid()) return ReadFailure(query);
+    query.finish();
   }
   return result;
 }

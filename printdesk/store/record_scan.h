@@ -47,6 +47,26 @@ struct StoredCode {
 // Every record's number and code, in the order of a scan of all records.
 StoreResult ReadStoredCodes(const QString& databasePath, std::vector<StoredCode>* codes);
 
+// One record's number, code and whole-finger template, as the template
+// gallery holds them.
+struct StoredTemplate {
+  std::int32_t id = 0;
+  FeatureCode code{};  // as CopyStoredCode leaves it
+  QByteArray record;   // the stored template as it is; empty when the record has none
+
+  friend bool operator==(const StoredTemplate&, const StoredTemplate&) = default;
+};
+
+// Every record's number, code and template (a row of `templates` under its
+// number), in the order of a scan of all records; a store without the
+// `templates` table gives every record without one.
+StoreResult ReadStoredTemplates(const QString& databasePath, std::vector<StoredTemplate>* stored);
+
+// The templates of the records `ids` (*records in their order, empty for a
+// record without one).
+StoreResult ReadTemplatesOf(const QString& databasePath, const std::vector<std::int32_t>& ids,
+                            std::vector<QByteArray>* records);
+
 // The details of record `id`; *found tells whether there is one.
 StoreResult ReadRecord(const QString& databasePath, std::int32_t id, ScannedRecord* record,
                        bool* found);

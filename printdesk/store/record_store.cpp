@@ -104,6 +104,32 @@ StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode
   return StoreResult::Success();
 }
 
+// The record's template beside it; a number reused after a delete (or a
+// store another program left a template in under that number) gets this
+// enrollment's template or none, never the one left behind.
+StoreResult WriteTemplateRow(QSqlDatabase& database, bool onServer, std::int32_t id,
+                             const QByteArray& templateRecord) {
+  bool exists = false;
+  StoreResult result = FindTemplatesTable(database, onServer, &exists);
+  if (!result.ok() || !exists) return result;
+  QSqlQuery write(database);
+  const bool prepared =
+      templateRecord.isEmpty()
+          ? write.prepare(QStringLiteral("DELETE FROM templates WHERE ID = ?"))
+          : write.prepare(QStringLiteral(
+                "INSERT INTO templates (ID, template) VALUES (?, ?)"
+                " ON CONFLICT (ID) DO UPDATE SET template = EXCLUDED.template"));
+  if (prepared) {
+    write.addBindValue(id);
+    if (!templateRecord.isEmpty()) write.addBindValue(templateRecord);
+  }
+  if (!prepared || !write.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
+                                write.lastError());
+  }
+  return result;
+}
+
 // What a picture file held before a store replaced it, so that a store that
 // fails after writing the picture can leave the folder as it found it.
 struct PictureBefore {
@@ -266,8 +292,9 @@ StoreResult KeepSaveToken(QSqlDatabase& database, std::int32_t id, const QString
 // with the transaction; scans take no lock and never wait. The record, its
 // picture and its token are stored together or not at all.
 StoreResult WriteRecordOnServer(QSqlDatabase& database, const QString& token,
-                                const FeatureCode& code, const PersonDetails& details,
-                                const QByteArray& picture, std::int32_t* id) {
+                                const FeatureCode& code, const QByteArray& templateRecord,
+                                const PersonDetails& details, const QByteArray& picture,
+                                std::int32_t* id) {
   if (!database.transaction()) {
     return StoreResult::Failure(QStringLiteral("Cannot write to the database"),
                                 database.lastError());
@@ -283,6 +310,7 @@ StoreResult WriteRecordOnServer(QSqlDatabase& database, const QString& token,
   if (stored) return UpdateSavedDetails(database, *id, details);
   result = FindNewRecordNumber(database, id);
   if (result.ok()) result = AddRecord(database, *id, code, details);
+  if (result.ok()) result = WriteTemplateRow(database, true, *id, templateRecord);
   if (result.ok()) result = StorePictureRow(database, *id, picture);
   if (result.ok()) result = KeepSaveToken(database, *id, token);
   return result;
@@ -340,10 +368,17 @@ QString RecordStore::WorkingCopyPath() const {
 
 StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails& details,
                                     std::int32_t* newId) const {
+  return SaveRecord(code, QByteArray(), details, newId);
+}
+
+StoreResult RecordStore::SaveRecord(const FeatureCode& code, const QByteArray& templateRecord,
+                                    const PersonDetails& details, std::int32_t* newId) const {
   StoreConnection connection(databasePath_);
   StoreResult result = connection.Open();
   if (!result.ok()) return result;
-  if (connection.onServer()) return SaveOnServer(connection.database(), code, details, newId);
+  if (connection.onServer()) {
+    return SaveOnServer(connection.database(), code, templateRecord, details, newId);
+  }
   QSqlDatabase& database = connection.database();
   // The transaction takes the write lock at once (waiting out another
   // writer): a transaction that read first could not be turned into a write
@@ -358,6 +393,7 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
   std::int32_t id = 0;
   result = FindNewRecordNumber(database, &id);
   if (result.ok()) result = AddRecord(database, id, code, details);
+  if (result.ok()) result = WriteTemplateRow(database, false, id, templateRecord);
   PictureBefore pictureBefore;
   if (result.ok()) result = CopyPicture(WorkingCopyPath(), PicturePath(id), &pictureBefore);
   // COMMIT as a statement of its own: its error keeps the engine's code
@@ -380,6 +416,7 @@ StoreResult RecordStore::SaveRecord(const FeatureCode& code, const PersonDetails
 // deadline: a server that goes silent ends it within kDeskSaveLimitMs, and
 // a commit whose answer never came is reported as such, not as a failure.
 StoreResult RecordStore::SaveOnServer(QSqlDatabase& database, const FeatureCode& code,
+                                      const QByteArray& templateRecord,
                                       const PersonDetails& details, std::int32_t* newId) const {
   QByteArray picture;
   StoreResult result = ReadWorkingPicture(WorkingCopyPath(), &picture);
@@ -390,7 +427,7 @@ StoreResult RecordStore::SaveOnServer(QSqlDatabase& database, const FeatureCode&
   {
     const ServerDeadline deadline(
         database, std::chrono::milliseconds(ridgekit::recordstore::kDeskSaveLimitMs));
-    result = WriteRecordOnServer(database, token, code, details, picture, &id);
+    result = WriteRecordOnServer(database, token, code, templateRecord, details, picture, &id);
     QSqlQuery commit(database);
     if (result.ok() && !commit.exec(QStringLiteral("COMMIT"))) {
       outcomeUnknown = deadline.passed() || ServerConnectionLost(database);
@@ -435,17 +472,37 @@ StoreResult RecordStore::ReadPicture(std::int32_t id, QByteArray* bytes) const {
 }
 
 StoreResult RecordStore::DeleteRecord(std::int32_t id, bool* found) const {
+  *found = false;
   StoreConnection connection(databasePath_);
   StoreResult result = connection.Open();
   if (!result.ok()) return result;
-  QSqlQuery remove(connection.database());
+  QSqlDatabase& database = connection.database();
+  if (!database.transaction()) {
+    return StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
+                                database.lastError());
+  }
+  QSqlQuery remove(database);
   const bool prepared = remove.prepare(QStringLiteral("DELETE FROM table1 WHERE ID = ?"));
   if (prepared) remove.addBindValue(id);
   if (!prepared || !remove.exec()) {
-    return StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
-                                remove.lastError());
+    result = StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
+                                  remove.lastError());
+    database.rollback();
+    return result;
   }
-  *found = remove.numRowsAffected() > 0;
+  const bool deleted = remove.numRowsAffected() > 0;
+  if (deleted) result = WriteTemplateRow(database, connection.onServer(), id, {});
+  if (!result.ok()) {
+    database.rollback();
+    return result;
+  }
+  if (!database.commit()) {
+    result = StoreResult::Failure(QStringLiteral("Cannot delete record %1").arg(id),
+                                  database.lastError());
+    database.rollback();
+    return result;
+  }
+  *found = deleted;
   return result;
 }
 

@@ -48,17 +48,26 @@ class RecordStore {
   // when the first did store it, with the details as now given.
   StoreResult SaveRecord(const FeatureCode& code, const PersonDetails& details,
                          std::int32_t* newId) const;
+  // The same, with the whole-finger template of the enrollment's capture
+  // (an ISO record; empty when the extraction found none) in the record's
+  // own transaction: a record is stored with its template or not at all. A
+  // store without the `templates` table (an older desk's that this desk
+  // could not extend) keeps the record alone, as before.
+  StoreResult SaveRecord(const FeatureCode& code, const QByteArray& templateRecord,
+                         const PersonDetails& details, std::int32_t* newId) const;
 
   // The stored picture of record `id` (its file in "res", or its row of
   // `pictures` on a server); empty when there is none.
   StoreResult ReadPicture(std::int32_t id, QByteArray* bytes) const;
 
-  // Deletes record `id`; *found tells whether there was one. Its picture stays.
+  // Deletes record `id` and its template in one transaction; *found tells
+  // whether there was one. Its picture stays.
   StoreResult DeleteRecord(std::int32_t id, bool* found) const;
 
  private:
   StoreResult SaveOnServer(QSqlDatabase& database, const FeatureCode& code,
-                           const PersonDetails& details, std::int32_t* newId) const;
+                           const QByteArray& templateRecord, const PersonDetails& details,
+                           std::int32_t* newId) const;
 
   QString databasePath_;
   QString folder_;

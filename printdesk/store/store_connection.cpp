@@ -179,6 +179,21 @@ StoreResult StoreConnection::Open() {
   return StoreResult::Success();
 }
 
+StoreResult FindTemplatesTable(QSqlDatabase& database, bool onServer, bool* exists) {
+  *exists = false;
+  QSqlQuery query(database);
+  query.setForwardOnly(true);
+  const QString statement =
+      onServer ? QStringLiteral("SELECT to_regclass('templates') IS NOT NULL")
+               : QStringLiteral("SELECT count(*) FROM sqlite_master"
+                                " WHERE type = 'table' AND name = 'templates'");
+  if (!query.exec(statement) || !query.next()) {
+    return StoreResult::Failure(QStringLiteral("Cannot read the record store"), query.lastError());
+  }
+  *exists = query.value(0).toBool();
+  return StoreResult::Success();
+}
+
 StoreResult PrepareStore(const QString& databasePath) {
   if (IsServerStore(databasePath)) {
     StoreConnection connection(databasePath, StoreConnection::Missing::kCreate);

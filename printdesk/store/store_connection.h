@@ -55,6 +55,10 @@ class StoreConnection {
   QSqlDatabase database_;
 };
 
+// Whether the store has the `templates` table beside `table1` (a store an
+// older desk made may lack it, and a desk that cannot create it works without).
+StoreResult FindTemplatesTable(QSqlDatabase& database, bool onServer, bool* exists);
+
 // Creates the database, the table with its index and the folder "res" beside
 // the database when they are missing; leaves existing ones untouched. On a
 // server: the tables of the record store (no folder: pictures live there).

@@ -5,8 +5,12 @@
 // result box answered). It closes itself after a while, or saves its own
 // picture and ends.
 // Usage: main_window_snapshot <dir> [seconds] [--save PNG]
-//                         [--enroll ENROLLED | --after-match ENROLLED MATCHED]
-// (--enroll: details entry after a real enrollment of ENROLLED.)
+//                         [--enroll ENROLLED | --after-match ENROLLED MATCHED
+//                          | --duplicate ENROLLED AGAIN]
+// (--enroll: details entry after a real enrollment of ENROLLED; --duplicate:
+// with match=templates, ENROLLED enrolled and stored, then AGAIN, another
+// impression of the finger, enrolled: the window in details entry after
+// the question that names the stored record, answered Yes.)
 // <dir> holds "200.bmp"; the window works there as in its own directory.
 #include <QApplication>
 #include <QDir>
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 
+#include "commands/match_setting.h"
 #include "state/program_state.h"
 #include "store/store_connection.h"
 #include "window/main_window.h"
@@ -54,10 +59,14 @@ int main(int argc, char** argv) {
   const QString dir = arguments.size() > 1 ? QDir(arguments[1]).absolutePath() : QDir::currentPath();
   const int seconds = arguments.size() > 2 ? arguments[2].toInt() : 10;
   const QString picture = Argument(arguments, "--save");
+  const bool duplicate = arguments.contains(QStringLiteral("--duplicate"));
   const QString enrolled = arguments.contains(QStringLiteral("--enroll"))
                                ? Argument(arguments, "--enroll")
-                               : Argument(arguments, "--after-match");
+                               : duplicate ? Argument(arguments, "--duplicate")
+                                           : Argument(arguments, "--after-match");
   const QString matched = Argument(arguments, "--after-match", 2);
+  const QString again = Argument(arguments, "--duplicate", 2);
+  if (duplicate) printdesk::SetMatchSetting(printdesk::Matcher::kTemplates);
   QDir::setCurrent(dir);
   if (!printdesk::PrepareStore(QDir(dir).filePath(QStringLiteral("db1.mdb"))).ok()) return 1;
 
@@ -68,12 +77,17 @@ int main(int argc, char** argv) {
     return window.findChild<QLineEdit*>(QString::fromLatin1(name));
   };
   int status = 0;
-  // Every message box (the match result) is answered with its default button.
+  // Every message box (the match result) is answered with its default
+  // button, a question with Yes.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       std::fprintf(stderr, "main_window_snapshot: box \"%s\"\n", qPrintable(box->text()));
-      box->accept();
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        yes->click();
+      } else {
+        box->accept();
+      }
     }
   });
   answer.start(50);
@@ -101,11 +115,17 @@ int main(int argc, char** argv) {
       return;
     }
     type();
-    if (matched.isEmpty()) return;  // details entry after a real enrollment
+    if (matched.isEmpty() && again.isEmpty()) return;  // details entry after a real enrollment
     window.EndDetailsEntry();
     window.SaveRecord();
-    if (!Replace(matched, input)) status = 1;
-    window.MatchCommand();
+    if (!Replace(duplicate ? again : matched, input)) status = 1;
+    if (!duplicate) {
+      window.MatchCommand();
+      return;
+    }
+    window.EnrollCommand();
+    if (!printdesk::mymodule1.detailsPending) status = 1;
+    box("Text2")->insert(QStringLiteral("Han Meimei"));
   });
   QTimer::singleShot(seconds * 1000, &application, [&] {
     if (!picture.isEmpty() && !window.grab().save(picture)) status = 1;

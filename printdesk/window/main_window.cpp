@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include "store/record_gallery.h"
 #include "store/record_store.h"
 #include "store/store_location.h"
+#include "store/template_gallery.h"
 #include "window/message_box.h"
 #include "window/messages.h"
 
@@ -74,6 +76,10 @@ constexpr Control kControls[] = {
     {"Text4", Kind::kTextBox, "", 624, 176, 145, 25, nullptr},
     {"Label3", Kind::kLabel, "addr:", 536, 216, 65, 17, nullptr},
     {"Text5", Kind::kTextBox, "", 624, 216, 145, 25, nullptr},
+    // Not in the design: with match=templates, what the templates say of an
+    // enrollment (its grade with the finger quality, a stored record the
+    // finger already matches), in the free room under the details.
+    {"EnrollNote", Kind::kLabel, "", 528, 246, 241, 32, nullptr},
     // Where the reader's file is read and the records are kept (not in the
     // design): an installed program works in a folder the operator would not
     // guess, and several desks may share a server.
@@ -183,7 +189,8 @@ MainFrm::MainFrm(const QString& programDir, const QString& storeLocation, QWidge
     : QWidget(parent),
       programDir_(programDir),
       storeLocation_(storeLocation),
-      gallery_(std::make_unique<RecordGallery>()) {
+      gallery_(std::make_unique<RecordGallery>()),
+      templateGallery_(std::make_unique<TemplateGallery>()) {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("printdesk"));
   setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
@@ -196,6 +203,8 @@ MainFrm::MainFrm(const QString& programDir, const QString& storeLocation, QWidge
 MainFrm::~MainFrm() { DeskReaderBridge().Stop(); }
 
 std::int32_t MainFrm::GalleryCount() const { return gallery_->Count(); }
+
+std::int32_t MainFrm::TemplateGalleryCount() const { return templateGallery_->Count(); }
 
 void MainFrm::CreateControls() {
   for (const Control& control : kControls) {
@@ -226,7 +235,8 @@ void MainFrm::CreateControls() {
   find(Text5, "Text5");
   find(ReaderFile, "ReaderFile");
   find(StoreLocation, "StoreLocation");
-  for (QLabel* line : {ReaderFile, StoreLocation}) {
+  find(EnrollNote, "EnrollNote");
+  for (QLabel* line : {ReaderFile, StoreLocation, EnrollNote}) {
     // One line in a smaller, regular font: a path is not a caption.
     line->setWordWrap(false);
     QFont font = line->font();
@@ -289,6 +299,7 @@ void MainFrm::EnterBusyState() {
   SetCommandsEnabled(false);
   for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();
   ClearPicture(Image2);
+  ShowEnrollNote(QString());
 }
 
 void MainFrm::EnterIdleState() {
@@ -383,7 +394,8 @@ void MainFrm::SaveRecord() {
   const RecordStore store(mymodule1.databasePath);
   const PersonDetails details{Text2->text(), Text3->text(), Text4->text(), Text5->text()};
   std::int32_t id = 0;
-  const StoreResult result = store.SaveRecord(mymodule1.enrolledCodeBuffer, details, &id);
+  const StoreResult result = store.SaveRecord(
+      mymodule1.enrolledCodeBuffer, mymodule1.enrolledTemplate.record, details, &id);
   if (!result.ok()) {
     // The enrolled code and the typed details exist nowhere else: the
     // operator may keep them for another F8 once the fault is put right, and
@@ -404,10 +416,12 @@ void MainFrm::SaveRecord() {
     // Given up: nothing on the screen may look stored.
     for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5}) box->clear();
     for (QLabel* image : {Image1, Image2, Image3}) ClearPicture(image);
+    ShowEnrollNote(QString());
     SetMessage(messages::kIdle);
     return;
   }
   gallery_->NoteAdded(id, mymodule1.enrolledCodeBuffer);
+  templateGallery_->NoteAdded(id, mymodule1.enrolledCodeBuffer, mymodule1.enrolledTemplate.record);
   Text1->setText(QString::number(id));
   ShowDetailsFromStart();
 }
@@ -437,6 +451,18 @@ void MainFrm::ShowOnMessageLine(const QString& text) {
     LabelMess->setFont(smaller);
   }
   if (!fits()) ShowMessage(text);
+}
+
+// Each line of the note in one line of the box, a long name cut short
+// there ("…") and whole in the tooltip.
+void MainFrm::ShowEnrollNote(const QString& text) {
+  const QFontMetrics metrics(EnrollNote->font());
+  QStringList lines = text.split(u'\n');
+  for (QString& line : lines) {
+    line = metrics.elidedText(line, Qt::ElideRight, EnrollNote->width());
+  }
+  EnrollNote->setText(lines.join(u'\n'));
+  EnrollNote->setToolTip(text);
 }
 
 void MainFrm::SetCommandsEnabled(bool enabled) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "library/feature_code.h"
+
 class QByteArray;
 class QCloseEvent;
 class QElapsedTimer;
@@ -23,6 +25,7 @@ class QPushButton;
 namespace printdesk {
 
 class RecordGallery;
+class TemplateGallery;
 
 class MainFrm : public QWidget {
   Q_OBJECT
@@ -38,6 +41,8 @@ class MainFrm : public QWidget {
   // The stored records as the library's engine searches them (built by the
   // first match that needs it); -1 before that.
   std::int32_t GalleryCount() const;
+  // The same for the records' templates (match=templates); -1 before that.
+  std::int32_t TemplateGalleryCount() const;
 
   // State procedures.
   void EnterBusyState();
@@ -100,12 +105,20 @@ class MainFrm : public QWidget {
   QString ProgramFile(const char* name) const;
   // One pass of the enroll command's attempt loop; false once the command ends.
   bool EnrollAttempt(std::int32_t enrollHandle);
-  bool DecideOnEnrollment(std::int32_t grade);
+  bool DecideOnEnrollment(std::int32_t grade, const FeatureCode& primaryCode);
+  // With match=templates, before details entry: shows the finger quality
+  // with the grade and, when the finger matches a stored record, asks
+  // whether to go on; false when the operator gives the enrollment up.
+  bool AcceptEnrollment(std::int32_t grade, const FeatureCode& primaryCode);
+  // The note beside the details on an enrollment (grade, finger quality, a
+  // stored record the finger matches); empty otherwise.
+  void ShowEnrollNote(const QString& text);
 
   QString programDir_;
   QString storeLocation_;
   // Follows F8 and both deletes; other changes are found when a match reads.
   std::unique_ptr<RecordGallery> gallery_;
+  std::unique_ptr<TemplateGallery> templateGallery_;
   QEventLoop* passWait_ = nullptr;  // the wait of a sample pass, while one runs
 
   QGroupBox* Frame1 = nullptr;
@@ -127,6 +140,7 @@ class MainFrm : public QWidget {
   QLineEdit* Text5 = nullptr;
   QLabel* ReaderFile = nullptr;     // "reader: <full path of input.bmp>"
   QLabel* StoreLocation = nullptr;  // "store: <db1.mdb's full path, or the server>"
+  QLabel* EnrollNote = nullptr;     // with match=templates: grade, finger quality, a match
 };
 
 // Shows a bitmap file in an image box (stretched or at its own size, as the

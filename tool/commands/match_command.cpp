@@ -243,7 +243,7 @@ int MatchTemplates(const MatchOptions& o) {
 Command AddMatchCommand(CLI::App& parent) {
   auto o = std::make_shared<MatchOptions>();
   CLI::App* app = parent.add_subcommand(
-      "match", "compare a probe (image or code) with enrolled codes or images");
+      "match", "compare a probe (image, code or template) with enrolled codes, templates or images");
   app->footer(kMatchDescription);
   app->add_option("PROBE ENROLLED", o->operands, "the probe, then one or more enrolled files");
   app->add_option("--level", o->level, "match level, 1 (default) to 8 strictness, 0, 30 or 40")

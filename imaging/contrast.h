@@ -18,7 +18,9 @@ enum class Contrast { kNone, kStretch, kEqualize, kAuto };
 const std::map<std::string, Contrast>& ContrastNames();
 const char* ContrastName(Contrast contrast);
 
-// What auto does with a picture: none or stretch, by its grey range.
+// What auto does with a picture where nothing measures the extraction's view
+// of it (the reader bridge, which hands its frames to the library): none or
+// stretch, by its grey range. The tool chooses by measurement instead.
 Contrast AutoContrast(const GreyPicture& picture);
 
 // The range between the 1st and the 99th percentile of the picture's grey levels.

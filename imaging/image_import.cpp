@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "decoders.h"
@@ -26,6 +27,25 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
 }
 std::uint32_t Get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* at) { return Get16(at) | (Get16(at + 2) << 16); }
+
+// The start of the window of `side` entries of `weights` with the greatest
+// sum (the first such window).
+int BestBand(const std::vector<long long>& weights, int side) {
+  const int n = static_cast<int>(weights.size());
+  if (n <= side) return 0;
+  long long sum = 0;
+  for (int i = 0; i < side; ++i) sum += weights[i];
+  long long best = sum;
+  int bestStart = 0;
+  for (int start = 1; start + side <= n; ++start) {
+    sum += weights[start + side - 1] - weights[start - 1];
+    if (sum > best) {
+      best = sum;
+      bestStart = start;
+    }
+  }
+  return bestStart;
+}
 
 }  // namespace
 
@@ -90,21 +110,54 @@ GreyPicture RescaleToReader(const GreyPicture& picture, double dpi) {
   return out;
 }
 
+GreyPicture CropAroundFinger(const GreyPicture& picture, int side, int* left, int* top) {
+  const int w = picture.width, h = picture.height;
+  if (left) *left = 0;
+  if (top) *top = 0;
+  if (w <= side && h <= side) return picture;
+  auto at = [&](int x, int y) { return int(picture.pixels[static_cast<std::size_t>(y) * w + x]); };
+  std::vector<long long> rowTexture(h, 0), columnTexture(w, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (x + 1 < w) {
+        const int d = std::abs(at(x + 1, y) - at(x, y));
+        rowTexture[y] += d;
+        columnTexture[x] += d;
+      }
+      if (y + 1 < h) {
+        const int d = std::abs(at(x, y + 1) - at(x, y));
+        rowTexture[y] += d;
+        columnTexture[x] += d;
+      }
+    }
+  const int y0 = BestBand(rowTexture, side), x0 = BestBand(columnTexture, side);
+  if (left) *left = x0;
+  if (top) *top = y0;
+  GreyPicture out;
+  out.width = std::min(w, side);
+  out.height = std::min(h, side);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y0 + y) * w + x0, out.width,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+  return out;
+}
+
+
 std::vector<std::uint8_t> FitToReader(const GreyPicture& picture, std::uint8_t pad) {
   std::vector<std::uint8_t> rows(kReaderPixels, pad);
   // Offset of the picture in the frame; negative where it is cropped.
   const int left = (kReaderSide - picture.width) / 2;
   const int top = (kReaderSide - picture.height) / 2;
-  for (int y = 0; y < kReaderSide; ++y) {
-    const int sy = y - top;
-    if (sy < 0 || sy >= picture.height) continue;
-    for (int x = 0; x < kReaderSide; ++x) {
-      const int sx = x - left;
-      if (sx < 0 || sx >= picture.width) continue;
-      // Stored bottom row first.
-      rows[static_cast<std::size_t>(kReaderSide - 1 - y) * kReaderSide + x] =
-          picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx];
-    }
+  // The frame columns the picture covers, and the picture column of the first.
+  const int x0 = std::max(0, left), x1 = std::min(kReaderSide, left + picture.width);
+  if (x1 <= x0) return rows;
+  for (int y = std::max(0, top); y < std::min(kReaderSide, top + picture.height); ++y) {
+    const auto from = picture.pixels.begin() +
+                      static_cast<std::ptrdiff_t>(y - top) * picture.width + (x0 - left);
+    // Stored bottom row first.
+    std::copy(from, from + (x1 - x0),
+              rows.begin() + static_cast<std::ptrdiff_t>(kReaderSide - 1 - y) * kReaderSide + x0);
   }
   return rows;
 }
@@ -203,39 +256,68 @@ GreyPicture ReaderPicture(const std::vector<std::uint8_t>& storedRows) {
 
 }  // namespace
 
+bool LoadPicture(const std::string& path, double dpi, LoadedPicture& loaded, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes, error)) return false;
+  loaded = LoadedPicture{};
+  if (dpi <= 0 && IsReaderFile(bytes)) {
+    loaded.readerFile = true;
+    loaded.readerRows.assign(bytes.begin() + kHeaderSize,
+                             bytes.begin() + kHeaderSize + kReaderPixels);
+    return true;
+  }
+  if (!DecodeImage(bytes, loaded.asGiven, error, kMinPictureSide)) {
+    error = DisplayName(path) + ": " + error;
+    return false;
+  }
+  loaded.placement.imageWidth = loaded.asGiven.width;
+  loaded.placement.imageHeight = loaded.asGiven.height;
+  if (dpi > 0) {
+    loaded.placement.dpi = dpi;
+    loaded.picture = RescaleToReader(loaded.asGiven, dpi);
+    loaded.placement.scale = kReaderDpi / dpi;
+  } else {
+    loaded.picture = loaded.asGiven;
+  }
+  // A side longer than the frame keeps the band that holds the finger, not
+  // its middle: a finger placed high or low on a tall sensor stays whole.
+  int cropLeft = 0, cropTop = 0;
+  loaded.picture = CropAroundFinger(loaded.picture, kReaderSide, &cropLeft, &cropTop);
+  loaded.placement.left = (kReaderSide - loaded.picture.width) / 2 - cropLeft;
+  loaded.placement.top = (kReaderSide - loaded.picture.height) / 2 - cropTop;
+  return true;
+}
+
+std::vector<std::uint8_t> PlaceOnReader(const LoadedPicture& loaded, Contrast contrast) {
+  if (loaded.readerFile) {
+    if (contrast == Contrast::kNone) return loaded.readerRows;
+    return ConditionedReaderRows(loaded.readerRows, {0, contrast});
+  }
+  GreyPicture picture = loaded.picture;
+  const std::uint8_t pad = ConditionContrast(picture, contrast);
+  return FitToReader(picture, pad);
+}
+
+GreyPicture PictureAsGiven(const LoadedPicture& loaded, Contrast contrast) {
+  if (loaded.readerFile) {
+    const std::vector<std::uint8_t> rows = contrast == Contrast::kNone
+                                               ? loaded.readerRows
+                                               : ConditionedReaderRows(loaded.readerRows, {0, contrast});
+    return ReaderPicture(rows);
+  }
+  GreyPicture picture = loaded.asGiven;
+  ConditionContrast(picture, contrast);
+  return picture;
+}
+
 bool LoadReaderPixels(const std::string& path, const ImageOptions& options,
                       std::vector<std::uint8_t>& storedRows, Placement& placement,
                       std::string& error, GreyPicture* asGiven) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadFile(path, bytes, error)) return false;
-  const std::string name = DisplayName(path);
-  placement = Placement{};
-  if (options.dpi <= 0 && IsReaderFile(bytes)) {
-    storedRows.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + kReaderPixels);
-    if (options.contrast != Contrast::kNone) storedRows = ConditionedReaderRows(storedRows, options);
-    if (asGiven) *asGiven = ReaderPicture(storedRows);
-    return true;
-  }
-  GreyPicture picture;
-  if (!DecodeImage(bytes, picture, error, kMinPictureSide)) {
-    error = name + ": " + error;
-    return false;
-  }
-  placement.imageWidth = picture.width;
-  placement.imageHeight = picture.height;
-  if (asGiven) {
-    *asGiven = picture;
-    ConditionContrast(*asGiven, options.contrast);
-  }
-  if (options.dpi > 0) {
-    placement.dpi = options.dpi;
-    picture = RescaleToReader(picture, options.dpi);
-    placement.scale = kReaderDpi / options.dpi;
-  }
-  placement.left = (kReaderSide - picture.width) / 2;
-  placement.top = (kReaderSide - picture.height) / 2;
-  const std::uint8_t pad = ConditionContrast(picture, options.contrast);
-  storedRows = FitToReader(picture, pad);
+  LoadedPicture loaded;
+  if (!LoadPicture(path, options.dpi, loaded, error)) return false;
+  placement = loaded.placement;
+  storedRows = PlaceOnReader(loaded, options.contrast);
+  if (asGiven) *asGiven = PictureAsGiven(loaded, options.contrast);
   return true;
 }
 

@@ -78,6 +78,36 @@ TEST(FitToReader, CentresSmallPicturesOnWhiteAndCropsLargeOnes) {
   EXPECT_EQ(white, 0);
 }
 
+// FitToReader copies whole rows; the plain way, pixel by pixel, must give the
+// same frame for every size: smaller, larger and odd on either side.
+std::vector<std::uint8_t> FitPixelByPixel(const GreyPicture& picture, std::uint8_t pad) {
+  std::vector<std::uint8_t> rows(400 * 400, pad);
+  const int left = (400 - picture.width) / 2, top = (400 - picture.height) / 2;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const int sx = x - left, sy = y - top;
+      if (sx >= 0 && sx < picture.width && sy >= 0 && sy < picture.height)
+        rows[static_cast<std::size_t>(399 - y) * 400 + x] =
+            picture.pixels[static_cast<std::size_t>(sy) * picture.width + sx];
+    }
+  return rows;
+}
+
+TEST(FitToReader, GivesThePixelByPixelFrameForEverySize) {
+  const std::pair<int, int> sizes[] = {{64, 64},   {399, 401}, {400, 400}, {401, 399},
+                                       {1000, 64}, {64, 1000}, {296, 560}, {300, 300},
+                                       {261, 492}, {4096, 7}};
+  std::uint32_t seed = 7;
+  for (const auto& [width, height] : sizes) {
+    GreyPicture picture = Picture(width, height, 0);
+    for (std::uint8_t& p : picture.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      p = static_cast<std::uint8_t>(seed >> 24);
+    }
+    EXPECT_EQ(FitToReader(picture, 37), FitPixelByPixel(picture, 37)) << width << "x" << height;
+  }
+}
+
 TEST(RescaleToReader, ScalesBy500OverTheResolution) {
   const GreyPicture scaled = RescaleToReader(Picture(250, 100, 40), 250);
   EXPECT_EQ(scaled.width, 500);

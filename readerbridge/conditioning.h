@@ -18,6 +18,7 @@
 
 #include "contrast.h"
 #include "grey_picture.h"
+#include "image_import.h"
 
 namespace ridgekit::reader {
 
@@ -35,10 +36,9 @@ struct ConditionOptions {
   Contrast contrast = Contrast::kAuto;
 };
 
-// The band of at most `side` pixels along each axis with the most texture
-// (sum of absolute differences between neighbours); a picture that fits is
-// returned as it is. Ties go to the first band.
-GreyPicture CropAroundFinger(const GreyPicture& picture, int side);
+// The band around the finger a long side is cropped to (the tool crops so
+// too).
+using imaging::CropAroundFinger;
 
 // The reader's whole file (kFrameFileSize bytes) for a sensor image of any
 // size of at least one pixel. Pure: the same image and options always give

@@ -8,15 +8,18 @@
 namespace ridgekit::tool {
 
 void AddImageOptions(CLI::App* command, imaging::ImageOptions& options) {
-  command->add_option("--dpi", options.dpi, "the images' resolution; they are rescaled to 500 dpi")
+  command->add_option("--dpi", options.dpi,
+                      "the images' resolution; they are rescaled to 500 dpi (bilinear)")
       ->check(NumberIn(50, 5000, "a resolution"))
       ->type_name("N");
   command
       ->add_option("--contrast", options.contrast,
-                   "input conditioning: auto (default: stretch when the grey range between the "
-                   "1st and 99th percentiles is below 150, otherwise none), none, stretch (that "
-                   "range spread over 0..255) or equalize (histogram equalisation); conditioned "
-                   "pictures are padded with their own background instead of white")
+                   "input conditioning: auto (default: each of none, stretch and equalize "
+                   "brought to the reader's two-valued frame, the one whose frame holds the "
+                   "most coherent ridges kept, none unless another is 6% better), none, stretch "
+                   "(the grey range between the 1st and 99th percentiles spread over 0..255) or "
+                   "equalize (histogram equalisation); conditioned pictures are padded with "
+                   "their own background instead of white")
       ->transform(CLI::CheckedTransformer(imaging::ContrastNames(), CLI::ignore_case))
       ->option_text("none|stretch|equalize|auto");
 }

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "file_access.h"
 #include "image_import.h"
+#include "library/extraction.h"
 
 namespace ridgekit::tool {
 
@@ -30,14 +31,17 @@ int Convert(const ConvertOptions& o) {
   if (o.output == "-") SendReportToStandardError();
   if (o.image.empty() || o.output.empty())
     return report.Finish(kExitError, "want one IMAGE and -o FILE");
-  std::vector<std::uint8_t> storedRows;
-  imaging::Placement placement;
+  // Brought to the reader's pixels as every command brings a picture (auto
+  // chooses by what the extraction sees, so the picture goes through it).
+  Extraction extraction;
   std::string error;
-  if (!imaging::LoadReaderPixels(o.image, o.conditioning, storedRows, placement, error))
+  if (!ExtractImage(o.image, o.conditioning, extraction, error))
     return report.Finish(kExitError, error);
-  if (!imaging::WriteFile(o.output, imaging::ReaderFile(storedRows), error))
+  if (!imaging::WriteFile(o.output, imaging::ReaderFile(extraction.storedRows), error))
     return report.Finish(kExitError, error);
   report["contrast"] = imaging::ContrastName(o.conditioning.contrast);
+  if (extraction.contrastChoice)
+    report["contrast_choice"] = ContrastChoiceJson(*extraction.contrastChoice);
   return report.Finish(kExitOk);
 }
 

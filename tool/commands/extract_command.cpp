@@ -132,6 +132,7 @@ Json ImageJson(const std::string& file, const Extraction& e) {
     j["minutiae"] = minutiae;
   }
   if (e.finger) j["template"] = TemplateJson(*e.finger);
+  if (e.contrastChoice) j["contrast_choice"] = ContrastChoiceJson(*e.contrastChoice);
   return j;
 }
 

@@ -29,13 +29,13 @@ std::string Data(const std::string& name) { return TestDataPath(name).string(); 
 
 class ToolOutput : public WorkingDirTest {};
 
-// The score the library decided on for a pair, in process.
+// The score the library decided on for a pair, in process, the pictures
+// conditioned as the tool's defaults condition them.
 int LibraryScore(const std::string& probeImage, const std::string& enrolledImage, int& result) {
   std::uint8_t probe[256], code[256], enrolled[256];
   std::string error;
-  EXPECT_TRUE(LoadProbeCode(Data(probeImage), {0, imaging::Contrast::kNone}, probe, error))
-      << error;
-  EXPECT_TRUE(LoadProbeCode(Data(enrolledImage), {0, imaging::Contrast::kNone}, code, error)) << error;
+  EXPECT_TRUE(LoadProbeCode(Data(probeImage), imaging::ImageOptions{}, probe, error)) << error;
+  EXPECT_TRUE(LoadProbeCode(Data(enrolledImage), imaging::ImageOptions{}, code, error)) << error;
   EXPECT_GE(EnrollCodes({code}, enrolled), FP_GRADE_A);
   std::int32_t reported = 0;
   result = FP_CodeMatch(probe, enrolled, 1, &reported);

@@ -53,7 +53,10 @@ TEST_F(ToolRun, ConvertsPngAndTiffToTheReadersFormat) {
   ASSERT_EQ(converted.size(), 161078u);
   EXPECT_TRUE(std::equal(original.begin() + 1078, original.end(), converted.begin() + 1078));
 
-  ASSERT_EQ(Tool("convert " + Data("101_2_16bit.tif") + " --output second.bmp").status, 0);
+  // The default auto equalises this light impression; as it is, its 16-bit
+  // samples come to the reader's 8 bits exactly.
+  ASSERT_EQ(Tool("convert " + Data("101_2_16bit.tif") + " --output second.bmp --contrast none").status,
+            0);
   const auto second = ReadBytes("second.bmp");
   const auto secondOriginal = ReadBytes(TestDataPath("101_2.bmp"));
   EXPECT_TRUE(std::equal(secondOriginal.begin() + 1078, secondOriginal.end(), second.begin() + 1078));

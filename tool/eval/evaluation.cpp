@@ -51,6 +51,13 @@ ImageOutcome ExtractOne(const ImpressionFile& image, const imaging::ImageOptions
   record.warnings = extraction.warning.empty() ? 0 : 1;
   record.nanoseconds = extraction.extractionNanoseconds;
   std::memcpy(record.code, extraction.code, sizeof record.code);
+  if (const auto& choice = extraction.contrastChoice) {
+    for (std::size_t k = 0; k < choice->measures.size() && k < std::size(record.autoScores); ++k) {
+      record.autoScores[k] = static_cast<float>(choice->measures[k].score);
+      if (choice->measures[k].contrast == choice->chosen) record.autoChoice = static_cast<int>(k) + 1;
+    }
+    record.autoNanoseconds = choice->nanoseconds;
+  }
   return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "eval/eval_protocol.h"
 #include "eval/identification_metrics.h"
 #include "eval/verification_metrics.h"
@@ -27,6 +28,12 @@ struct ExtractionRecord {
   std::int32_t warnings;  // warnings the extraction gave
   std::int64_t nanoseconds;
   std::uint8_t code[256];
+  // --contrast auto: the conditioning chosen (1 + its index in
+  // kAutoCandidates, 0 when none was chosen), each candidate's score and the
+  // choice's time.
+  std::int32_t autoChoice;
+  float autoScores[3];
+  std::int64_t autoNanoseconds;
 };
 
 enum EnrollmentOutcome : std::int32_t {
@@ -163,6 +170,14 @@ ComparisonCounts CountComparisons(const ModeRun& run, bool genuine);
 std::string Percent(double rate);
 
 void PrintReport(const Evaluation& ev);
+// With --contrast auto: how many images took each conditioning (nothing
+// otherwise); the same as JSON with every image's choice and scores; and the
+// time the choices took, for the line of times (", contrast choice ...") and
+// for "timing" (null without a choice).
+void PrintContrastChoices(const Evaluation& ev);
+Json ContrastChoicesJson(const Evaluation& ev);
+std::string ContrastChoiceTime(const Evaluation& ev);
+Json ContrastChoiceTiming(const Evaluation& ev);
 std::string EvaluationJson(const Evaluation& ev);
 // scores.svg, det.svg and cmc.svg in dir, which is made when missing.
 bool WritePlots(const Evaluation& ev, const std::string& dir, std::string& error);

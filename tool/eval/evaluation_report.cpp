@@ -299,9 +299,10 @@ void PrintReport(const Evaluation& ev) {
   if (RunsCodes(ev)) {
     std::fprintf(out, "\n");
     PrintRuns(ev, ev.modes, false);
-    std::fprintf(out, "\nMedian time: extraction %s, comparison %s\n",
+    PrintContrastChoices(ev);
+    std::fprintf(out, "\nMedian time: extraction %s, comparison %s%s\n",
                  Milliseconds(MedianExtractionSeconds(ev)).c_str(),
-                 Milliseconds(MedianComparisonSeconds(ev)).c_str());
+                 Milliseconds(MedianComparisonSeconds(ev)).c_str(), ContrastChoiceTime(ev).c_str());
   }
   if (RunsTemplates(ev)) {
     const std::size_t none = FailedTemplateExtractions(ev);
@@ -311,6 +312,7 @@ void PrintReport(const Evaluation& ev) {
                  Fraction(none, ev.images.size()).c_str(),
                  Percent(ev.images.empty() ? NAN : 1.0 * none / ev.images.size()).c_str());
     PrintRuns(ev, ev.templateModes, true);
+    if (!RunsCodes(ev)) PrintContrastChoices(ev);
     std::fprintf(out, "\nMedian time: template comparison %s\n",
                  Milliseconds(MedianTemplateSeconds(ev)).c_str());
   }
@@ -371,12 +373,15 @@ std::string EvaluationJson(const Evaluation& ev) {
         {"median_comparison_ms", Number(MedianTemplateSeconds(ev) * 1e3)},
         {"wall_s", ev.templateSeconds}};
   }
+  if (ev.image.contrast == imaging::Contrast::kAuto) out["contrast_choice"] = ContrastChoicesJson(ev);
   out["timing"] = {{"median_extraction_ms", Number(MedianExtractionSeconds(ev) * 1e3)},
                    {"median_comparison_ms", Number(MedianComparisonSeconds(ev) * 1e3)},
                    {"extraction_wall_s", ev.extractSeconds},
                    {"enrollment_wall_s", ev.enrollSeconds},
                    {"comparison_wall_s", ev.compareSeconds},
                    {"identification_wall_s", ev.identifySeconds}};
+  if (ev.image.contrast == imaging::Contrast::kAuto)
+    out["timing"]["contrast_choice"] = ContrastChoiceTiming(ev);
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -12,6 +12,7 @@
 #include "extract/primary_code.h"
 #include "extract/ridge_enhancement.h"
 #include "file_access.h"
+#include "library/contrast_choice.h"
 #include "result_code.h"
 
 namespace ridgekit::tool {
@@ -84,13 +85,9 @@ std::vector<FrameMinutia> CodeMinutiae(const Extraction& e, const MinutiaeStages
 
 bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
                   Extraction& extraction, std::string& error, bool withTemplate) {
-  imaging::GreyPicture picture;
-  if (!imaging::LoadReaderPixels(path, options, extraction.storedRows, extraction.placement, error,
-                                 withTemplate ? &picture : nullptr))
-    return false;
-  if (withTemplate)
-    extraction.finger = ExtractFingerTemplate(
-        picture, static_cast<int>(std::lround(extraction.placement.dpi)));
+  imaging::LoadedPicture loaded;
+  if (!imaging::LoadPicture(path, options.dpi, loaded, error)) return false;
+  extraction.placement = loaded.placement;
   // The same extraction as FP_GetPrimaryCode after a capture of these pixels,
   // in a work area of this thread's own (so that batches run on many
   // threads): no "center.bmp" (the tool leaves its working directory alone),
@@ -99,11 +96,23 @@ bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
   // extraction's alone, as FP_GetPrimaryCode spends it after the capture's
   // conditioning.
   ThreadWork* work = WorkOfThisThread();
+  imaging::Contrast contrast = options.contrast;
+  if (work && contrast == imaging::Contrast::kAuto) {
+    extraction.contrastChoice = ChooseContrast(loaded, work->area, extraction.storedRows);
+    contrast = extraction.contrastChoice->chosen;
+  } else {
+    if (contrast == imaging::Contrast::kAuto) contrast = imaging::Contrast::kNone;
+    extraction.storedRows = imaging::PlaceOnReader(loaded, contrast);
+    if (work) PrepareFrameExtraction(work->area, extraction.storedRows.data(), true, nullptr);
+  }
+  if (withTemplate)
+    extraction.finger =
+        ExtractFingerTemplate(imaging::PictureAsGiven(loaded, contrast),
+                              static_cast<int>(std::lround(extraction.placement.dpi)));
   if (!work) {
     extraction.result = Widen(static_cast<std::uint16_t>(kOutOfMemory));
     return true;
   }
-  PrepareFrameExtraction(work->area, extraction.storedRows.data(), true, nullptr);
   // The one intermediate read below; stage 3 records it afresh when it runs.
   work->stages.afterFacingEndings.taken = false;
   FrameExtractionReport report;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_import.h"
+#include "library/contrast_choice.h"
 #include "library/template_extraction.h"
 
 namespace ridgekit::tool {
@@ -38,6 +39,8 @@ struct Extraction {
   // With a template asked for: the whole finger's, from the picture at its
   // own size and resolution (500 dpi unless --dpi says otherwise).
   std::optional<FingerTemplate> finger;
+  // With --contrast auto: the conditioning chosen and every one's measure.
+  std::optional<ContrastChoice> contrastChoice;
 };
 // False with a reason when the file cannot be read as a picture. withTemplate
 // extracts the finger's template as well. Thread-safe (each call extracts in

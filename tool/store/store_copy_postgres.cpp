@@ -222,15 +222,17 @@ class PostgresSide : public StoreSide {
            (!record.picture || PutPicture(id, *record.picture, error));
   }
 
+  // A delete and an insert rather than one upsert: a coordinating server
+  // whose templates live on shards refuses ON CONFLICT on them.
   bool PutTemplate(std::int32_t id, const std::optional<Bytes>& fingerTemplate,
                    std::string& error) override {
-    if (!fingerTemplate)
-      return Check(connection_.Send("DELETE FROM templates WHERE ID = $1::integer",
-                                    {PgParam::Int(id)}, error),
-                   error);
+    if (!Check(connection_.Send("DELETE FROM templates WHERE ID = $1::integer",
+                                {PgParam::Int(id)}, error),
+               error))
+      return false;
+    if (!fingerTemplate) return true;
     return Check(
-        connection_.Send("INSERT INTO templates (ID, template) VALUES ($1::integer, $2)"
-                         " ON CONFLICT (ID) DO UPDATE SET template = EXCLUDED.template",
+        connection_.Send("INSERT INTO templates (ID, template) VALUES ($1::integer, $2)",
                          {PgParam::Int(id),
                           PgParam::Bytes(fingerTemplate->data(), fingerTemplate->size())},
                          error),

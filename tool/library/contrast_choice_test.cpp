@@ -135,6 +135,40 @@ TEST_F(ContrastChoiceTest, AReaderFileThatNeedsNothingKeepsItsPixelsAndItsCode) 
   EXPECT_EQ(0, std::memcmp(automatic.code, none.code, sizeof none.code));
 }
 
+// The rule between the measures: none stays unless another beats it by more
+// than the margin; between others that do, the higher score wins.
+TEST(PreferredContrast, KeepsNoneUnlessAnotherWinsByTheMargin) {
+  struct Scores {
+    const char* name;
+    double none, stretch, equalize;
+    Contrast chosen;
+  };
+  const double above = 1 + kAutoMargin;
+  const Scores table[] = {
+      {"all equal", 0.5, 0.5, 0.5, Contrast::kNone},
+      {"stretch just inside the margin", 0.5, 0.5 * above - 1e-9, 0.4, Contrast::kNone},
+      {"stretch exactly at the margin", 0.5, 0.5 * above, 0.4, Contrast::kNone},
+      {"stretch just past the margin", 0.5, 0.5 * above + 1e-9, 0.4, Contrast::kStretch},
+      {"equalize past the margin", 0.5, 0.52, 0.6, Contrast::kEqualize},
+      {"both past, stretch higher", 0.5, 0.7, 0.6, Contrast::kStretch},
+      {"both past, a tie", 0.5, 0.6, 0.6, Contrast::kStretch},
+      {"none scores nothing", 0, 0, 0.01, Contrast::kEqualize},
+      {"nothing scores", 0, 0, 0, Contrast::kNone},
+  };
+  for (const Scores& t : table) {
+    SCOPED_TRACE(t.name);
+    std::vector<ContrastMeasure> measures(3);
+    measures[0].contrast = Contrast::kNone;
+    measures[0].score = t.none;
+    measures[1].contrast = Contrast::kStretch;
+    measures[1].score = t.stretch;
+    measures[2].contrast = Contrast::kEqualize;
+    measures[2].score = t.equalize;
+    EXPECT_STREQ(imaging::ContrastName(PreferredContrast(measures)), imaging::ContrastName(t.chosen));
+  }
+  EXPECT_EQ(PreferredContrast({}), Contrast::kNone);
+}
+
 // The measure itself on drawn frames: parallel ridges score high, specks of
 // noise low, a blank frame nothing, and a block outside the area is not
 // counted.

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "bench_support.h"
@@ -28,6 +29,23 @@ void BM_AcquireFrameFromPixels(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AcquireFrameFromPixels)->Unit(benchmark::kMicrosecond);
+
+// The conditioning of FP_ExtractFrame into a scratch of its own: the SSE2
+// path, and its portable twin (the same sweep a pixel at a time).
+template <void (*Condition)(FrameConditioning&, const std::uint8_t*, bool, std::uint8_t*)>
+void BM_Condition(benchmark::State& state) {
+  const std::vector<std::uint8_t> file = bench::ReadTestData("101_1.bmp");
+  const auto scratch = std::make_unique<FrameConditioning>();
+  std::vector<std::uint8_t> frame(kFrameSize);
+  for (auto _ : state) {
+    Condition(*scratch, file.data() + kBitmapHeaderSize, true, frame.data());
+    benchmark::DoNotOptimize(frame[200 * 400 + 200]);
+  }
+}
+BENCHMARK(BM_Condition<ConditionFrame>)->Name("BM_ConditionFrame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Condition<ConditionFramePortable>)
+    ->Name("BM_ConditionFramePortable")
+    ->Unit(benchmark::kMicrosecond);
 
 // A whole capture of a still finger: four polling calls, four acquisitions.
 void BM_CaptureSequence(benchmark::State& state) {

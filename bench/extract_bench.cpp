@@ -8,6 +8,7 @@
 #include "bench_support.h"
 #include "capture/frame_source.h"
 #include "extract/feature_code.h"
+#include "extract/minutia_detection.h"
 #include "extract/minutia_extraction.h"
 #include "extract/pipeline.h"
 #include "extract/thinning.h"
@@ -70,6 +71,48 @@ void BM_ThinImage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThinImage)->Unit(benchmark::kMicrosecond);
+
+// The plain thinning the fast one must equal: alternate passes of the tables
+// over the whole window, byte by byte, until one deletes nothing.
+void BM_ThinImageByWholePasses(benchmark::State& state) {
+  const StageTwoOutput in = PrepareStageThree("101_1.bmp");
+  std::vector<std::uint8_t> a(kWorkBufferSize), b(kWorkBufferSize);
+  for (auto _ : state) {
+    std::memcpy(a.data(), in.binary.data(), a.size());
+    std::memcpy(b.data(), in.binary.data(), b.size());
+    while (ThinningPass(a.data(), b.data(), kWorkingWindow, kWorkingWindow, DeleteTableA) &&
+           ThinningPass(b.data(), a.data(), kWorkingWindow, kWorkingWindow, DeleteTableB)) {
+    }
+    benchmark::DoNotOptimize(b[112 * 224 + 112]);
+  }
+}
+BENCHMARK(BM_ThinImageByWholePasses)->Unit(benchmark::kMicrosecond);
+
+// Candidate detection on the skeletons of the five test images in turn (one
+// skeleton over and over would let the branch predictor learn it), sixteen
+// pixels at once and pixel by pixel.
+template <ResultCode (*Detect)(std::uint8_t*, std::int16_t&, std::uint8_t*, std::uint8_t*, int, int)>
+void BM_Detect(benchmark::State& state) {
+  std::vector<std::vector<std::uint8_t>> skeletons;
+  for (const char* name : kImages) {
+    StageTwoOutput in = PrepareStageThree(name);
+    std::vector<std::uint8_t> skeleton(kWindowBufferSize);
+    ThinImage(in.binary.data(), skeleton.data(), kWorkingWindow, kWorkingWindow);
+    skeletons.push_back(skeleton);
+  }
+  std::vector<std::uint8_t> image(kWindowBufferSize), xs(kMaxMinutiae), ys(kMaxMinutiae);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    std::memcpy(image.data(), skeletons[next++ % skeletons.size()].data(), image.size());
+    std::int16_t count = 0;
+    Detect(image.data(), count, xs.data(), ys.data(), kWorkingWindow, kWorkingWindow);
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_Detect<DetectCandidates>)->Name("BM_DetectCandidates")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Detect<DetectCandidatesReference>)
+    ->Name("BM_DetectCandidatesReference")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ridgekit

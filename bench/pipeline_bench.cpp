@@ -79,7 +79,12 @@ void BM_ExtractFrameMixed(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ExtractFrameMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("median", Median);
+// With --benchmark_repetitions=N the aggregates give the min, median and max
+// of the N repetitions.
+BENCHMARK(BM_ExtractFrameMixed)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 // Extractions a second over all threads (items_per_second), 1 to 16 threads.
 BENCHMARK(BM_ExtractFrameMixed)
     ->Name("BM_ExtractFrameThreads")

@@ -13,25 +13,21 @@ alignas(kTableAlignment) std::uint32_t LocalSumTable[kFrameSize];
 
 namespace {
 
-// The acquisition's scratch: row sums of the first pass, indexed by start
-// column, the column sums and the input, threshold and deviation images. Kept static
-// so that polling the reader allocates nothing.
+// LocalSum's scratch: the row sums of its first pass, indexed by start
+// column, and the column sums.
 alignas(kTableAlignment) std::uint32_t RowSumTable[kFrameSize];
 alignas(kTableAlignment) std::uint32_t ColumnSums[kFrameWidth];
+
+// The acquisition's scratch and the pixels it conditioned last, kept static
+// so that polling the reader allocates nothing.
+FrameConditioning AcquisitionScratch;
 alignas(kTableAlignment) std::uint8_t InputImage[kFrameSize];
-alignas(kTableAlignment) std::uint8_t ThresholdImage[kFrameSize];
-alignas(kTableAlignment) std::uint8_t DeviationImage[kFrameSize];
 
 // The pixel bytes of the last file read; a short read leaves the frame alone.
 std::uint8_t FileRows[kFrameSize];
 
-constexpr int kThresholdOffset = 5;
-constexpr std::uint32_t kFlatDeviation = 12;  // mean absolute deviation
-
-// Acquisition always works with boxes of 11; dividing by the constant square
-// (the same as dividing by 11 twice) keeps the per-pixel cost low.
+// Acquisition always works with boxes of 11.
 constexpr int kAcquisitionBoxSize = 11;
-constexpr std::uint32_t kBoxArea = kAcquisitionBoxSize * kAcquisitionBoxSize;
 
 // Every table is aligned as the static ones are, so that the passes over
 // tables of either owner vectorise alike.
@@ -85,74 +81,17 @@ void BoxSums(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ 
   }
 }
 
-// The box size of a conditioning is always 11. Specialised for a box size it
-// can see, GCC compiles BoxSums about a fifth slower than for one it cannot,
-// so the conditionings hide it.
-int Opaque(int n) {
-  asm("" : "+r"(n));
-  return n;
-}
-
-// The acquisition's preprocessing over scratch tables of either owner (the
-// statics above, or a caller's FrameConditioning). The tables overlap neither
-// one another nor the pixels. The pixels are copied first: the caller's may
-// lie anywhere (a file's pixels at offset 1,078 of a buffer), and the passes
-// run faster over an aligned copy; so frame, written last, may be the pixels.
-void Condition(std::uint32_t* __restrict__ localSums, std::uint32_t* __restrict__ rowSums,
-               std::uint32_t* __restrict__ columnSums, int boxSize,
-               std::uint8_t* __restrict__ input, std::uint8_t* __restrict__ threshold,
-               std::uint8_t* __restrict__ deviation, const std::uint8_t* pixels, bool rowsBottomUp,
-               std::uint8_t* frame) {
-  localSums = Aligned(localSums);
-  input = Aligned(input);
-  threshold = Aligned(threshold);
-  deviation = Aligned(deviation);
-  std::memcpy(input, pixels, kFrameSize);
-  BoxSums(localSums, rowSums, columnSums, boxSize, input, kFrameWidth, kFrameHeight);
-  for (int i = 0; i < kFrameSize; ++i) {
-    const int mean = static_cast<int>(localSums[i] / kBoxArea);
-    const int pixel = input[i];
-    threshold[i] = pixel > mean + kThresholdOffset ? 255 : 0;
-    deviation[i] = static_cast<std::uint8_t>(std::abs(pixel - mean));
-  }
-
-  BoxSums(localSums, rowSums, columnSums, boxSize, deviation, kFrameWidth, kFrameHeight);
-  const std::uint32_t flat = kBoxArea * kFlatDeviation;
-  for (int i = 0; i < kFrameSize; ++i) {
-    if (localSums[i] < flat) threshold[i] = 255;
-  }
-
-  // A file stores the bottom row first; the frame keeps the top row first.
-  // The box sums are centred, with margins of the same width at the top and
-  // the bottom, so conditioning rows in either order gives the same pixels
-  // in mirrored rows.
-  if (!rowsBottomUp) {
-    std::memcpy(frame, threshold, kFrameSize);
-    return;
-  }
-  for (int r = 0; r < kFrameHeight; ++r) {
-    std::memcpy(frame + (kFrameHeight - 1 - r) * kFrameWidth, threshold + r * kFrameWidth,
-                kFrameWidth);
-  }
-}
-
 }  // namespace
 
 void LocalSum(const std::uint8_t* image, int width, int height) {
   BoxSums(LocalSumTable, RowSumTable, ColumnSums, BoxSize, image, width, height);
 }
 
-void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
-                    std::uint8_t* frame) {
-  Condition(conditioning.localSums, conditioning.rowSums, conditioning.columnSums,
-            Opaque(kAcquisitionBoxSize), conditioning.input, conditioning.threshold,
-            conditioning.deviation, pixels, rowsBottomUp, frame);
-}
-
 ResultCode AcquireFrameFromPixels(const std::uint8_t* storedRows) {
   BoxSize = kAcquisitionBoxSize;
-  Condition(LocalSumTable, RowSumTable, ColumnSums, Opaque(kAcquisitionBoxSize), InputImage,
-            ThresholdImage, DeviationImage, storedRows, true, SensorFrame);
+  // The frame conditioned from a copy: AcquiredPixels keeps the pixels.
+  std::memmove(InputImage, storedRows, kFrameSize);
+  ConditionFrame(AcquisitionScratch, InputImage, true, SensorFrame);
   return kOk;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "capture/frame_conditioning.h"
 #include "result_code.h"
 
 namespace ridgekit {
@@ -26,6 +27,9 @@ constexpr ResultCode kWindowOutsideFrame = -1011;
 
 // 400x400, row 0 at the top; after an acquisition every pixel is 0 or 255.
 extern std::uint8_t SensorFrame[kFrameSize];
+
+// Alignment of the local-sum tables.
+constexpr int kTableAlignment = 64;
 
 // Box size N of the local sums; acquisition sets it to 11.
 extern int BoxSize;
@@ -52,7 +56,9 @@ ResultCode ReadWindow(std::uint16_t frameWidth, std::uint16_t frameHeight,
 // 200x200 view: pixel (r, c) is frame pixel (2r, 2c).
 ResultCode DecimateFrame(std::uint8_t* destination);
 
-// Box sums of an 8-bit image of up to 400x400 pixels into LocalSumTable.
+// Box sums of an 8-bit image of up to 400x400 pixels into LocalSumTable, in
+// the plain way (32-bit tables over the whole image); the acquisition itself
+// conditions with the 16-bit sums of frame_conditioning.h.
 void LocalSum(const std::uint8_t* image, int width, int height);
 
 // The grey pixels the last acquisition conditioned into the SensorFrame, in
@@ -64,27 +70,6 @@ const std::uint8_t* AcquiredPixels();
 // leaves the frame's corner pixel at 255 (no box sum reaches the margin, so
 // it counts as flat), and before the first one the frame is all 0.
 bool FrameAcquired();
-
-// The scratch of one frame conditioning (the acquisition's preprocessing),
-// for a caller that conditions frames of its own, on any thread: AcquireFrame
-// uses process-wide storage of the same shape.
-constexpr int kTableAlignment = 64;
-struct FrameConditioning {
-  alignas(kTableAlignment) std::uint32_t localSums[kFrameSize];
-  alignas(kTableAlignment) std::uint32_t rowSums[kFrameSize];
-  alignas(kTableAlignment) std::uint32_t columnSums[kFrameWidth];
-  alignas(kTableAlignment) std::uint8_t input[kFrameSize];
-  alignas(kTableAlignment) std::uint8_t threshold[kFrameSize];
-  alignas(kTableAlignment) std::uint8_t deviation[kFrameSize];
-};
-
-// The acquisition's preprocessing of 160,000 grey pixels into a 400x400
-// two-valued frame (row 0 at the top), with its scratch in conditioning and
-// no other storage touched. rowsBottomUp: the pixels are in a bitmap file's
-// order (bottom row first), as AcquireFrameFromPixels takes them; otherwise
-// row 0 is the top row. frame may be the pixels themselves.
-void ConditionFrame(FrameConditioning& conditioning, const std::uint8_t* pixels, bool rowsBottomUp,
-                    std::uint8_t* frame);
 
 // ReadWindow and DecimateFrame on a frame of the caller's (400x400, row 0 at
 // the top) instead of the SensorFrame.

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "capture/conditioning_reference.h"
 #include "testing/working_dir.h"
 
 namespace ridgekit {
@@ -21,30 +22,7 @@ using testing::WriteInputFile;
 // The acquisition rules computed the slow way, box by box: the frame that a
 // file holding storedRows (bottom row first) must give.
 std::vector<std::uint8_t> ReferenceFrame(const std::vector<std::uint8_t>& storedRows) {
-  constexpr int n = 11, h = 5, w = 400;
-  auto boxSum = [&](const std::vector<int>& image, int y, int x) {
-    if (x < h || y < h || x > w - 1 - h || y > w - 1 - h) return 0;
-    int sum = 0;
-    for (int dy = -h; dy <= h; ++dy)
-      for (int dx = -h; dx <= h; ++dx) sum += image[(y + dy) * w + x + dx];
-    return sum;
-  };
-  std::vector<int> input(storedRows.begin(), storedRows.end());
-  std::vector<int> mean(kFrameSize), deviation(kFrameSize);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x) {
-      mean[y * w + x] = boxSum(input, y, x) / n / n;
-      deviation[y * w + x] = std::abs(input[y * w + x] - mean[y * w + x]);
-    }
-  std::vector<std::uint8_t> frame(kFrameSize);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int i = y * w + x;
-      std::uint8_t pixel = input[i] > mean[i] + 5 ? 255 : 0;
-      if (boxSum(deviation, y, x) < n * n * 12) pixel = 255;
-      frame[(w - 1 - y) * w + x] = pixel;
-    }
-  return frame;
+  return testing::Flipped(testing::ReferenceConditioning(storedRows));
 }
 
 std::vector<std::uint8_t> CurrentFrame() { return {SensorFrame, SensorFrame + kFrameSize}; }

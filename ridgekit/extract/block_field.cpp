@@ -1,5 +1,9 @@
 #include "extract/block_field.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -199,8 +203,39 @@ void FillBetweenOutermost(std::uint8_t* line, int length, int stride) {
   }
 }
 
-// Mean absolute deviation of one block, both divisions truncating.
-int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) {
+// The same for the usual 8x8 block, a pixel row at a time: the sum of the
+// deviations (at most 16,320) fits the lanes. With SSE2, two pixel rows a
+// register and sums of absolute differences: against zero for the sum,
+// against the mean in every byte for the deviation.
+int SpanBlockDeviation(const std::uint8_t* image, int width, int br, int bc) {
+#if defined(__SSE2__)
+  const std::uint8_t* p = image + (br * width + bc) * kSpan;
+  const auto rows = [&](int r) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * width)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (r + 1) * width)));
+  };
+  const __m128i pairs[4] = {rows(0), rows(2), rows(4), rows(6)};
+  const auto total = [&](__m128i against) {
+    __m128i sum = _mm_setzero_si128();
+    for (const __m128i& pair : pairs) sum = _mm_add_epi64(sum, _mm_sad_epu8(pair, against));
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+  };
+  const int mean = total(_mm_setzero_si128()) / (kSpan * kSpan);
+  return total(_mm_set1_epi8(static_cast<char>(mean))) / (kSpan * kSpan);
+#else
+  const SpanBlock block = LoadSpanBlock(image + (br * width + bc) * kSpan, width);
+  SignedLanes deviation = {};
+  for (const Lanes& row : block.rows) {
+    const SignedLanes d = (SignedLanes)row - block.mean;
+    deviation += d < 0 ? -d : d;
+  }
+  return LaneSum((Lanes)deviation) / (kSpan * kSpan);
+#endif
+}
+
+}  // namespace
+
+int BlockDeviationReference(const std::uint8_t* image, int width, int b, int br, int bc) {
   const std::uint8_t* block = image + br * b * width + bc * b;
   int sum = 0;
   for (int y = 0; y < b; ++y) {
@@ -214,19 +249,10 @@ int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) 
   return deviation / (b * b);
 }
 
-// The same for the usual 8x8 block, a pixel row at a time: the sum of the
-// deviations (at most 16,320) fits the lanes.
-int SpanBlockDeviation(const std::uint8_t* image, int width, int br, int bc) {
-  const SpanBlock block = LoadSpanBlock(image + (br * width + bc) * kSpan, width);
-  SignedLanes deviation = {};
-  for (const Lanes& row : block.rows) {
-    const SignedLanes d = (SignedLanes)row - block.mean;
-    deviation += d < 0 ? -d : d;
-  }
-  return LaneSum((Lanes)deviation) / (kSpan * kSpan);
+int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc) {
+  return b == kSpan ? SpanBlockDeviation(image, width, br, bc)
+                    : BlockDeviationReference(image, width, b, br, bc);
 }
-
-}  // namespace
 
 void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
                     std::uint8_t columnValue) {
@@ -275,8 +301,7 @@ void ForegroundMask(const std::uint8_t* image, int width, int height, int b, std
     for (int bc = 0; bc < columns; ++bc) {
       std::uint8_t& cell = mask[br * columns + bc];
       if (IsBackground(cell)) continue;
-      const int deviation = b == kSpan ? SpanBlockDeviation(image, width, br, bc)
-                                       : BlockDeviation(image, width, b, br, bc);
+      const int deviation = BlockDeviation(image, width, b, br, bc);
       cell = deviation < threshold ? kNoDirection : kForeground;
     }
   }

@@ -53,6 +53,13 @@ void MarkFieldBorder(std::uint8_t* field, int columns, int rows);
 void SetFieldBorder(std::uint8_t* field, int columns, int rows, std::uint8_t rowValue,
                     std::uint8_t columnValue);
 
+// The mean absolute deviation of block (br, bc) of b x b pixels: the sum of
+// |pixel - m| divided by b x b, m the block's mean, both divisions
+// truncating. BlockDeviation takes an 8x8 block a few rows at a time (in
+// SSE2 where the compiler targets it); the reference goes pixel by pixel.
+int BlockDeviation(const std::uint8_t* image, int width, int b, int br, int bc);
+int BlockDeviationReference(const std::uint8_t* image, int width, int b, int br, int bc);
+
 // Foreground (30) and background (255) blocks by their mean absolute
 // deviation, then filled: isolated cells follow their neighbours and the gaps
 // of every row and column between its outermost foreground cells are closed.

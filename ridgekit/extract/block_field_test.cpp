@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <random>
+
 #include <array>
 #include <cstring>
 #include <ostream>
@@ -247,6 +251,28 @@ TEST(FieldBoundingBox, SpansTheCellsBelow255) {
   EXPECT_EQ(box.top, 5);
   EXPECT_EQ(box.right, 20);
   EXPECT_EQ(box.bottom, 30);
+}
+
+// The 8x8 deviation a few rows at a time against pixel by pixel, on every
+// block of random images: noise over the whole range, narrow bands (small
+// deviations near the threshold) and two-valued frames.
+TEST(BlockDeviation, EqualsThePlainFormOnRandomBlocks) {
+  constexpr int kWidth = 224, kHeight = 224;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    const int low = static_cast<int>(random() % 256);
+    const int spread = 1 + static_cast<int>(random() % 256);
+    std::vector<std::uint8_t> image(kWidth * kHeight);
+    for (auto& p : image) {
+      p = seed % 3 == 0 ? (random() % 2 ? 255 : 0)
+                        : static_cast<std::uint8_t>(std::min(255, low + static_cast<int>(random() % spread)));
+    }
+    for (int br = 0; br < kHeight / 8; ++br)
+      for (int bc = 0; bc < kWidth / 8; ++bc)
+        ASSERT_EQ(BlockDeviation(image.data(), kWidth, 8, br, bc),
+                  BlockDeviationReference(image.data(), kWidth, 8, br, bc))
+            << "seed " << seed << ", block " << bc << "," << br;
+  }
 }
 
 }  // namespace

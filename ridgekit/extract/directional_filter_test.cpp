@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -175,6 +176,115 @@ TEST(BreakDiagonals, SquaresGiveTheSameResultInEveryColumnOfAWideImage) {
       for (int cell : cells) after += image[cell] ? '1' : '0';
       EXPECT_EQ(after, c.afterwards);
     }
+  }
+}
+
+// A random grey window of one of the sizes of both stages, a narrow one and
+// one too wide for the widened rows, with a random field: every code below
+// directions, the value other (no direction, not a background cell) and 255.
+struct RandomWindow {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> source, field;
+};
+
+RandomWindow MakeRandomWindow(unsigned seed, int directions, std::uint8_t other) {
+  constexpr int kSizes[][2] = {{224, 224}, {192, 336}, {48, 40}, {528, 32}};
+  std::mt19937 random(seed);
+  RandomWindow w;
+  w.width = kSizes[seed % 4][0];
+  w.height = kSizes[seed % 4][1];
+  w.source.resize(static_cast<std::size_t>(w.width) * w.height);
+  const int spread = 1 + static_cast<int>(random() % 256);
+  for (auto& p : w.source) p = static_cast<std::uint8_t>(random() % spread);
+  w.field.resize((w.width / 8) * (w.height / 8));
+  for (auto& cell : w.field) {
+    const int r = static_cast<int>(random() % (directions + 3));
+    cell = static_cast<std::uint8_t>(r < directions ? r : (r == directions ? other : 255));
+  }
+  return w;
+}
+
+// The binarisation pixel by pixel, as its rule reads: along the block's
+// angle code five pixels, across it ten, 1 where the mean along (truncated)
+// times ten is at least the sum across; the border ring of the field to 255.
+void BinariseByTheRule(const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out,
+                       std::vector<std::uint8_t>& field, int width, int height) {
+  const int columns = width / 8, rows = height / 8;
+  const auto at = [&](int x, int y, int k, int d, int sign) {
+    return static_cast<int>(source[(y + sign * kDirectionLines[k][d]) * width + x +
+                                   sign * kDirectionLines[k][kLineDistances + d]]);
+  };
+  out.assign(source.size(), 0);
+  for (int br = 1; br < rows - 1; ++br)
+    for (int bc = 1; bc < columns - 1; ++bc) {
+      const int k = field[br * columns + bc];
+      if (k > 8) continue;
+      const int across = k <= 4 ? k + 4 : k - 4;
+      for (int y = 8 * br; y < 8 * br + 8; ++y)
+        for (int x = 8 * bc; x < 8 * bc + 8; ++x) {
+          int along = source[y * width + x], sideways = 0;
+          for (int d = 1; d <= 2; ++d) along += at(x, y, k, d, 1) + at(x, y, k, d, -1);
+          for (int d = 1; d <= 5; ++d) sideways += at(x, y, across, d, 1) + at(x, y, across, d, -1);
+          out[y * width + x] = along / 5 * 10 - sideways >= 0;
+        }
+    }
+  for (int c = 0; c < columns; ++c) field[c] = field[(rows - 1) * columns + c] = 255;
+  for (int r = 0; r < rows; ++r) field[r * columns] = field[r * columns + columns - 1] = 255;
+}
+
+// On random windows with every angle code, 0 and blocks without direction.
+TEST(DirectionalBinarise, FollowsTheRulePixelByPixelOnRandomWindows) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    RandomWindow w = MakeRandomWindow(seed, 9, 200);
+    std::vector<std::uint8_t> expected, expectedField = w.field;
+    BinariseByTheRule(w.source, expected, expectedField, w.width, w.height);
+    std::vector<std::uint8_t> binary(w.source.size(), 9);
+    ASSERT_EQ(DirectionalBinarise(w.source.data(), binary.data(), w.field.data(), w.width, w.height, 8), 0);
+    EXPECT_EQ(binary, expected) << "seed " << seed;
+    EXPECT_EQ(w.field, expectedField) << "seed " << seed;
+  }
+}
+
+// The smoothing pixel by pixel, as its rule reads: the mean (truncated) of
+// the block's detection code's line, the pixel itself for a block without
+// one, then a band of 8 pixels along every edge cleared.
+std::vector<std::uint8_t> SmoothByTheRule(const std::vector<std::uint8_t>& source,
+                                          const std::vector<std::uint8_t>& field, int width,
+                                          int height) {
+  // (row, column) offsets of each detection code's line.
+  static const std::vector<std::pair<int, int>> kLines[8] = {
+      {{0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}},
+      {{2, -2}, {1, -1}, {0, 0}, {-1, 1}, {-2, 2}},
+      {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}},
+      {{-2, -2}, {-1, -1}, {0, 0}, {1, 1}, {2, 2}},
+      {{2, -1}, {1, -1}, {1, 0}, {0, 0}, {-1, 0}, {-1, 1}, {-2, 1}},
+      {{1, -2}, {1, -1}, {0, -1}, {0, 0}, {0, 1}, {-1, 1}, {-1, 2}},
+      {{-1, -2}, {-1, -1}, {0, -1}, {0, 0}, {0, 1}, {1, 1}, {1, 2}},
+      {{-2, -1}, {-1, -1}, {-1, 0}, {0, 0}, {1, 0}, {1, 1}, {2, 1}}};
+  std::vector<std::uint8_t> out(source.size(), 0);
+  for (int y = 2; y <= height - 3; ++y)
+    for (int x = 2; x <= width - 3; ++x) {
+      const int code = field[(y / 8) * (width / 8) + x / 8];
+      if (code > 7) {
+        out[y * width + x] = source[y * width + x];
+        continue;
+      }
+      int sum = 0;
+      for (const auto& [dy, dx] : kLines[code]) sum += source[(y + dy) * width + x + dx];
+      out[y * width + x] = static_cast<std::uint8_t>(sum / static_cast<int>(kLines[code].size()));
+    }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (y < 8 || x < 8 || y >= height - 8 || x >= width - 8) out[y * width + x] = 0;
+  return out;
+}
+
+TEST(DirectionalSmooth, FollowsTheRulePixelByPixelOnRandomWindows) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    const RandomWindow w = MakeRandomWindow(seed, 8, 30);
+    std::vector<std::uint8_t> smoothed(w.source.size(), 9);
+    ASSERT_EQ(DirectionalSmooth(w.source.data(), smoothed.data(), w.field.data(), w.width, w.height, 8), 0);
+    EXPECT_EQ(smoothed, SmoothByTheRule(w.source, w.field, w.width, w.height)) << "seed " << seed;
   }
 }
 

@@ -1,6 +1,6 @@
 // Everything an extraction writes besides the caller's buffers: the former
 // extraction globals (core point and last window cut), the core search's
-// lists, the thinning's pixel lists, where the skeleton picture goes and how
+// lists, the thinning's bit rows, where the skeleton picture goes and how
 // the centre warning is given. An extraction with a context of its own and a
 // frame of its own touches no other writable storage, so extractions with
 // different contexts may run on different threads at once.
@@ -59,7 +59,7 @@ inline const std::uint8_t* ContextFrame(const ExtractionContext& context) {
 }
 
 // Everything one extraction from pixels in memory works in, allocated as one
-// block by the caller (about 2.7 MB): the context, the conditioned frame, the
+// block by the caller (about 0.5 MB): the context, the conditioned frame, the
 // conditioning's scratch and the four working buffers of an extraction.
 struct FrameExtractionArea {
   ExtractionContext context;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/ridge_walks.h"
 #include "extract/skeleton_picture.h"
 
@@ -102,28 +106,6 @@ void KeepStandingMinutiae(const SkeletonImage& image, std::int16_t& count, std::
     ++kept;
     return true;
   });
-}
-
-// Every set pixel becomes 1; then lone pixels go, in scan order.
-void SettleSkeleton(std::uint8_t* pixels, int width, int height) {
-  const SkeletonImage image{pixels, width, height};
-  NormaliseToBits(pixels, static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = pixels + y * width;
-    const bool interiorRow = y > 0 && y < height - 1;
-    for (int x = NextSetPixel(row, 0, width); x < width; x = NextSetPixel(row, x + 1, width)) {
-      bool lone;
-      if (interiorRow && x > 0 && x < width - 1) {
-        const std::uint8_t* up = row - width;
-        const std::uint8_t* down = row + width;
-        lone = (up[x - 1] | up[x] | up[x + 1] | row[x - 1] | row[x + 1] | down[x - 1] | down[x] |
-                down[x + 1]) == 0;
-      } else {
-        lone = NeighbourCount(image, {x, y}) == 0;
-      }
-      if (lone) row[x] = 0;
-    }
-  }
 }
 
 }  // namespace
@@ -284,6 +266,75 @@ void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t
     }
   }
   CompactList(count, xs, ys, directions, [&](int i) { return !removed[i]; });
+}
+
+// Every set pixel becomes 1; then lone pixels go, in scan order.
+void SettleSkeletonReference(std::uint8_t* pixels, int width, int height) {
+  const SkeletonImage image{pixels, width, height};
+  NormaliseToBits(pixels, static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels + y * width;
+    const bool interiorRow = y > 0 && y < height - 1;
+    for (int x = NextSetPixel(row, 0, width); x < width; x = NextSetPixel(row, x + 1, width)) {
+      bool lone;
+      if (interiorRow && x > 0 && x < width - 1) {
+        const std::uint8_t* up = row - width;
+        const std::uint8_t* down = row + width;
+        lone = (up[x - 1] | up[x] | up[x + 1] | row[x - 1] | row[x + 1] | down[x - 1] | down[x] |
+                down[x + 1]) == 0;
+      } else {
+        lone = NeighbourCount(image, {x, y}) == 0;
+      }
+      if (lone) row[x] = 0;
+    }
+  }
+}
+
+
+void SettleSkeleton(std::uint8_t* pixels, int width, int height) {
+#if defined(__SSE2__)
+  constexpr int kSpan = 16;
+  if (width - 2 < kSpan || height < 3) {
+    SettleSkeletonReference(pixels, width, height);
+    return;
+  }
+  NormaliseToBits(pixels, static_cast<std::size_t>(width) * height);
+  const SkeletonImage image{pixels, width, height};
+  const auto clearIfLone = [&](int x, int y) {
+    if (image.IsSet(x, y) && NeighbourCount(image, {x, y}) == 0) image.Put({x, y}, 0);
+  };
+  for (int x = 0; x < width; ++x) clearIfLone(x, 0);
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  for (int y = 1; y < height - 1; ++y) {
+    std::uint8_t* row = pixels + y * width;
+    const std::uint8_t* up = row - width;
+    const std::uint8_t* down = row + width;
+    clearIfLone(0, y);
+    // Spans of x = 1..width-2, the last one ending at width - 2.
+    for (int start = 1; start < width - 1; start += kSpan) {
+      const int x = start + kSpan <= width - 1 ? start : width - 1 - kSpan;
+      const __m128i around = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(load(up + x - 1), load(up + x)),
+                       _mm_or_si128(load(up + x + 1), load(row + x - 1))),
+          _mm_or_si128(_mm_or_si128(load(row + x + 1), load(down + x - 1)),
+                       _mm_or_si128(load(down + x), load(down + x + 1))));
+      const __m128i centre = load(row + x);
+      const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(centre, zero), _mm_cmpeq_epi8(around, zero));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(lone));
+      while (mask != 0) {
+        row[x + __builtin_ctz(mask)] = 0;
+        mask &= mask - 1;
+      }
+    }
+    clearIfLone(width - 1, y);
+  }
+  for (int x = 0; x < width; ++x) clearIfLone(x, height - 1);
+#else
+  SettleSkeletonReference(pixels, width, height);
+#endif
 }
 
 ResultCode RepairSkeleton(std::uint8_t* pixels, std::int16_t& count, std::uint8_t* xs,

@@ -40,6 +40,14 @@ void CutShortBranches(const SkeletonImage& image, Point bifurcation);
 void RemoveClusteredMinutiae(std::int16_t& count, std::uint8_t* xs, std::uint8_t* ys,
                              std::uint8_t* directions);
 
+// The last step of the repair: every set pixel becomes 1, then every pixel
+// without a set neighbour is cleared. Clearing such a pixel changes no other
+// pixel's neighbours, so the order does not matter: the fast form looks at
+// sixteen pixels at once in SSE2 where the compiler targets it, the
+// reference one pixel after another in scan order.
+void SettleSkeleton(std::uint8_t* pixels, int width, int height);
+void SettleSkeletonReference(std::uint8_t* pixels, int width, int height);
+
 // Repairs the skeleton around the listed minutiae, keeps those still standing,
 // writes "center.bmp" and leaves the image holding only 0 and 1. Returns 0.
 ResultCode RepairSkeleton(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -456,6 +458,30 @@ TEST_F(RepairSkeletonTest, ATurnedOffPictureIsNotWritten) {
   EXPECT_FALSE(written);
   EXPECT_FALSE(std::filesystem::exists("center.bmp"));
   EXPECT_TRUE(WriteSkeletonPicture(c.Data(), kSide));
+}
+
+// Settling sixteen pixels at a time against pixel by pixel in scan order:
+// the same image on pictures of every density (lone pixels among clusters,
+// values 1 and 3, set pixels on the image's edges), on several sizes.
+TEST(SettleSkeleton, EqualsThePlainFormOnRandomPictures) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{224, 224}, {18, 5}, {17, 17}, {40, 3}, {61, 100}, {2, 2}};
+  for (unsigned seed = 1; seed <= 48; ++seed) {
+    std::mt19937 random(seed);
+    const Size size = sizes[seed % (sizeof sizes / sizeof sizes[0])];
+    const int density = 1 + static_cast<int>(random() % 60);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(size.width) * size.height);
+    for (auto& p : picture) {
+      const int r = static_cast<int>(random() % 100);
+      p = r >= density ? 0 : (r % 4 == 0 ? 3 : 1);
+    }
+    std::vector<std::uint8_t> fast = picture, plain = picture;
+    SettleSkeleton(fast.data(), size.width, size.height);
+    SettleSkeletonReference(plain.data(), size.width, size.height);
+    EXPECT_EQ(fast, plain) << "seed " << seed << ", density " << density;
+  }
 }
 
 }  // namespace

@@ -20,9 +20,14 @@ struct TraceStepTable {
 extern const TraceStepTable RidgeTraceSteps;
 
 // Marks every set pixel 3 (a candidate) or 1 and lists the candidates in scan
-// order, at most kMaxMinutiae of them. Returns 0.
+// order, at most kMaxMinutiae of them. Returns 0. Works out the codes of
+// sixteen pixels at once in SSE2 where the compiler targets it.
 ResultCode DetectCandidates(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
                             std::uint8_t* ys, int width, int height);
+
+// The same detection pixel by pixel: the plain form the fast one must equal.
+ResultCode DetectCandidatesReference(std::uint8_t* image, std::int16_t& count, std::uint8_t* xs,
+                                     std::uint8_t* ys, int width, int height);
 
 // Erases the spurs of at most maxLength pixels behind the listed endings. The
 // list is read, not changed. Returns 0, -1061 (count) or -1062 (coordinates).

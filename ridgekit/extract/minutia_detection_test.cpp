@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "extract/skeleton_canvas.h"
@@ -164,6 +167,36 @@ TEST(RemoveSpurs, RefusesAShortListAndCoordinatesOnTheEdge) {
   list.ys[3] = 222;
   EXPECT_EQ(RemoveSpurs(8, list.count, list.xs, list.ys, skeleton.Data(), kSide, kSide), 0);
   EXPECT_EQ(RemoveSpurs(8, 1001, list.xs, list.ys, skeleton.Data(), kSide, kSide), -1061);
+}
+
+// The detection sixteen pixels at a time against the plain one: the same
+// list and the same marks on pictures of every density, with values 1 and 3
+// already among the set pixels, on windows of several widths (the narrow
+// ones take the plain path), and past the thousandth candidate.
+TEST(DetectCandidates, EqualsThePlainDetectionOnRandomPictures) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{224, 224}, {18, 40}, {17, 30}, {33, 33}, {100, 61}, {3, 3}};
+  for (unsigned seed = 1; seed <= 48; ++seed) {
+    std::mt19937 random(seed);
+    const Size size = sizes[seed % (sizeof sizes / sizeof sizes[0])];
+    const int density = 1 + static_cast<int>(random() % 90);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(size.width) * size.height);
+    for (auto& p : picture) {
+      const int r = static_cast<int>(random() % 100);
+      p = r >= density ? 0 : (r % 3 == 0 ? 3 : (r % 7 == 0 ? 200 : 1));
+    }
+    std::vector<std::uint8_t> fast = picture, plain = picture;
+    ListFixture a, b;
+    ASSERT_EQ(DetectCandidates(fast.data(), a.count, a.xs, a.ys, size.width, size.height), 0);
+    ASSERT_EQ(DetectCandidatesReference(plain.data(), b.count, b.xs, b.ys, size.width, size.height), 0);
+    const std::string what = "seed " + std::to_string(seed) + ", density " + std::to_string(density);
+    ASSERT_EQ(a.count, b.count) << what;
+    EXPECT_TRUE(std::equal(a.xs, a.xs + a.count, b.xs)) << what;
+    EXPECT_TRUE(std::equal(a.ys, a.ys + a.count, b.ys)) << what;
+    EXPECT_EQ(fast, plain) << what;
+  }
 }
 
 }  // namespace

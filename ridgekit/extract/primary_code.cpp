@@ -99,7 +99,7 @@ ResultCode ExtractFrame(const std::uint8_t* pixels, bool rowsBottomUp, std::uint
   std::memset(code, 0, kCodeSize);
   if (report) *report = {};
   // Default-initialised: the scratch is written before it is read, and
-  // clearing 2.7 MB would cost more than conditioning the frame.
+  // clearing its half megabyte would only cost time.
   const std::unique_ptr<FrameExtractionArea> area(new (std::nothrow) FrameExtractionArea);
   if (!area) return kOutOfMemory;
   PrepareFrameExtraction(*area, pixels, rowsBottomUp, picture);

@@ -190,7 +190,7 @@ TEST(FrameExtractionArguments, AFailureLeavesTheCodeZeroAndReturnsSignExtended) 
   for (std::uint8_t b : code) ASSERT_EQ(b, 0);
 }
 
-// Without room for its working area (2.7 MB, taken per call) a call fails
+// Without room for its working area (about 0.5 MB, taken per call) a call fails
 // with -3 and leaves the code zero. Tried in a fresh child process whose
 // address space is capped just above what it already holds; a sanitizer's
 // shadow memory does not live with such a cap, so its builds skip this.
@@ -208,7 +208,7 @@ TEST(FrameExtractionArguments, WithoutMemoryItFailsWithMinusThreeAndAZeroCode) {
     if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
     std::fclose(statm);
     const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-    const rlimit cap{held + (1u << 20), held + (1u << 20)};
+    const rlimit cap{held + (1u << 17), held + (1u << 17)};
     if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(4);
     const std::int32_t result =
         FP_ExtractFrame(pixels.data(), FP_FRAME_ROWS_BOTTOM_UP, code, nullptr, nullptr);

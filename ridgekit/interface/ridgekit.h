@@ -250,7 +250,7 @@ FP_API int32_t FP_CodeMatch(const uint8_t *primaryCode,
  *            1 when picture was written, else 0. Cleared first.
  *
  * Returns 0, or
- *   -3     out of memory (a work area of about 2.7 MB is taken from the heap
+ *   -3     out of memory (a work area of about 0.5 MB is taken from the heap
  *          for the call and freed before it returns);
  *   -23    code is NULL (only report is cleared);
  *   -1001  pixels is NULL or flags holds an unknown bit (FP_ERR_FRAME_ARGUMENT);

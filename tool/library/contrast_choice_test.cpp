@@ -82,6 +82,9 @@ TEST_F(ContrastChoiceTest, AutoTakesTheConditioningEachDegradedPictureNeeds) {
       // The whole grey range pressed into 30 levels: the threshold keeps no
       // ridge without a stretch.
       {"narrow", [](double v, int, int) { return 100 + v * 30 / 255; }, Contrast::kStretch},
+      // Pressed into 90..170: the ridges still clear the threshold, and what
+      // a stretch adds (about 7 %) is within the margin, so none stays.
+      {"range 90..170", [](double v, int, int) { return 90 + v * 80 / 255; }, Contrast::kNone},
       // Pressed into 110..170 with noise, as a capacitive sensor gives it.
       {"squeezed with noise",
        [](double v, int x, int y) { return 110 + v * 60 / 255 + Noise(x, y, 6); },

@@ -4,10 +4,15 @@
 // after the database files changed, and the plain scan it replaces.
 //
 // The database: copies of the real enrolled codes of testdata/codes under
-// the numbers 1 to 100,000, stored in that order; records 1 to 99,999 hold
-// the codes of the fingers 102 to 110, record 100,000 the code of 101_2. The
-// probe is the primary code of 101_2, so the matching record is the last one
-// and every record is compared, as for a finger that is not enrolled.
+// the numbers 1 to N (100,000; RIDGEKIT_DESK_RECORDS sets another number),
+// stored in that order; records 1 to N - 1 hold the codes of the fingers 102
+// to 110, record N the code of 101_2. The probe is the primary code of
+// 101_2, so the matching record is the last one and every record is
+// compared, as for a finger that is not enrolled.
+//
+// BM_DeskF2Gallery also reports the first F2's time, which builds the
+// gallery (build_s), and the memory the process holds once it is built
+// (rss_MB, the database's pages in the page cache not counted).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,7 +22,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -32,7 +39,11 @@
 namespace printdesk {
 namespace {
 
-constexpr int kRecords = 100000;
+const int kRecords = [] {
+  const char* records = std::getenv("RIDGEKIT_DESK_RECORDS");
+  const long n = records ? std::strtol(records, nullptr, 10) : 0;
+  return n >= 2 && n <= 10000000 ? static_cast<int>(n) : 100000;
+}();
 constexpr int kSampleCount = 80;
 constexpr int kFirstFingerImpressions = 8;  // 101_1 .. 101_8
 constexpr std::size_t kProbeSample = 1;     // 101_2
@@ -112,14 +123,25 @@ void Decide(benchmark::State& state, RecordGallery* gallery) {
   }
 }
 
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096 / 1e6;
+}
+
 // F2 once the gallery is built: the signature check, the search on the
 // engine's threads while events are handled, the matched record's details.
 void BM_DeskF2Gallery(benchmark::State& state) {
   if (!Ready(state)) return;
   RecordGallery gallery;
+  const auto start = std::chrono::steady_clock::now();
   Decide(state, &gallery);  // builds it
+  const std::chrono::duration<double> build = std::chrono::steady_clock::now() - start;
   for (auto _ : state) Decide(state, &gallery);
   state.counters["records"] = kRecords;
+  state.counters["build_s"] = build.count();
+  state.counters["rss_MB"] = ResidentMegabytes();
 }
 BENCHMARK(BM_DeskF2Gallery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -145,7 +167,7 @@ void BM_DeskReadRecords(benchmark::State& state) {
   if (!Ready(state)) return;
   std::vector<StoredCode> codes;
   for (auto _ : state) {
-    if (!ReadStoredCodes(mymodule1.databasePath, &codes).ok() || codes.size() != kRecords) {
+    if (!ReadStoredCodes(mymodule1.databasePath, &codes).ok() || codes.size() != static_cast<std::size_t>(kRecords)) {
       state.SkipWithError("read failed");
     }
   }

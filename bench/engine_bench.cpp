@@ -70,30 +70,51 @@ void BM_ScanWithCodeMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanWithCodeMatch);
 
-// After, one core: a prepared probe against prepared codes, in one thread.
-void BM_PreparedCompare(benchmark::State& state) {
+// Typical probes, prepared, against the stored codes as Stored keeps them
+// (prepare(stored, code) makes one), in one thread; compare is the comparison.
+template <class Stored, class Prepare, class Compare>
+void CompareInOneThread(benchmark::State& state, const Prepare& prepare, const Compare& compare) {
   const std::vector<Code>& probes = TypicalProbes();
   const std::vector<Code>& stored = StoredCodes();
-  std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
+  std::vector<PreparedCode> preparedProbes(probes.size());
+  std::vector<Stored> gallery(stored.size());
   for (std::size_t k = 0; k < probes.size(); ++k) preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
-  for (std::size_t k = 0; k < stored.size(); ++k) gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
+  for (std::size_t k = 0; k < stored.size(); ++k) prepare(&gallery[k], stored[k].data());
   AlignContext* context = ThreadAlignContext();
   std::size_t p = 0;
   for (auto _ : state) {
     const PreparedCode& probe = preparedProbes[p++ % preparedProbes.size()];
-    for (const PreparedCode& code : gallery) {
+    for (const Stored& code : gallery) {
       int32_t score;
-      benchmark::DoNotOptimize(ComparePrepared(context, probe, code, 1, &score));
+      benchmark::DoNotOptimize(compare(context, probe, code, 1, &score));
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * gallery.size()));
 }
+
+// After, one core: a prepared probe against prepared codes, in one thread.
+void BM_PreparedCompare(benchmark::State& state) {
+  CompareInOneThread<PreparedCode>(
+      state,
+      [](PreparedCode* code, const std::uint8_t* bytes) { code->Prepare(bytes, CodeKind::kEnrolled); },
+      ComparePrepared);
+}
 BENCHMARK(BM_PreparedCompare);
+
+// The same with the stored codes compact: each comparison builds what it
+// reads of the stored code.
+void BM_CompactCompare(benchmark::State& state) {
+  CompareInOneThread<CompactCode>(
+      state, [](CompactCode* code, const std::uint8_t* bytes) { code->Prepare(bytes); },
+      ComparePreparedWithCompact);
+}
+BENCHMARK(BM_CompactCompare);
 
 // A gallery of entries codes: the stored codes over and over, each entry
 // prepared on its own (its own tables in memory, as in a real gallery).
-std::unique_ptr<Gallery> MakeGallery(std::size_t entries, unsigned threads) {
-  auto gallery = std::make_unique<Gallery>(threads);
+template <class GalleryType>
+std::unique_ptr<GalleryType> MakeGallery(std::size_t entries, unsigned threads) {
+  auto gallery = std::make_unique<GalleryType>(threads);
   const std::vector<Code>& stored = StoredCodes();
   for (std::size_t k = 0; k < entries; ++k) gallery->Add(k, stored[k % stored.size()].data());
   return gallery;
@@ -109,12 +130,16 @@ std::size_t ResidentBytes() {
 // After, searches of a gallery of 20,000 entries (RIDGEKIT_BENCH_ENTRIES sets
 // another size) on state.range(0) threads (0: one per core); an iteration
 // searches with every typical probe once. best and top compare every entry.
+// Gallery is the engine's (prepared entries up to kPreparedEntries, compact
+// beyond), PreparedGallery keeps them prepared at every size (the layout
+// the engine had before), CompactGallery compact at every size.
+template <class GalleryType>
 void GallerySearch(benchmark::State& state, SearchMode mode) {
   const char* size = std::getenv("RIDGEKIT_BENCH_ENTRIES");
   const std::size_t entries = size ? std::strtoul(size, nullptr, 10) : 20000;
   const std::size_t before = ResidentBytes();
-  const std::unique_ptr<Gallery> gallery =
-      MakeGallery(entries, static_cast<unsigned>(state.range(0)));
+  const std::unique_ptr<GalleryType> gallery =
+      MakeGallery<GalleryType>(entries, static_cast<unsigned>(state.range(0)));
   const std::size_t after = ResidentBytes();
   std::vector<PreparedCode> probes(TypicalProbes().size());
   for (std::size_t k = 0; k < probes.size(); ++k)
@@ -128,9 +153,17 @@ void GallerySearch(benchmark::State& state, SearchMode mode) {
   state.counters["bytes_per_entry"] = static_cast<double>(gallery->MemoryBytes()) / entries;
   state.counters["rss_per_entry"] = static_cast<double>(after - before) / entries;
 }
-void BM_GalleryBest(benchmark::State& state) { GallerySearch(state, SearchMode::kBest); }
-void BM_GalleryTop10(benchmark::State& state) { GallerySearch(state, SearchMode::kTop); }
+void BM_GalleryBest(benchmark::State& state) { GallerySearch<Gallery>(state, SearchMode::kBest); }
+void BM_GalleryTop10(benchmark::State& state) { GallerySearch<Gallery>(state, SearchMode::kTop); }
+void BM_PreparedGalleryBest(benchmark::State& state) {
+  GallerySearch<PreparedGallery>(state, SearchMode::kBest);
+}
+void BM_CompactGalleryBest(benchmark::State& state) {
+  GallerySearch<CompactGallery>(state, SearchMode::kBest);
+}
 BENCHMARK(BM_GalleryBest)->ArgName("threads")->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactGalleryBest)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedGalleryBest)->ArgName("threads")->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryTop10)->ArgName("threads")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Building a gallery: preparing and adding entries.

@@ -5,8 +5,9 @@
 // times (default 1), at level 1; prints the comparisons made and a digest of
 // every result and score, which must not change when the matcher is made
 // faster. engine_report --plain makes the same comparisons with FP_CodeMatch,
-// and engine_report --once with the stored codes given scrambled, as a
-// one-time comparison takes them (the digest must be the same).
+// engine_report --once with the stored codes given scrambled, as a one-time
+// comparison takes them, and engine_report --compact with the stored codes
+// kept compact, as a large gallery keeps them (the digest must be the same).
 // --probes N and --stored M keep the first N probes and M stored codes: a
 // workload small enough to stay in one core's own cache, as
 // scripts/core_scaling.sh runs it on every core at once.
@@ -46,12 +47,13 @@ struct Digest {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool plain = false, once = false;
+  bool plain = false, once = false, compact = false;
   int rounds = 1;
   std::size_t probeLimit = SIZE_MAX, storedLimit = SIZE_MAX;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--plain") == 0) plain = true;
     else if (std::strcmp(argv[a], "--once") == 0) once = true;
+    else if (std::strcmp(argv[a], "--compact") == 0) compact = true;
     else if (std::strcmp(argv[a], "--probes") == 0 && a + 1 < argc)
       probeLimit = std::strtoul(argv[++a], nullptr, 10);
     else if (std::strcmp(argv[a], "--stored") == 0 && a + 1 < argc)
@@ -71,8 +73,13 @@ int main(int argc, char** argv) {
   std::vector<PreparedCode> preparedProbes(probes.size()), gallery(stored.size());
   for (std::size_t k = 0; k < probes.size(); ++k)
     preparedProbes[k].Prepare(probes[k].data(), CodeKind::kPrimary);
-  for (std::size_t k = 0; k < stored.size(); ++k)
-    gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
+  std::vector<CompactCode> compactGallery(compact ? stored.size() : 0);
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    if (compact)
+      compactGallery[k].Prepare(stored[k].data());
+    else
+      gallery[k].Prepare(stored[k].data(), CodeKind::kEnrolled);
+  }
   AlignContext* context = ThreadAlignContext();
 
   Digest digest;
@@ -84,7 +91,9 @@ int main(int argc, char** argv) {
         const ResultCode result =
             plain  ? FP_CodeMatch(probes[p].data(), stored[e].data(), 1, &score)
             : once ? ComparePreparedWithCode(context, preparedProbes[p], stored[e].data(), 1, &score)
-                   : ComparePrepared(context, preparedProbes[p], gallery[e], 1, &score);
+            : compact
+                ? ComparePreparedWithCompact(context, preparedProbes[p], compactGallery[e], 1, &score)
+                : ComparePrepared(context, preparedProbes[p], gallery[e], 1, &score);
         digest.Add(result);
         digest.Add(score);
         accepted += result == kOk;

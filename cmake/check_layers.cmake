@@ -28,6 +28,7 @@ set(ROOMS
   "casefold:"
   "recordstore:"
   "testing/postgres:"
+  "pgextension: ridgekit/interface recordstore"
   "tool/cli: imaging ridgekit"
   "tool/records: ridgekit"
   "tool/library: tool/cli imaging ridgekit"

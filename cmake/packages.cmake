@@ -54,6 +54,13 @@ set(RIDGEKIT_RUNTIME_PACKAGE libridgekit${PROJECT_VERSION_MAJOR})
 set(RIDGEKIT_COMPONENTS runtime development programs)
 set(RIDGEKIT_PACKAGES ${RIDGEKIT_RUNTIME_PACKAGE} libridgekit-dev ridgekit-tools)
 set(RIDGEKIT_COPYRIGHTS copyright copyright copyright-tools)
+if(RIDGEKIT_HAVE_PGEXTENSION)
+  # The PostgreSQL extension, named as Debian names a server's extensions.
+  set(RIDGEKIT_PGEXTENSION_PACKAGE postgresql-${RIDGEKIT_PG_MAJOR}-ridgekit)
+  list(APPEND RIDGEKIT_COMPONENTS pgextension)
+  list(APPEND RIDGEKIT_PACKAGES ${RIDGEKIT_PGEXTENSION_PACKAGE})
+  list(APPEND RIDGEKIT_COPYRIGHTS copyright)
+endif()
 foreach(component package copyright IN ZIP_LISTS
         RIDGEKIT_COMPONENTS RIDGEKIT_PACKAGES RIDGEKIT_COPYRIGHTS)
   install(FILES ${RIDGEKIT_PACKAGING_DIR}/${copyright} RENAME copyright
@@ -73,7 +80,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development programs)
+set(CPACK_COMPONENTS_ALL ${RIDGEKIT_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${RIDGEKIT_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIDGEKIT_PACKAGE_MAINTAINER}")
@@ -134,6 +141,24 @@ desks share), identifies a finger against the stored records, deletes and
 browses them. The command-line tool ridgekit converts
 images to the reader's format, extracts, enrolls, matches and identifies
 fingers and evaluates accuracy over a set of images.")
+
+if(RIDGEKIT_HAVE_PGEXTENSION)
+  set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_NAME ${RIDGEKIT_PGEXTENSION_PACKAGE})
+  set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_SECTION database)
+  # The module links libridgekit, which the tree built: dpkg-shlibdeps finds
+  # it there (the dependency on it is the one named below).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/ridgekit)
+  set(CPACK_DEBIAN_PGEXTENSION_PACKAGE_DEPENDS
+    "${RIDGEKIT_RUNTIME_PACKAGE} (= ${RIDGEKIT_PACKAGE_VERSION}), postgresql-${RIDGEKIT_PG_MAJOR}")
+  set(CPACK_COMPONENT_PGEXTENSION_DESCRIPTION
+    "fingerprint comparisons of ridgekit for PostgreSQL ${RIDGEKIT_PG_MAJOR}
+The extension ridgekit compares the fingerprint codes and templates a
+record store keeps on a PostgreSQL server where they are stored:
+fp_score, fp_match and fp_template_score as SQL functions, and the
+identification engine's first, best and top searches over the store's
+tables, on the server's parallel workers or, through postgres_fdw, on
+several servers at once.")
+endif()
 
 # The packages are right only for a tree that installs into /usr.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/check_prefix.cmake)

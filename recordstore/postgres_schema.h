@@ -19,7 +19,12 @@ inline constexpr const char* kPostgresSchema[] = {
     " finger bytea NOT NULL CHECK (octet_length(finger) = 256),"
     " name text, telephone text, stamp_code text, address text,"
     " relation text, extern text)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS \"ID\" ON table1 (ID)",
+    // A table1 partitioned over shard servers (scripts/sharded_store.sh)
+    // keeps its unique indexes on the shards and an index "ID" of its own
+    // that cannot be unique: the index is made only when it is missing.
+    "DO $$ BEGIN"
+    " IF to_regclass('\"ID\"') IS NULL THEN CREATE UNIQUE INDEX \"ID\" ON table1 (ID); END IF;"
+    " END $$",
     // The frame each record was enrolled from (the picture "res/ID.bmp" of
     // db1.mdb), keyed by the record's number. Deleting a record keeps it, and
     // storing a record under a reused number replaces it, as with the files.

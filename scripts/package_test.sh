@@ -58,6 +58,26 @@ dpkg-deb -f "$tools" Recommends | grep -qw libqt6sql6-psql ||
   fail "ridgekit-tools does not recommend libqt6sql6-psql, which a desk on a PostgreSQL store needs"
 echo "ok: ridgekit-tools depends on Qt's SQLite driver and recommends its PostgreSQL driver"
 
+# The PostgreSQL extension, when the tree built it: its module and files
+# where the server looks for them, on the library of this build.
+for ext in "$debs"/postgresql-*-ridgekit_*.deb; do
+  [ -e "$ext" ] || continue
+  name="$(dpkg-deb -f "$ext" Package)"
+  version="${name#postgresql-}"
+  version="${version%-ridgekit}"
+  for file in "usr/lib/postgresql/$version/lib/ridgekit.so" \
+              "usr/share/postgresql/$version/extension/ridgekit.control" \
+              "usr/share/postgresql/$version/extension/ridgekit--1.0.sql"; do
+    [ -f "$tmp/trees/$name/$file" ] || fail "$name holds no $file"
+  done
+  dpkg-deb -f "$ext" Depends | grep -q "libridgekit1 (= $(dpkg-deb -f "$ext" Version))" ||
+    fail "$name does not depend on libridgekit1 of its own version"
+  dpkg-deb -f "$ext" Depends | grep -qw "postgresql-$version" || fail "$name does not depend on postgresql-$version"
+  readelf -d "$tmp/trees/$name/usr/lib/postgresql/$version/lib/ridgekit.so" | grep -q 'libridgekit.so.1' ||
+    fail "$name's module does not link libridgekit.so.1"
+  echo "ok: $name holds the module and the extension's files, on libridgekit1 and postgresql-$version"
+done
+
 echo "== lintian"
 # Lintian's findings as "E: package: tag context"; the overrides are the lines
 # of packaging/lintian-overrides without their comments.

@@ -3,11 +3,11 @@
 # Source it; it defines ensure_packages and configure_build.
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ pkg-config dpkg-dev file
+  cmake ninja-build g++ make pkg-config dpkg-dev file python3
   libgtest-dev libbenchmark-dev
   libstb-dev libtiff-dev libsqlite3-dev libicu-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-  postgresql libpq-dev openssl
+  postgresql postgresql-15 postgresql-contrib postgresql-server-dev-15 libpq-dev openssl
   xvfb xauth fonts-wqy-zenhei
   lintian desktop-file-utils man-db
   libfprint-2-dev libglib2.0-dev umockdev

@@ -1,9 +1,13 @@
 #include "commands/first_match.h"
 
+#include <optional>
+
 #include "commands/capture_loop.h"
 #include "library/library_binding.h"
 #include "state/program_state.h"
 #include "store/record_gallery.h"
+#include "store/server_identify.h"
+#include "store/store_location.h"
 
 namespace printdesk {
 
@@ -32,14 +36,51 @@ ScanOutcome ScanForFirstMatch(const QString& selText, std::int32_t level, Scanne
   return ScanOutcome::kNoMatch;
 }
 
+namespace {
+
+// The server's own search on a server store with the extension; nothing
+// when the desk searches instead (a file, or a server without it, noted
+// once in the log).
+std::optional<ScanOutcome> MatchOnServer(std::int32_t level, ScannedRecord* matched,
+                                         QString* error) {
+  ServerIdentifyOutcome outcome = ServerIdentifyOutcome::kNoExtension;
+  const QString store = mymodule1.databasePath;
+  const FeatureCode probe = mymodule1.primaryCodeBuffer;
+  RunWhileEventsFlow([&] { outcome = IdentifyOnServer(store, probe, level, matched, error); });
+  switch (outcome) {
+    case ServerIdentifyOutcome::kNoExtension: {
+      static bool noted = false;
+      if (IsServerStore(store) && !noted) {
+        qInfo("printdesk: note: the server has no extension ridgekit; F2 searches the records here");
+        noted = true;
+      }
+      return std::nullopt;
+    }
+    case ServerIdentifyOutcome::kNoRecords:
+      return ScanOutcome::kNoRecords;
+    case ServerIdentifyOutcome::kNoMatch:
+      return ScanOutcome::kNoMatch;
+    case ServerIdentifyOutcome::kMatch:
+      CopyStoredCode(matched->finger, &mymodule1.enrolledCodeBuffer);
+      return ScanOutcome::kMatch;
+    case ServerIdentifyOutcome::kFailed:
+      break;
+  }
+  return ScanOutcome::kFailed;
+}
+
+}  // namespace
+
 // While the engine works the window handles its events; Esc then ends
 // nothing, as during extraction: the search runs to its end and its result
 // is shown.
 ScanOutcome FindFirstMatch(RecordGallery* gallery, const QString& selText, std::int32_t level,
                            ScannedRecord* matched, QString* error) {
-  if (!TrimBlanks(selText).isEmpty() || !fpdll::HasEngine()) {
-    return ScanForFirstMatch(selText, level, matched, error);
-  }
+  if (!TrimBlanks(selText).isEmpty()) return ScanForFirstMatch(selText, level, matched, error);
+  // A server with the extension searches itself; the desk builds no gallery.
+  if (const std::optional<ScanOutcome> onServer = MatchOnServer(level, matched, error))
+    return *onServer;
+  if (!fpdll::HasEngine()) return ScanForFirstMatch(selText, level, matched, error);
   const StoreResult read = gallery->ReadChanges(mymodule1.databasePath);
   if (!read.ok()) {
     *error = read.error;

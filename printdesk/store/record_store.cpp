@@ -106,26 +106,35 @@ StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode
 
 // The record's template beside it; a number reused after a delete (or a
 // store another program left a template in under that number) gets this
-// enrollment's template or none, never the one left behind.
+// enrollment's template or none, never the one left behind. The old row goes
+// and the new one is inserted, rather than one upsert, because a coordinating
+// server whose templates live on shards refuses ON CONFLICT on them.
 StoreResult WriteTemplateRow(QSqlDatabase& database, bool onServer, std::int32_t id,
                              const QByteArray& templateRecord) {
   bool exists = false;
   StoreResult result = FindTemplatesTable(database, onServer, &exists);
   if (!result.ok() || !exists) return result;
-  QSqlQuery write(database);
-  const bool prepared =
-      templateRecord.isEmpty()
-          ? write.prepare(QStringLiteral("DELETE FROM templates WHERE ID = ?"))
-          : write.prepare(QStringLiteral(
-                "INSERT INTO templates (ID, template) VALUES (?, ?)"
-                " ON CONFLICT (ID) DO UPDATE SET template = EXCLUDED.template"));
-  if (prepared) {
-    write.addBindValue(id);
-    if (!templateRecord.isEmpty()) write.addBindValue(templateRecord);
-  }
-  if (!prepared || !write.exec()) {
+  QSqlQuery remove(database);
+  if (!remove.prepare(QStringLiteral("DELETE FROM templates WHERE ID = ?"))) {
     return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
-                                write.lastError());
+                                remove.lastError());
+  }
+  remove.addBindValue(id);
+  if (!remove.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
+                                remove.lastError());
+  }
+  if (templateRecord.isEmpty()) return result;
+  QSqlQuery insert(database);
+  if (!insert.prepare(QStringLiteral("INSERT INTO templates (ID, template) VALUES (?, ?)"))) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
+                                insert.lastError());
+  }
+  insert.addBindValue(id);
+  insert.addBindValue(templateRecord);
+  if (!insert.exec()) {
+    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
+                                insert.lastError());
   }
   return result;
 }

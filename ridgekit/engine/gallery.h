@@ -1,5 +1,16 @@
-// An in-memory gallery of prepared enrolled codes, each under a caller's
-// 64-bit key, searched on a pool of threads.
+// An in-memory gallery of enrolled codes, each under a caller's 64-bit key,
+// searched on a pool of threads.
+//
+// Entries. Three layouts, each giving exactly the results of FP_CodeMatch:
+// - CompactGallery keeps each code compact (CompactCode: its plain form,
+//   about 270 bytes), and each comparison builds what it reads of it;
+// - PreparedGallery keeps each code prepared (PreparedCode: its tables too,
+//   some 15 KB), and compares about 1.4 times as fast at every size;
+// - Gallery, the one the exports use, chooses by size: its entries are
+//   prepared as well while it holds at most kPreparedEntries of them (their
+//   tables at most about 64 MB, for a speed that such a size's memory buys
+//   cheaply), and compact alone from the moment it holds more, which it
+//   keeps when it shrinks again (it never prepares the entries it holds).
 //
 // Order and threads as KeyedEntries keeps them (engine/keyed_entries.h):
 // entries in the order their keys were first added, a code added under a
@@ -9,6 +20,7 @@
 // and going before those that start while they wait.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,10 +50,38 @@ struct Candidate {
 // order. best uses the same order among accepted entries.
 bool RanksBefore(const Candidate& a, const Candidate& b);
 
-class Gallery {
+// The most entries a Gallery keeps prepared.
+constexpr std::size_t kPreparedEntries = 4096;
+
+// A stored code as Gallery keeps it: compact, and prepared too while its
+// gallery is small.
+class SizedCode {
+ public:
+  // Keeps a scrambled enrolled code (null or damaged: as CompactCode) compact
+  // and, when prepare is set, prepared too. false: out of memory.
+  bool Prepare(const std::uint8_t* code, bool prepare);
+  // Frees the prepared form (the code is compared compact from now on).
+  void Unprepare() { prepared_.reset(); }
+
+  ResultCode status() const { return compact_.status(); }
+  const CompactCode& compact() const { return compact_; }
+  // Null when compared compact.
+  const PreparedCode* prepared() const { return prepared_.get(); }
+  std::size_t MemoryBytes() const {
+    return sizeof(SizedCode) + (prepared_ ? prepared_->MemoryBytes() : 0);
+  }
+
+ private:
+  CompactCode compact_;
+  std::unique_ptr<PreparedCode> prepared_;
+};
+
+// Entry is SizedCode, CompactCode or PreparedCode (instantiated for those).
+template <class Entry>
+class CodeGallery {
  public:
   // threads: searching threads, the caller's included; 0 = one per core.
-  explicit Gallery(unsigned threads = 0);
+  explicit CodeGallery(unsigned threads = 0);
 
   // Prepares and stores a scrambled enrolled code (null or damaged codes are
   // stored too: like a damaged record in a scan, they never match; damaged,
@@ -77,13 +117,27 @@ class Gallery {
 
  private:
   // Identify's search of the entries, under the reader lock.
-  ResultCode SearchEntries(const std::vector<KeyedEntries<PreparedCode>::Entry>& entries,
+  ResultCode SearchEntries(const std::vector<typename KeyedEntries<Entry>::Entry>& entries,
                            const PreparedCode& probe, std::int32_t level, SearchMode mode,
                            std::size_t k, std::vector<Candidate>* found);
 
-  KeyedEntries<PreparedCode> entries_;
+  // Whether codes about to be added, count of them, are prepared in full
+  // (SizedCode: while the gallery stays small), and what follows their
+  // storing (SizedCode: past kPreparedEntries, every entry goes compact).
+  bool PreparesInFull(std::size_t count) const;
+  void Stored(bool inFull);
+
+  KeyedEntries<Entry> entries_;
   WorkerPool pool_;
+  std::atomic<bool> compact_{false};  // SizedCode: past kPreparedEntries once
 };
+
+using Gallery = CodeGallery<SizedCode>;
+using CompactGallery = CodeGallery<CompactCode>;
+using PreparedGallery = CodeGallery<PreparedCode>;
+extern template class CodeGallery<SizedCode>;
+extern template class CodeGallery<CompactCode>;
+extern template class CodeGallery<PreparedCode>;
 
 // The alignment context of the calling thread, made at its first use (null
 // when memory runs out); freed when the thread ends.

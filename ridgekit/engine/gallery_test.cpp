@@ -63,7 +63,8 @@ void ExpectSame(const std::vector<Candidate>& got, const std::vector<Candidate>&
 }
 
 // All three modes against a brute-force loop over FP_CodeMatch.
-void CheckModes(Gallery& gallery, const std::vector<Stored>& stored, const CodeBlock& probeCode,
+template <class GalleryType>
+void CheckModes(GalleryType& gallery, const std::vector<Stored>& stored, const CodeBlock& probeCode,
                 std::int32_t level, const std::string& what) {
   PreparedCode probe;
   ASSERT_EQ(probe.Prepare(probeCode.data(), CodeKind::kPrimary), kOk);
@@ -115,11 +116,13 @@ std::vector<Stored> StoredCodes() {
   return stored;
 }
 
-TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
+// Both layouts: entries kept compact (Gallery) and prepared (PreparedGallery).
+template <class GalleryType>
+void CheckModesOverTheTestCodes() {
   const std::vector<Stored> stored = StoredCodes();
   const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
   for (unsigned threads : {1u, 4u}) {
-    Gallery gallery(threads);
+    GalleryType gallery(threads);
     for (const Stored& s : stored) ASSERT_EQ(gallery.Add(s.key, s.code.data()), kOk);
     ASSERT_EQ(gallery.Size(), stored.size());
     for (std::int32_t level : {1, 8, 0, 30, 40, 9})
@@ -127,6 +130,62 @@ TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) {
         CheckModes(gallery, stored, probes[p], level,
                    "threads " + std::to_string(threads) + " level " + std::to_string(level) +
                        " probe " + std::to_string(p));
+  }
+}
+
+TEST(Gallery, ModesAgreeWithAScanOverCodeMatch) { CheckModesOverTheTestCodes<Gallery>(); }
+
+TEST(PreparedGallery, ModesAgreeWithAScanOverCodeMatch) {
+  CheckModesOverTheTestCodes<PreparedGallery>();
+}
+
+TEST(CompactGallery, ModesAgreeWithAScanOverCodeMatch) {
+  CheckModesOverTheTestCodes<CompactGallery>();
+}
+
+// A gallery that grows past the entries it keeps prepared: by single adds
+// up to the limit and a batch beyond it, or by one batch past it; either
+// way its entries go compact, and its searches still give the scan's
+// results, before and after the change and after removals.
+TEST(Gallery, GrowingPastThePreparedEntriesKeepsEveryResult) {
+  const std::vector<Stored> base = StoredCodes();
+  const std::vector<CodeBlock> probes = testing::TestPrimaryCodes();
+  std::vector<Stored> stored;
+  for (std::size_t k = 0; k < kPreparedEntries + 40; ++k)
+    stored.push_back({k * 7 + 3, base[k % base.size()].code});
+  for (bool oneBatch : {false, true}) {
+    Gallery gallery(3);
+    const std::string how = oneBatch ? "one batch" : "adds, then a batch";
+    std::size_t held = 0;
+    if (!oneBatch) {
+      for (; held < kPreparedEntries; ++held)
+        ASSERT_EQ(gallery.Add(stored[held].key, stored[held].code.data()), kOk);
+      const std::vector<Stored> small(stored.begin(), stored.begin() + 200);
+      Gallery few(2);
+      for (const Stored& s : small) ASSERT_EQ(few.Add(s.key, s.code.data()), kOk);
+      CheckModes(few, small, probes[3], 4, how + ", prepared");
+      EXPECT_GT(gallery.MemoryBytes() / gallery.Size(), 4096u) << how << ": kept prepared";
+    }
+    std::vector<std::uint64_t> keys;
+    std::vector<const std::uint8_t*> codes;
+    for (std::size_t k = held; k < stored.size(); ++k) {
+      keys.push_back(stored[k].key);
+      codes.push_back(stored[k].code.data());
+    }
+    ASSERT_EQ(gallery.AddMany(keys.size(), keys.data(), codes.data()), kOk);
+    ASSERT_EQ(gallery.Size(), stored.size());
+    EXPECT_LT(gallery.MemoryBytes() / gallery.Size(), 2048u) << how << ": compact";
+    for (std::size_t p : {std::size_t{0}, std::size_t{5}, probes.size() - 1})
+      for (std::int32_t level : {1, 8})
+        CheckModes(gallery, stored, probes[p], level,
+                   how + " probe " + std::to_string(p) + " level " + std::to_string(level));
+    // Shrunk below the limit, it stays compact.
+    std::vector<Stored> kept(stored.begin() + 100, stored.end());
+    for (std::size_t k = 0; k < 100; ++k) ASSERT_TRUE(gallery.Remove(stored[k].key));
+    ASSERT_EQ(gallery.Add(9999991, base[1].code.data()), kOk);
+    kept.push_back({9999991, base[1].code});
+    EXPECT_LT(gallery.MemoryBytes() / gallery.Size(), 2048u) << how << ": still compact";
+    CheckModes(gallery, kept, probes[5], 8, how + " after removals");
   }
 }
 
@@ -251,7 +310,7 @@ TEST(Gallery, AddManyOutOfMemoryLeavesTheGalleryUnchanged) {
   Gallery gallery(2);
   for (std::size_t k = 0; k < 10; ++k) ASSERT_EQ(gallery.Add(stored[k].key, stored[k].code.data()), kOk);
   // More codes than a vector can hold: the first allocation fails.
-  const std::size_t tooMany = std::vector<PreparedCode>().max_size() + 1;
+  const std::size_t tooMany = std::vector<CompactCode>().max_size() + 1;
   EXPECT_EQ(gallery.AddMany(tooMany, nullptr, nullptr, nullptr), kOutOfMemory);
   EXPECT_EQ(gallery.Size(), 10u);
   EXPECT_EQ(gallery.AddMany(0, nullptr, nullptr, nullptr), kOk);

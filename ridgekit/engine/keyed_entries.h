@@ -90,6 +90,18 @@ class KeyedEntries {
     return true;
   }
 
+  // When more than limit entries are held: runs change(payload) on every
+  // payload under the writer lock, and returns true. (A gallery changes how
+  // it holds its entries when it grows past a size; change must not fail.)
+  template <class Change>
+  bool ChangeAllWhenMoreThan(std::size_t limit, const Change& change) {
+    std::lock_guard turn(turnstile_);
+    std::unique_lock lock(mutex_);
+    if (entries_.size() <= limit) return false;
+    for (Entry& entry : entries_) change(entry.payload);
+    return true;
+  }
+
   // Runs read(entries) as a reader and returns what it returns.
   template <class Read>
   auto Reading(const Read& read) const {

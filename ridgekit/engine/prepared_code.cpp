@@ -147,19 +147,13 @@ ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,
   return DecideMatch(matchLevel, threshold, mapped, probe.plain(), enrolled.plain(), score);
 }
 
-ResultCode ComparePreparedWithCode(AlignContext* context, const PreparedCode& probe,
-                                   const std::uint8_t* enrolledCode, std::int32_t level,
-                                   std::int32_t* score) {
-  std::int32_t discarded;
-  if (score == nullptr) score = &discarded;
-  *score = 0;
-  if (probe.status() != kOk || probe.kind() != CodeKind::kPrimary) return kBadPrimaryCode;
-  if (enrolledCode == nullptr) return kBadEnrolledCode;
-  std::uint8_t plain[kCodeSize];
-  std::memcpy(plain, enrolledCode, kCodeSize);
-  if (DecodeFeatureCode(plain, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != kOk)
-    return kBadEnrolledCode;
+namespace {
 
+// The comparison of a prepared probe with a stored code's plain form that
+// decoded.
+ResultCode ComparePreparedWithPlain(AlignContext* context, const PreparedCode& probe,
+                                    const std::uint8_t* plain, std::int32_t level,
+                                    std::int32_t* score) {
   const std::int16_t matchLevel = static_cast<std::int16_t>(static_cast<std::uint16_t>(level));
   const int threshold = MatchThreshold(matchLevel, plain);
   if (threshold < 0) return static_cast<ResultCode>(threshold);
@@ -174,6 +168,51 @@ ResultCode ComparePreparedWithCode(AlignContext* context, const PreparedCode& pr
   const std::int32_t mapped = static_cast<std::int32_t>(MapSimilarity(similarity));
   *score = mapped;
   return DecideMatch(matchLevel, threshold, mapped, probe.plain(), plain, score);
+}
+
+}  // namespace
+
+void CompactCode::Prepare(const std::uint8_t* code) {
+  status_ = kBadEnrolledCode;
+  std::memset(plain_, 0, sizeof plain_);
+  if (code == nullptr) return;
+  std::uint8_t block[kCodeSize];
+  std::memcpy(block, code, kCodeSize);
+  if (DecodeFeatureCode(block, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != kOk) return;
+  std::memcpy(plain_, block, kCodeSize);
+  status_ = kOk;
+}
+
+void CompactCode::Prefetch() const {
+  // The count and 30 minutiae lie in the first 91 bytes.
+  __builtin_prefetch(plain_);
+  __builtin_prefetch(plain_ + 64);
+}
+
+ResultCode ComparePreparedWithCompact(AlignContext* context, const PreparedCode& probe,
+                                      const CompactCode& enrolled, std::int32_t level,
+                                      std::int32_t* score) {
+  std::int32_t discarded;
+  if (score == nullptr) score = &discarded;
+  *score = 0;
+  if (probe.status() != kOk || probe.kind() != CodeKind::kPrimary) return kBadPrimaryCode;
+  if (enrolled.status() != kOk) return kBadEnrolledCode;
+  return ComparePreparedWithPlain(context, probe, enrolled.plain(), level, score);
+}
+
+ResultCode ComparePreparedWithCode(AlignContext* context, const PreparedCode& probe,
+                                   const std::uint8_t* enrolledCode, std::int32_t level,
+                                   std::int32_t* score) {
+  std::int32_t discarded;
+  if (score == nullptr) score = &discarded;
+  *score = 0;
+  if (probe.status() != kOk || probe.kind() != CodeKind::kPrimary) return kBadPrimaryCode;
+  if (enrolledCode == nullptr) return kBadEnrolledCode;
+  std::uint8_t plain[kCodeSize];
+  std::memcpy(plain, enrolledCode, kCodeSize);
+  if (DecodeFeatureCode(plain, EnrolledCodeKey, kCodeWindowSize, kCodeWindowSize) != kOk)
+    return kBadEnrolledCode;
+  return ComparePreparedWithPlain(context, probe, plain, level, score);
 }
 
 }  // namespace ridgekit

@@ -77,6 +77,39 @@ class PreparedCode {
 ResultCode ComparePrepared(AlignContext* context, const PreparedCode& probe,
                            const PreparedCode& enrolled, std::int32_t level, std::int32_t* score);
 
+// A stored code as a gallery keeps it when memory counts: its plain form
+// alone, decoded once (about 270 bytes, against some 15 KB for a
+// PreparedCode of the same code). A comparison builds what it reads of it,
+// as ComparePreparedWithCode does, without decoding it again.
+class CompactCode {
+ public:
+  // Decodes a scrambled 256-byte enrolled code (code may be null). A missing
+  // or damaged code is kept as damaged: every comparison with it gives -22,
+  // as FP_CodeMatch does. Never fails.
+  void Prepare(const std::uint8_t* code);
+
+  // 0 when the code decoded; otherwise -22.
+  ResultCode status() const { return status_; }
+  // The plain form (valid when status() is 0).
+  const std::uint8_t* plain() const { return plain_; }
+  int minutiaCount() const { return plain_[0]; }
+  std::size_t MemoryBytes() const { return sizeof(CompactCode); }
+  // Asks the processor to fetch the parts a comparison reads first (the
+  // count, the minutiae and the grade letter).
+  void Prefetch() const;
+
+ private:
+  std::uint8_t plain_[kCodeSize] = {};
+  ResultCode status_ = kBadEnrolledCode;
+};
+
+// FP_CodeMatch on the probe's code and the code stored compact, at level.
+// context must have started zeroed (ThreadAlignContext's does). score (if
+// not null) is always written.
+ResultCode ComparePreparedWithCompact(AlignContext* context, const PreparedCode& probe,
+                                      const CompactCode& enrolled, std::int32_t level,
+                                      std::int32_t* score);
+
 // The same with the stored code given scrambled, as FP_CodeMatch takes it
 // (null or damaged: -22): it is decoded, and only what the comparison reads
 // of it is built, which costs less than preparing it when it is compared

@@ -39,16 +39,20 @@ TEST(SampleCodes, AreThereAndMostlyUsable) {
 }
 
 // The heart of the engine: every pair of test codes, at every level, gives
-// through prepared codes exactly what FP_CodeMatch gives, and so does a
-// prepared probe against a stored code compared once.
+// through prepared codes exactly what FP_CodeMatch gives, and so do a
+// prepared probe against a stored code compared once and against one kept
+// compact.
 TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
   const std::vector<CodeBlock> primaries = testing::TestPrimaryCodes();
   const std::vector<CodeBlock> enrolled = testing::TestEnrolledCodes();
   std::vector<PreparedCode> preparedPrimaries(primaries.size()), preparedEnrolled(enrolled.size());
+  std::vector<CompactCode> compactEnrolled(enrolled.size());
   for (std::size_t k = 0; k < primaries.size(); ++k)
     ASSERT_EQ(preparedPrimaries[k].Prepare(primaries[k].data(), CodeKind::kPrimary), kOk);
-  for (std::size_t k = 0; k < enrolled.size(); ++k)
+  for (std::size_t k = 0; k < enrolled.size(); ++k) {
     ASSERT_EQ(preparedEnrolled[k].Prepare(enrolled[k].data(), CodeKind::kEnrolled), kOk);
+    compactEnrolled[k].Prepare(enrolled[k].data());
+  }
 
   AlignContext* context = ThreadAlignContext();
   ASSERT_NE(context, nullptr);
@@ -70,6 +74,13 @@ TEST(PreparedCode, ComparesExactlyAsCodeMatchOverAllPairsAndLevels) {
                                                         enrolled[e].data(), level, &onceScore);
         ASSERT_EQ(once, expected) << "primary " << p << " enrolled " << e << " level " << level;
         ASSERT_EQ(onceScore, expectedScore)
+            << "primary " << p << " enrolled " << e << " level " << level;
+        // The stored code kept compact.
+        std::int32_t compactScore = -7;
+        const ResultCode compact = ComparePreparedWithCompact(
+            context, preparedPrimaries[p], compactEnrolled[e], level, &compactScore);
+        ASSERT_EQ(compact, expected) << "primary " << p << " enrolled " << e << " level " << level;
+        ASSERT_EQ(compactScore, expectedScore)
             << "primary " << p << " enrolled " << e << " level " << level;
         ++outcomes[expected];
         storedSmaller += (expected == kOk || expected == kNoMatch) &&
@@ -229,6 +240,29 @@ TEST(PreparedCode, DamagedAndMissingCodesArePreparedAsDamaged) {
   }
   EXPECT_EQ(ComparePreparedWithCode(ThreadAlignContext(), wrongKind, enrolled[0].data(), 1, &score),
             kBadPrimaryCode);
+  // Kept compact: a missing or damaged stored code (a primary code among
+  // them, which fails the enrolled key), or a damaged probe.
+  const std::vector<CodeBlock> primaries = testing::SamplePrimaryCodes();
+  const std::uint8_t* const compactDamaged[] = {nullptr, zeros.data(), primaries[0].data()};
+  for (const std::uint8_t* stored : compactDamaged) {
+    CompactCode compact;
+    compact.Prepare(stored);
+    EXPECT_EQ(compact.status(), kBadEnrolledCode);
+    score = 5;
+    EXPECT_EQ(ComparePreparedWithCompact(ThreadAlignContext(), probe, compact, 1, &score),
+              kBadEnrolledCode);
+    EXPECT_EQ(score, 0);
+  }
+  CompactCode compact;
+  compact.Prepare(enrolled[0].data());
+  EXPECT_EQ(compact.status(), kOk);
+  EXPECT_EQ(ComparePreparedWithCompact(ThreadAlignContext(), wrongKind, compact, 1, &score),
+            kBadPrimaryCode);
+  EXPECT_EQ(score, 0);
+  // A code kept compact again after a damaged one forgets it, and the other way.
+  compact.Prepare(zeros.data());
+  EXPECT_EQ(compact.status(), kBadEnrolledCode);
+  EXPECT_EQ(compact.minutiaCount(), 0);
 }
 
 TEST(PreparedCode, SurvivesAMove) {

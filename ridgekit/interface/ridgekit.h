@@ -286,9 +286,11 @@ FP_API int32_t FP_ExtractFrame(const uint8_t *pixels, int32_t flags,
 /*
  * Identification engine (since 1.1). A gallery is an in-memory set of
  * enrolled codes, each under a 64-bit key of the caller's (a record ID),
- * decoded once and prepared for matching (minutiae, segment tables and
- * neighbour indexes built once). A probe is a primary code prepared the same
- * way. Searches run on the gallery's own pool of threads and compare exactly
+ * decoded once. While a gallery holds at most 4,096 entries they are also
+ * prepared for matching (segment tables and neighbour indexes built once,
+ * about 15 KB an entry); once it holds more, every entry keeps only its
+ * decoded code (under 0.5 KB) and each comparison builds what it reads of
+ * it. A probe is a primary code prepared in full. Searches run on the gallery's own pool of threads and compare exactly
  * as FP_CodeMatch does: every result and score is the one FP_CodeMatch gives
  * for the same two codes at the same level.
  *

@@ -262,36 +262,82 @@ namespace {
 // each end. Near class k: classes k - kClassReach .. k + kClassReach.
 // The five terms are written out: at -O2 a loop over them stays a loop, and
 // this runs for every class of every row of every set FP_CodeMatch is given.
-static_assert(kClassReach == 2, "JoinNeighbours joins five classes");
-template <int Classes>
-void JoinNeighbours(const NeighbourMask (&byClass)[Classes + 2 * kClassReach],
-                    NeighbourMask* near) {
+static_assert(kClassReach == 2, "the joins take five classes");
 #if defined(__SSE2__)
-  // Four classes a vector.
-  static_assert(Classes % 4 == 0 && sizeof(NeighbourMask) == 4, "four masks a vector");
-  const auto at = [&byClass](int k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(byClass + k));
-  };
-  for (int k = 0; k < Classes; k += 4) {
-    const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_or_si128(at(k), at(k + 1)),
-                                                     _mm_or_si128(at(k + 2), at(k + 3))),
-                                        at(k + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(near + k), joined);
+// Four classes a vector: near k .. k + 3 from the filing of classes k .. k + 7
+// (lo and hi), in registers. (Read back from memory, the spare classes that
+// angles copy would be narrow stores under wide loads, which stall.)
+inline __m128i JoinFive(__m128i lo, __m128i hi) {
+  static_assert(sizeof(NeighbourMask) == 4, "four masks a vector");
+  const __m128i one = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+  const __m128i two = _mm_or_si128(_mm_srli_si128(lo, 8), _mm_slli_si128(hi, 8));
+  const __m128i three = _mm_or_si128(_mm_srli_si128(lo, 12), _mm_slli_si128(hi, 4));
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(lo, one), _mm_or_si128(two, three)), hi);
+}
+inline __m128i FourMasks(const NeighbourMask* masks) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
+}
+inline void StoreFour(NeighbourMask* near, __m128i four) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(near), four);
+}
+#endif
+
+// Lengths: the spare classes stay empty.
+void NearLengths(const NeighbourMask (&byClass)[kLengthClasses + 2 * kClassReach],
+                 NeighbourMask* near) {
+#if defined(__SSE2__)
+  static_assert(kLengthClasses % 4 == 0, "four classes a vector");
+  __m128i lo = FourMasks(byClass);
+  for (int k = 0; k < kLengthClasses; k += 4) {
+    const __m128i hi = FourMasks(byClass + k + 4);
+    StoreFour(near + k, JoinFive(lo, hi));
+    lo = hi;
   }
 #else
-  for (int k = 0; k < Classes; ++k)
+  for (int k = 0; k < kLengthClasses; ++k)
     near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2] | byClass[k + 3] | byClass[k + 4];
 #endif
 }
 
-// Angle classes wrap around: the spare classes at each end are copies of
-// the other end.
+// Angle classes wrap around: the spare classes at each end stand for the
+// classes at the other end (filed empty, they are joined from there).
 void NearAngles(NeighbourMask (&byClass)[kAngleClasses + 2 * kClassReach], NeighbourMask* near) {
+#if defined(__SSE2__)
+  static_assert(kAngleClasses == 24 && kClassReach == 2, "the six vectors below");
+  // Filed at 2 .. 25: the first vector holds 0, 1 (empty), 2, 3 and the last
+  // 24, 25, 26, 27 (the last two empty); together they are the classes
+  // 24, 25, 2, 3, which both ends stand for.
+  const __m128i ends = _mm_or_si128(FourMasks(byClass), FourMasks(byClass + kAngleClasses));
+  const __m128i v1 = FourMasks(byClass + 4), v2 = FourMasks(byClass + 8);
+  const __m128i v3 = FourMasks(byClass + 12), v4 = FourMasks(byClass + 16);
+  const __m128i v5 = FourMasks(byClass + 20);
+  StoreFour(near, JoinFive(ends, v1));
+  StoreFour(near + 4, JoinFive(v1, v2));
+  StoreFour(near + 8, JoinFive(v2, v3));
+  StoreFour(near + 12, JoinFive(v3, v4));
+  StoreFour(near + 16, JoinFive(v4, v5));
+  StoreFour(near + 20, JoinFive(v5, ends));
+#else
   for (int r = 0; r < kClassReach; ++r) {
     byClass[r] = byClass[kAngleClasses + r];
     byClass[kAngleClasses + kClassReach + r] = byClass[kClassReach + r];
   }
-  JoinNeighbours<kAngleClasses>(byClass, near);
+  for (int k = 0; k < kAngleClasses; ++k)
+    near[k] = byClass[k] | byClass[k + 1] | byClass[k + 2] | byClass[k + 3] | byClass[k + 4];
+#endif
+}
+
+// Zeroes a row's filing by class in whole vectors: a compiler clears small
+// arrays with a string store, which costs more to start than these stores.
+template <int Masks>
+inline void ClearMasks(NeighbourMask (&masks)[Masks]) {
+#if defined(__SSE2__)
+  static_assert(Masks % 4 == 0 && sizeof(NeighbourMask) == 4, "four masks a vector");
+  for (int k = 0; k < Masks; k += 4)
+    _mm_store_si128(reinterpret_cast<__m128i*>(masks + k), _mm_setzero_si128());
+#else
+  for (int k = 0; k < Masks; ++k) masks[k] = 0;
+#endif
 }
 
 // The rows of the index among members, the class of segment q-j given by
@@ -305,10 +351,14 @@ void IndexRowsAmong(int count, std::uint64_t members, NeighbourMask* index,
     const int q = __builtin_ctzll(rows);
     // Each minutia filed under its own classes first, with a spare class at
     // each end (empty for lengths).
-    NeighbourMask byLength[kLengthClasses + 2 * kClassReach] = {};
-    NeighbourMask byBearing[kAngleClasses + 2 * kClassReach] = {};
-    NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach] = {};
-    NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach] = {};
+    alignas(16) NeighbourMask byLength[kLengthClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byBearing[kAngleClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byRelFrom[kAngleClasses + 2 * kClassReach];
+    alignas(16) NeighbourMask byRelTo[kAngleClasses + 2 * kClassReach];
+    ClearMasks(byLength);
+    ClearMasks(byBearing);
+    ClearMasks(byRelFrom);
+    ClearMasks(byRelTo);
     for (std::uint64_t others = members & ~(std::uint64_t{1} << q); others != 0;
          others &= others - 1) {
       const int j = __builtin_ctzll(others);
@@ -320,7 +370,7 @@ void IndexRowsAmong(int count, std::uint64_t members, NeighbourMask* index,
       byRelTo[c.relTo + kClassReach] |= bit;
     }
     NeighbourMask* row = index + q * kNeighbourRow;
-    JoinNeighbours<kLengthClasses>(byLength, row);
+    NearLengths(byLength, row);
     row[kNoSegmentClass] = 0;
     NearAngles(byBearing, row + kNearBearingAt);
     NearAngles(byRelFrom, row + kNearRelFromAt);

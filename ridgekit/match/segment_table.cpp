@@ -109,32 +109,125 @@ inline void WriteSegmentPair(SegmentEntry* entries, int stride, int a, int b, in
   entries[b * stride + a] = {length, reverse, Wrap(db - reverse), Wrap(da - reverse)};
 }
 
-// Offsets of one minutia to the later ones: dx and dy side by side, room for
-// a whole set and a last step of four.
-struct Offsets {
-  std::int16_t to[kAlignCapacity + 3];
-  std::int16_t dxdy[2 * (kAlignCapacity + 3)];
-  std::int32_t length[kAlignCapacity + 3];
+#if defined(__SSE2__)
+// WrapAngle in eight 16-bit lanes of values -359..359.
+inline __m128i WrapLanes(__m128i v) {
+  const __m128i turn = _mm_set1_epi16(360);
+  v = _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(180)), turn));
+  return _mm_add_epi16(v, _mm_and_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(-179)), turn));
+}
+
+// A set's positions and directions with room for a last step of eight.
+struct PaddedSet {
+  alignas(16) std::int16_t x[kAlignCapacity + 8];
+  alignas(16) std::int16_t y[kAlignCapacity + 8];
+  alignas(16) std::int16_t degrees[kAlignCapacity + 8];
 };
 
-// The lengths of count offsets within the table's reach, four at a time:
-// dx * dx + dy * dy summed exactly in 32-bit lanes, the square root taken
-// in double precision and truncated, as SegmentLengthFormula does.
-void MeasureLengths(int count, Offsets* offsets) {
-#if defined(__SSE2__)
-  for (int t = 0; t < count; t += 4) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets->dxdy + 2 * t));
-    const __m128i squared = _mm_madd_epi16(d, d);
-    const __m128d low = _mm_sqrt_pd(_mm_cvtepi32_pd(squared));
-    const __m128d high = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(squared, 0x4E)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets->length + t),
-                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
-  }
-#else
-  for (int t = 0; t < count; ++t)
-    offsets->length[t] = SegmentLengthFormula(offsets->dxdy[2 * t], offsets->dxdy[2 * t + 1]);
-#endif
+// The bearings of eight offsets from the table (within its reach), in lanes:
+// the places in the table computed in lanes, the look-ups one by one into
+// the register (no narrow stores read back wide), the sign of dy applied in
+// lanes, as TableBearing does.
+inline __m128i TableBearings(const BearingTable& bearings, __m128i dx, __m128i dy) {
+  static_assert(kSide < 32768, "the row length fits a 16-bit lane");
+  const __m128i sign = _mm_srai_epi16(dy, 15);
+  const __m128i rows = _mm_sub_epi16(_mm_xor_si128(dy, sign), sign);  // |dy|
+  const __m128i columns = _mm_add_epi16(dx, _mm_set1_epi16(kSegmentTableReach));
+  const __m128i scale = _mm_set1_epi32(kSide | (1 << 16));  // |dy| * kSide + column
+  alignas(16) std::int32_t place[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(place),
+                  _mm_madd_epi16(_mm_unpacklo_epi16(rows, columns), scale));
+  _mm_store_si128(reinterpret_cast<__m128i*>(place + 4),
+                  _mm_madd_epi16(_mm_unpackhi_epi16(rows, columns), scale));
+  const std::int16_t* table = &bearings.bearing[0][0];
+  __m128i out = _mm_cvtsi32_si128(table[place[0]]);
+  out = _mm_insert_epi16(out, table[place[1]], 1);
+  out = _mm_insert_epi16(out, table[place[2]], 2);
+  out = _mm_insert_epi16(out, table[place[3]], 3);
+  out = _mm_insert_epi16(out, table[place[4]], 4);
+  out = _mm_insert_epi16(out, table[place[5]], 5);
+  out = _mm_insert_epi16(out, table[place[6]], 6);
+  out = _mm_insert_epi16(out, table[place[7]], 7);
+  return _mm_sub_epi16(_mm_xor_si128(out, sign), sign);
 }
+
+// Four 16-bit values an entry, as SegmentEntry lays them out, for eight
+// segments given by their measures in lanes.
+inline void InterleaveEntries(__m128i length, __m128i bearing, __m128i relFrom, __m128i relTo,
+                              SegmentEntry* out) {
+  static_assert(sizeof(SegmentEntry) == 8, "four 16-bit values");
+  const __m128i e0 = _mm_unpacklo_epi16(length, bearing);
+  const __m128i e1 = _mm_unpackhi_epi16(length, bearing);
+  const __m128i e2 = _mm_unpacklo_epi16(relFrom, relTo);
+  const __m128i e3 = _mm_unpackhi_epi16(relFrom, relTo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(e0, e2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(e0, e2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpacklo_epi32(e1, e3));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi32(e1, e3));
+}
+
+// The segments from a to the later members b (bit b of later) and their
+// reverses, WriteSegmentPair's values for eight later minutiae at a time:
+// offsets, lengths and angles in lanes, the bearing from the table. The
+// lengths are the square roots of the exact squared lengths in single
+// precision, truncated, which is SegmentLengthFormula's value: a sum below
+// 2^24 converts exactly, a correctly rounded root of a square is exact, and
+// the root of k * k - 1 lies 1 / (2k) below k, far more than the rounding
+// error of a float near k (k at most 313 within the reach).
+void WriteRowInLanes(const PaddedSet& set, int count, int a, std::uint64_t later,
+                     const BearingTable& bearings, SegmentEntry* entries, int stride) {
+  const __m128i xa = _mm_set1_epi16(set.x[a]);
+  const __m128i ya = _mm_set1_epi16(set.y[a]);
+  const __m128i from = _mm_set1_epi16(set.degrees[a]);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(180);
+  for (int first = a + 1; first < count; first += 8) {
+    const std::uint64_t lanes = (later >> first) & 0xFF;
+    if (lanes == 0) continue;
+    const __m128i dx =
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.x + first)), xa);
+    const __m128i dy =
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.y + first)), ya);
+    const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.degrees + first));
+    const __m128i squaredLow = _mm_madd_epi16(_mm_unpacklo_epi16(dx, dy), _mm_unpacklo_epi16(dx, dy));
+    const __m128i squaredHigh = _mm_madd_epi16(_mm_unpackhi_epi16(dx, dy), _mm_unpackhi_epi16(dx, dy));
+    const __m128i length =
+        _mm_packs_epi32(_mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(squaredLow))),
+                        _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(squaredHigh))));
+    const __m128i bearing = TableBearings(bearings, dx, dy);
+    // bearing > 0 ? bearing - 180 : bearing + 180
+    const __m128i positive = _mm_cmpgt_epi16(bearing, zero);
+    const __m128i reverse =
+        _mm_add_epi16(_mm_sub_epi16(bearing, _mm_and_si128(positive, _mm_set1_epi16(360))), half);
+    alignas(16) SegmentEntry forward[8], backward[8];
+    InterleaveEntries(length, bearing, WrapLanes(_mm_sub_epi16(from, bearing)),
+                      WrapLanes(_mm_sub_epi16(to, bearing)), forward);
+    InterleaveEntries(length, reverse, WrapLanes(_mm_sub_epi16(to, reverse)),
+                      WrapLanes(_mm_sub_epi16(from, reverse)), backward);
+    if (lanes == 0xFF) {
+      // Eight later members side by side: the row's entries in whole vectors.
+      SegmentEntry* row = entries + a * stride + first;
+      for (int l = 0; l < 8; l += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + l),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(forward + l)));
+      for (int l = 0; l < 8; ++l) entries[(first + l) * stride + a] = backward[l];
+      continue;
+    }
+    for (std::uint64_t lane = lanes; lane != 0; lane &= lane - 1) {
+      const int l = __builtin_ctzll(lane);
+      const int b = first + l;
+      entries[a * stride + b] = forward[l];
+      entries[b * stride + a] = backward[l];
+    }
+  }
+}
+#else
+// Offsets of one minutia to the later ones: dx and dy side by side.
+struct Offsets {
+  std::int16_t to[kAlignCapacity];
+  std::int16_t dxdy[2 * kAlignCapacity];
+};
+#endif
 
 }  // namespace
 
@@ -146,8 +239,24 @@ void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t*
   const BearingTable& bearings = Bearings();
   // Over the whole set: a bearing from the table is the formula's bearing,
   // and every offset fits the 16-bit lanes of the length step.
-  const bool inTable = Extent(count, x) <= kSegmentTableReach && Extent(count, y) <= kSegmentTableReach;
+  // (A set larger than the working storage's is measured by the formulas.)
+  const bool inTable = count <= kAlignCapacity && Extent(count, x) <= kSegmentTableReach &&
+                       Extent(count, y) <= kSegmentTableReach;
+#if defined(__SSE2__)
+  PaddedSet set;
+  if (inTable) {
+    // The room after the set holds copies of its last minutia: offsets to
+    // them stay within the table's reach (their lanes are not written).
+    for (int i = 0; i < count + 8; ++i) {
+      const int from = i < count ? i : count - 1;
+      set.x[i] = x[from];
+      set.y[i] = y[from];
+      set.degrees[i] = degrees[from];
+    }
+  }
+#else
   Offsets offsets;
+#endif
   for (std::uint64_t from = members; from != 0; from &= from - 1) {
     const int a = __builtin_ctzll(from);
     // The diagonal stands for no segment; it is written so that it can be read.
@@ -163,6 +272,9 @@ void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t*
       }
       continue;
     }
+#if defined(__SSE2__)
+    WriteRowInLanes(set, count, a, from & (from - 1), bearings, entries, stride);
+#else
     int later = 0;
     for (std::uint64_t to = from & (from - 1); to != 0; to &= to - 1, ++later) {
       const int b = __builtin_ctzll(to);
@@ -170,14 +282,13 @@ void BuildSegmentRowsAmong(int count, const std::int16_t* x, const std::int16_t*
       offsets.dxdy[2 * later] = static_cast<std::int16_t>(x[b] - xa);
       offsets.dxdy[2 * later + 1] = static_cast<std::int16_t>(y[b] - ya);
     }
-    for (int t = later; t < later + 3; ++t) offsets.dxdy[2 * t] = offsets.dxdy[2 * t + 1] = 0;
-    MeasureLengths(later, &offsets);
     for (int t = 0; t < later; ++t) {
       const int b = offsets.to[t];
-      WriteSegmentPair(entries, stride, a, b, da, degrees[b],
-                       static_cast<std::int16_t>(offsets.length[t]),
-                       TableBearing(bearings, offsets.dxdy[2 * t], offsets.dxdy[2 * t + 1]));
+      const int dx = offsets.dxdy[2 * t], dy = offsets.dxdy[2 * t + 1];
+      WriteSegmentPair(entries, stride, a, b, da, degrees[b], SegmentLengthFormula(dx, dy),
+                       TableBearing(bearings, dx, dy));
     }
+#endif
   }
 }
 

@@ -101,6 +101,46 @@ TEST(SegmentTable, EveryEntryFollowsItsDefinition) {
   }
 }
 
+// Every offset a 224x224 window holds, under changing directions, as the
+// table builds them in its steps of several segments at once (the lengths
+// in single precision, the angles in lanes): a row of nine minutiae from one
+// corner, so that the later ones fill a whole step and a partial one.
+TEST(SegmentTable, EveryOffsetOfTheWindowFollowsTheDefinition) {
+  constexpr int kRow = 9;
+  auto table = std::make_unique<SegmentTable>();
+  std::int16_t x[kRow], y[kRow], degrees[kRow];
+  for (int dy = -kSegmentTableReach; dy <= kSegmentTableReach; ++dy) {
+    for (int dx0 = -kSegmentTableReach; dx0 <= kSegmentTableReach; dx0 += kRow - 1) {
+      // Minutia 0 at the origin of the offsets; the others at dx0 .. dx0 + 7
+      // (at most the reach) and dy from it, all in the window.
+      x[0] = static_cast<std::int16_t>(dx0 < 0 ? 1 - dx0 : 1);
+      y[0] = static_cast<std::int16_t>(dy < 0 ? 1 - dy : 1);
+      for (int k = 1; k < kRow; ++k) {
+        const int dx = dx0 + k - 1 < kSegmentTableReach ? dx0 + k - 1 : kSegmentTableReach;
+        x[k] = static_cast<std::int16_t>(x[0] + dx);
+        y[k] = static_cast<std::int16_t>(y[0] + dy);
+      }
+      for (int k = 0; k < kRow; ++k) degrees[k] = kDirectionDegrees[(dy + dx0 * 3 + k * 5) & 15];
+      BuildSegmentTable(kRow, x, y, degrees, table.get());
+      for (int b = 1; b < kRow; ++b) {
+        const int ddx = x[b] - x[0], ddy = y[b] - y[0];
+        const int bearing = SegmentBearingFormula(ddx, ddy);
+        const int reverse = bearing > 0 ? bearing - 180 : bearing + 180;
+        const SegmentEntry& forward = table->entry[0][b];
+        const SegmentEntry& backward = table->entry[b][0];
+        ASSERT_EQ(forward.length, SegmentLengthFormula(ddx, ddy)) << ddx << " " << ddy;
+        ASSERT_EQ(backward.length, forward.length) << ddx << " " << ddy;
+        ASSERT_EQ(forward.bearing, bearing) << ddx << " " << ddy;
+        ASSERT_EQ(backward.bearing, reverse) << ddx << " " << ddy;
+        ASSERT_EQ(forward.relFrom, WrapAngle(degrees[0] - bearing)) << ddx << " " << ddy;
+        ASSERT_EQ(forward.relTo, WrapAngle(degrees[b] - bearing)) << ddx << " " << ddy;
+        ASSERT_EQ(backward.relFrom, WrapAngle(degrees[b] - reverse)) << ddx << " " << ddy;
+        ASSERT_EQ(backward.relTo, WrapAngle(degrees[0] - reverse)) << ddx << " " << ddy;
+      }
+    }
+  }
+}
+
 TEST(SegmentTable, AmongMembersWritesTheirEntriesOnlyAndAsTheWholeTableHasThem) {
   constexpr SegmentEntry kUntouched = {-7777, -7777, -7777, -7777};
   for (unsigned seed = 1; seed <= 40; ++seed) {

@@ -298,6 +298,75 @@ bool PostgresServer::EnableTls(const std::string& hostName, std::string* error) 
   return true;
 }
 
+namespace {
+
+// Fills `target` with links to the entries of `installed`, and of `staged`
+// (which win): a folder that both hold becomes a folder of its own, merged
+// the same way.
+bool MergeFolders(const fs::path& installed, const fs::path& staged, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return false;
+  for (const fs::path& from : {installed, staged}) {
+    if (!fs::is_directory(from, ec)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+      const fs::path name = entry.path().filename();
+      const fs::path link = target / name;
+      const bool bothFolders = fs::is_directory(installed / name, ec) &&
+                               fs::is_directory(staged / name, ec);
+      if (bothFolders) {
+        if (from == installed && !MergeFolders(installed / name, staged / name, link)) return false;
+        continue;
+      }
+      fs::remove(link, ec);
+      fs::create_symlink(entry.path(), link, ec);
+      if (ec) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PostgresServer::ServeExtensions(const std::string& stage, std::string* error) {
+  if (running_) {
+    *error = "ServeExtensions() wants a server that is not running";
+    return false;
+  }
+  if (!initialised_ && !Initialise(error)) return false;
+  // Debian's layout: PREFIX/lib/postgresql/V/bin, PREFIX/lib/postgresql/V/lib
+  // and PREFIX/share/postgresql/V. The server finds the last two from the
+  // folder of its own program, so a copy of it in ROOT/lib/postgresql/V/bin
+  // serves ROOT/lib/postgresql/V/lib and ROOT/share/postgresql/V.
+  const fs::path bin(binDir_);
+  const std::string version = bin.parent_path().filename().string();
+  const fs::path prefix = bin.parent_path().parent_path().parent_path().parent_path();
+  const fs::path tree = fs::path(root_) / "install";
+  const fs::path lib = fs::path("lib") / "postgresql" / version / "lib";
+  const fs::path share = fs::path("share") / "postgresql" / version;
+  const fs::path staged = fs::path(stage) / prefix.relative_path();
+  if (!fs::exists(staged / lib) && !fs::exists(staged / share)) {
+    *error = "nothing staged for PostgreSQL " + version + " under " + stage;
+    return false;
+  }
+  if (!MergeFolders(prefix / lib, staged / lib, tree / lib) ||
+      !MergeFolders(prefix / share, staged / share, tree / share)) {
+    *error = "cannot lay out the server's folders under " + tree.string();
+    return false;
+  }
+  const fs::path program = tree / "lib" / "postgresql" / version / "bin" / "postgres";
+  std::error_code ec;
+  fs::create_directories(program.parent_path(), ec);
+  // A copy, not a link: the server resolves links to find its own folder.
+  fs::copy_file(bin / "postgres", program, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = "cannot copy the server program: " + ec.message();
+    return false;
+  }
+  serverProgram_ = program.string();
+  return true;
+}
+
 bool PostgresServer::Start(std::string* error) {
   if (running_) return true;
   const bool first = !rolesMade_;
@@ -311,8 +380,7 @@ bool PostgresServer::Start(std::string* error) {
       std::ofstream config(dataDir_ + "/postgresql.conf", std::ios::app);
       config << "port = " << port_ << "\n";
     }
-    running_ = RunServerTool("pg_ctl", {"-D", dataDir_, "-l", logFile_, "-w", "-t", "60", "start"},
-                             &output);
+    running_ = StartServer(&output);
   }
   if (!running_) {
     *error = "the server did not start: " + output + Log();
@@ -328,6 +396,16 @@ bool PostgresServer::Start(std::string* error) {
     rolesMade_ = true;
   }
   return true;
+}
+
+bool PostgresServer::StartServer(std::string* output) const {
+  std::vector<std::string> argv;
+  if (asRoot_) argv = {"runuser", "-u", kServerUser, "--"};
+  argv.insert(argv.end(),
+              {binDir_ + "/pg_ctl", "-D", dataDir_, "-l", logFile_, "-w", "-t", "60"});
+  if (!serverProgram_.empty()) argv.insert(argv.end(), {"-p", serverProgram_});
+  argv.push_back("start");
+  return Run(argv, output) == 0;
 }
 
 bool PostgresServer::Stop(std::string* error) {

@@ -69,6 +69,16 @@ class PostgresServer {
   // The same with sslmode=verify-full and sslrootcert=tlsAuthority().
   std::string TlsUrl(const std::string& hostName) const;
 
+  // Makes the server load the extensions staged under `stage` (a PGXS
+  // `make install DESTDIR=stage`: stage/usr/share/postgresql/V/extension and
+  // stage/usr/lib/postgresql/V/lib) beside the installed ones, without
+  // touching the installed server. The server then runs a private copy of
+  // the installed `postgres` program in a folder tree of the server's own
+  // whose share and lib folders link to the installed files and the staged
+  // ones: a server finds its extensions relative to its own program, and
+  // PostgreSQL 15 has no setting for another folder. Call it before Start().
+  bool ServeExtensions(const std::string& stage, std::string* error);
+
   // Creates an empty database owned by `desk`.
   bool CreateDatabase(const std::string& name, std::string* error) const;
 
@@ -91,6 +101,7 @@ class PostgresServer {
 
  private:
   bool Initialise(std::string* error);
+  bool StartServer(std::string* output) const;
   bool RunServerTool(const std::string& tool, const std::initializer_list<std::string>& args,
                      std::string* output) const;
 
@@ -101,6 +112,7 @@ class PostgresServer {
   std::string passwordFile_;
   std::string password_;
   std::string tlsAuthority_;
+  std::string serverProgram_;  // a private copy of postgres, or empty for the installed one
   int port_ = 0;
   bool asRoot_ = false;
   bool initialised_ = false;

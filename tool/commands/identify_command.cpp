@@ -14,6 +14,7 @@
 #include "postgres_client.h"
 #include "ridgekit.h"
 #include "store/record_search.h"
+#include "store/server_search.h"
 
 namespace ridgekit::tool {
 
@@ -153,6 +154,18 @@ bool ReportSearch(const IdentifyOptions& o, RecordSource& source, const std::vec
   return true;
 }
 
+// The server's own search, for a server store searched whole; the probes
+// prepared here (a probe refused here is not sent).
+ServerSearchRun ServerSearchFor(const std::string& db, bool byName, const std::vector<Probe>& probes,
+                                const RecordSearch& search, RecordSearchOutcome& outcome,
+                                std::string& error) {
+  if (!recordstore::IsPostgresUrl(db) || byName) return ServerSearchRun::kNotTried;
+  std::vector<const std::uint8_t*> codes;
+  for (const Probe& probe : probes)
+    if (probe.handle) codes.push_back(probe.code);
+  return SearchOnServer(db, codes, search, outcome, error);
+}
+
 IdentifyMode ModeOf(const IdentifyOptions& o) {
   if (o.topGiven->count()) return IdentifyMode::kTop;
   return o.best ? IdentifyMode::kBest : IdentifyMode::kFirst;
@@ -210,7 +223,15 @@ int Identify(const IdentifyOptions& o) {
   search.level = o.level;
   search.top = o.top;
   search.threads = o.threads;
-  const RecordSearchOutcome outcome = SearchRecords(*source, handles, search);
+  // On a server with the extension the server searches; otherwise here.
+  RecordSearchOutcome outcome;
+  const ServerSearchRun onServer =
+      ServerSearchFor(o.dbPath, o.nameGiven->count() > 0, loaded.probes, search, outcome, error);
+  if (onServer == ServerSearchRun::kFailed) return report.Finish(kExitError, error);
+  if (onServer == ServerSearchRun::kNoExtension && !o.json)
+    std::fprintf(stderr, "ridgekit identify: note: the server has no extension ridgekit; "
+                         "the records are searched here\n");
+  if (onServer != ServerSearchRun::kRan) outcome = SearchRecords(*source, handles, search);
   if (!outcome.readError.empty()) return report.Finish(kExitError, outcome.readError);
   if (outcome.engineResult == FP_ERR_MATCH_LEVEL && outcome.rowsRead > 0)
     return report.Finish(kExitError, "match level " + std::to_string(o.level) + " is not in the table");

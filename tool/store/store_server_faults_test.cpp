@@ -108,7 +108,11 @@ TEST_F(ToolAgainstServerFaults, IdentifyThroughASilentNetworkEndsInTime) {
   EXPECT_TRUE(proxy.broken());
   EXPECT_EQ(bounded.status, 2) << bounded.err;
   EXPECT_LT(waited, std::chrono::milliseconds(ridgekit::recordstore::kToolSilenceLimitMs + 10000));
+  // The server has no extension ridgekit: the tool says so and reads the
+  // records, which the silence then cuts.
   EXPECT_EQ(bounded.err,
+            "ridgekit identify: note: the server has no extension ridgekit; the records are"
+            " searched here\n"
             "ridgekit identify: postgresql://127.0.0.1:" + std::to_string(proxy.port()) +
                 "/records?user=desk: the server did not answer for 20 s (the network or the"
                 " server is down); the connection was given up\n");

@@ -1,0 +1,49 @@
+// Test support for the extension's tests on a server: a server of the
+// test's own that loads the built extension (PostgresServer::ServeExtensions
+// on the staged PGXS install), and psql's answers read back.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "postgres_server.h"
+#include "testing/sample_codes.h"
+
+namespace ridgekit::testing {
+
+// psql's unaligned rows, split into their '|'-separated columns.
+inline std::vector<std::vector<std::string>> Rows(const std::string& output) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    std::vector<std::string> columns;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+      columns.push_back(line.substr(from, bar - from));
+    columns.push_back(line.substr(from));
+    rows.push_back(columns);
+  }
+  return rows;
+}
+
+// Starts `server` with the built extension and creates it in the database
+// records.
+inline bool StartWithExtension(PostgresServer& server, std::string* error) {
+  if (!server.ServeExtensions(RIDGEKIT_PGEXTENSION_STAGE, error) ||
+      !server.Start(error))
+    return false;
+  std::string ignored;
+  return server.Query("CREATE EXTENSION ridgekit", &ignored, error);
+}
+
+inline std::vector<Found> FoundRows(const std::string& output) {
+  std::vector<Found> found;
+  for (const auto& row : Rows(output))
+    if (row.size() == 3)
+      found.push_back({std::stoll(row[0]), std::stoi(row[1]), std::stoi(row[2])});
+  return found;
+}
+
+}  // namespace ridgekit::testing

@@ -13,6 +13,9 @@
 // Not a test; run it by hand:
 //   template_eval DIR [--tuning FIRST-LAST] [--impostor-scores FILE]
 //                     [--set NAME=VALUE]...
+//   template_eval DIR --write-variants OUT [--variants NAME]
+// The second form writes the harder probes as pictures instead, for
+// `ridgekit eval DIR --probes OUT/<variant>`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -317,19 +320,69 @@ bool SetParameter(compare::MatchParameters& p, const std::string& assignment) {
   return true;
 }
 
+// A variant's name as a folder name: "turned +30" -> "turned+30",
+// "turned -30" -> "turned-30", "shifted 80,60" -> "shifted-80x60".
+std::string FolderName(const std::string& name) {
+  std::string folder;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == ',') folder += 'x';
+    else if (c == ' ')
+      folder += i + 1 < name.size() && (name[i + 1] == '+' || name[i + 1] == '-') ? "" : "-";
+    else folder += c;
+  }
+  return folder;
+}
+
+// Every image's probe of each variant at 500 dpi as OUT/<variant>/F_I.pgm,
+// numbered as the measurement numbers them (the noise's seed), so that
+// `ridgekit eval DIR --probes OUT/<variant>` probes with the same pictures
+// this program measures. Variants at another resolution are left out: eval
+// brings every image to the reader at one resolution.
+int WriteVariants(const std::vector<Impression>& images, const std::string& only,
+                  const std::string& out) {
+  for (const Variant& variant : Variants()) {
+    if (!only.empty() && only != variant.name) continue;
+    if (std::string(variant.name) == "plain") continue;
+    const fs::path folder = fs::path(out) / FolderName(variant.name);
+    bool written = false;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const Grey g = variant.make(images[i].image, static_cast<unsigned>(i + 1));
+      if (g.resolution != 500) break;
+      fs::create_directories(folder);
+      const fs::path path =
+          folder / (std::to_string(images[i].finger) + "_" + std::to_string(images[i].impression) +
+                    ".pgm");
+      std::ofstream file(path, std::ios::binary);
+      file << "P5\n" << g.width << " " << g.height << "\n255\n";
+      file.write(reinterpret_cast<const char*>(g.pixels.data()),
+                 static_cast<std::streamsize>(g.pixels.size()));
+      if (!file) {
+        std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+        return 2;
+      }
+      written = true;
+    }
+    std::printf("%-16s %s\n", variant.name, written ? folder.c_str() : "(not at 500 dpi: left out)");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: template_eval DIR [--tuning FIRST-LAST] [--impostor-scores FILE]"
-                 " [--variants NAME|all] [--list] [--set NAME=VALUE]...\n");
+                 " [--variants NAME|all] [--list] [--set NAME=VALUE]..."
+                 " [--write-variants OUT]\n");
     return 2;
   }
   int tuneFirst = 101, tuneLast = 105;
   std::string impostorFile;
   bool list = false;  // the weakest genuine and strongest impostor comparisons
   std::string only;   // one variant's name, or all
+  std::string writeTo;  // write each variant's probes there instead of measuring
   compare::MatchParameters parameters;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -337,6 +390,8 @@ int main(int argc, char** argv) {
       std::sscanf(argv[++i], "%d-%d", &tuneFirst, &tuneLast);
     } else if (arg == "--impostor-scores" && i + 1 < argc) {
       impostorFile = argv[++i];
+    } else if (arg == "--write-variants" && i + 1 < argc) {
+      writeTo = argv[++i];
     } else if (arg == "--list") {
       list = true;
     } else if (arg == "--variants" && i + 1 < argc) {
@@ -369,6 +424,8 @@ int main(int argc, char** argv) {
   std::vector<int> fingers;
   for (const Impression& im : images)
     if (fingers.empty() || fingers.back() != im.finger) fingers.push_back(im.finger);
+
+  if (!writeTo.empty()) return WriteVariants(images, only, writeTo);
 
   const std::int32_t context = FP_OpenTemplateContext();
   auto prepare = [&](const Grey& g) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 namespace ridgekit::tool {
 
@@ -21,6 +22,27 @@ void AddImageOptions(CLI::App* command, imaging::ImageOptions& options) {
                    "their own background instead of white")
       ->transform(CLI::CheckedTransformer(imaging::ContrastNames(), CLI::ignore_case))
       ->option_text("none|stretch|equalize|auto");
+}
+
+const char* MatcherName(Matcher matcher) {
+  switch (matcher) {
+    case Matcher::kTemplates:
+      return "templates";
+    case Matcher::kBoth:
+      return "both";
+    default:
+      return "codes";
+  }
+}
+
+void AddMatcherOption(CLI::App* command, Matcher& matcher, const std::string& help,
+                      bool withBoth) {
+  std::map<std::string, Matcher> names{{"codes", Matcher::kCodes},
+                                       {"templates", Matcher::kTemplates}};
+  if (withBoth) names.emplace("both", Matcher::kBoth);
+  command->add_option("--matcher", matcher, help)
+      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+      ->option_text(withBoth ? "codes|templates|both" : "codes|templates");
 }
 
 namespace {

@@ -42,6 +42,16 @@ Command AddReaderCommand(CLI::App& parent);
 // Declares --dpi and --contrast on a command.
 void AddImageOptions(CLI::App* command, imaging::ImageOptions& options);
 
+// Which comparison a command makes: of the 256-byte codes (FP_CodeMatch's,
+// the default everywhere) or of the whole-finger templates; eval runs both
+// side by side.
+enum class Matcher { kCodes, kTemplates, kBoth };
+const char* MatcherName(Matcher matcher);
+
+// Declares --matcher codes|templates (and both, when withBoth) on a command.
+void AddMatcherOption(CLI::App* command, Matcher& matcher, const std::string& help,
+                      bool withBoth = false);
+
 // "ridgekit <command>: message" on standard error; returns kExitError.
 int Fail(const std::string& command, const std::string& message);
 

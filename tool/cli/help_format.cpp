@@ -84,15 +84,18 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
       {"extract",
        "IMAGE... [--json] [--code FILE] [--xyt FILE] [--overlay PNG] [--iso FILE]\n"
        "          [--ansi FILE] [--template FILE] [--out-dir DIR] [--dpi N] [--contrast MODE]"},
-      {"enroll", "IMAGE... -o FILE [--dpi N] [--contrast MODE] [--json]"},
-      {"match", "PROBE ENROLLED... [--level N] [--dpi N] [--contrast MODE] [--json]"},
+      {"enroll", "IMAGE... [-o FILE] [--template FILE] [--dpi N] [--contrast MODE] [--json]"},
+      {"match",
+       "PROBE ENROLLED... [--level N] [--matcher codes|templates] [--dpi N]\n"
+       "          [--contrast MODE] [--json]"},
       {"identify",
        "PROBE... --db FILE|URL [--name NAME] [--level N] [--best | --top K]\n"
-       "          [--threads N] [--dpi N] [--contrast MODE] [--json]"},
+       "          [--threads N] [--matcher codes|templates] [--stats] [--dpi N]\n"
+       "          [--contrast MODE] [--json]"},
       {"import", "TEMPLATE [-o CODE] [--template FILE] [--json]"},
       {"eval",
        "DIR [--json FILE] [--plots DIR] [--jobs N] [--name TEXT] [--check-levels]\n"
-       "          [--dpi N] [--contrast MODE]"},
+       "          [--matcher codes|templates|both] [--probes DIR] [--dpi N] [--contrast MODE]"},
       {"store", "copy SOURCE DEST [--replace] [--renumber] [--json]"},
       {"copy", "SOURCE DEST [--replace] [--renumber] [--json]"},
       {"reader",

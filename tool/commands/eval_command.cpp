@@ -65,6 +65,22 @@ constexpr const char* kHelp =
     "            searches (the same for first and best)\n"
     "--dpi and --contrast bring every image to the reader as extract does.\n"
     "\n"
+    "--matcher templates runs the same test with whole-finger templates: each image's\n"
+    "template extracted as extract --template does; a finger enrolled from its first\n"
+    "impression's template, or from its first three impressions' templates kept as three\n"
+    "finger views (as enroll --template writes them; compared by the best pair of\n"
+    "views); each comparison one FP_CompareTemplates score on the false-match scale (S\n"
+    "means about one false match in 10^(S/10)), counted in whole tenths, the levels\n"
+    "1..8 deciding at FP_TemplateLevelThreshold's 50 45 40 35 30 27 24 20; the\n"
+    "identification ranks the probe's template scores against every enrolled finger.\n"
+    "An image without a template scores 0 and is counted apart, as one without a code.\n"
+    "--matcher both runs both matchers on the same images and adds a table of both side\n"
+    "by side; the DET and CMC plots then hold both matchers' curves, and the JSON\n"
+    "document the templates' figures under \"templates\" beside the codes' \"modes\".\n"
+    "--probes DIR2 probes with DIR2's images (of the same FINGER_IMPRESSION names) while\n"
+    "the fingers are enrolled from DIR: the way to measure harder probes, such as the\n"
+    "copies 'template_eval --write-variants' makes (turned, shifted, cut, faded, noisy).\n"
+    "\n"
     "Exit status 0 the report was made (images without a code, and those that cannot be\n"
     "read, are counted in it, not failures), 2 an error: bad usage, DIR not a directory or\n"
     "without images, a file not written.";
@@ -75,6 +91,8 @@ struct EvalOptions {
   int jobs = ProcessorCount();
   bool checkLevels = false;
   imaging::ImageOptions image;
+  Matcher matcher = Matcher::kCodes;
+  std::string probes;
 };
 
 int Eval(const EvalOptions& o) {
@@ -104,6 +122,16 @@ int Eval(const EvalOptions& o) {
   if (ev.images.empty())
     return Fail("eval", ev.directory + ": no images named FINGER_IMPRESSION.EXT");
   ev.fingers = GroupFingers(ev.images);
+  ev.matcher = o.matcher;
+  if (!o.probes.empty()) {
+    if (!std::filesystem::is_directory(o.probes, failure))
+      return Fail("eval", o.probes + ": not a directory");
+    std::vector<std::string> skipped;
+    ev.probeDirectory = o.probes;
+    if (!ListImpressions(o.probes, ev.probeImages, skipped, error)) return Fail("eval", error);
+    if (ev.probeImages.empty())
+      return Fail("eval", o.probes + ": no images named FINGER_IMPRESSION.EXT");
+  }
 
   if (!RunEvaluation(ev, o.jobs, error)) return Fail("eval", error);
   PrintReport(ev);
@@ -146,6 +174,15 @@ Command AddEvalCommand(CLI::App& parent) {
   app->add_flag("--check-levels", o->checkLevels,
                 "also call FP_CodeMatch at each level 1..8 for every pair and count the decisions "
                 "that differ from those of the recovered score");
+  AddMatcherOption(app, o->matcher,
+                   "the codes' comparison (default), the whole-finger templates' "
+                   "(FP_CompareTemplates), or both side by side on the same images",
+                   true);
+  app->add_option("--probes", o->probes,
+                  "take every probe (of a genuine or impostor comparison and of a search) from "
+                  "this folder's image of the same finger and impression, such as a turned, "
+                  "shifted or cut copy of DIR; the fingers are enrolled from DIR")
+      ->type_name("DIR");
   AddImageOptions(app, o->image);
   return {app, [o] { return Eval(*o); }};
 }

@@ -26,6 +26,10 @@ constexpr const char* kCopyHelp =
     "missing pictures (their records are copied). Records go in transactions of 200 with\n"
     "their pictures and are read back and compared byte for byte, so a second run, or a\n"
     "run after an interrupted one, leaves every record exactly once.\n"
+    "Each record's whole-finger template (the table templates beside table1) goes with it\n"
+    "as its picture does: copied with the record, added to a record DEST holds without\n"
+    "one, a conflict when DEST holds another (unless --replace); a record copied without\n"
+    "one leaves none of DEST's under its ID.\n"
     "Exit status 0 when every record of SOURCE is in DEST as it is in SOURCE, 1 when some\n"
     "were skipped or in conflict, 2 on an error.";
 
@@ -79,6 +83,10 @@ void PrintReport(const CopyOutcome& out) {
                "checked: %zu records and %zu pictures read back from the destination, byte for "
                "byte; it holds %zu records\n",
                out.checkedRecords, out.checkedPictures, out.destinationRecords);
+  // Only where templates were there to copy: a store of older desks has none.
+  if (out.templatesCopied || out.checkedTemplates)
+    std::fprintf(to, "templates: %zu copied; %zu read back from the destination, byte for byte\n",
+                 out.templatesCopied, out.checkedTemplates);
 }
 
 int Copy(const CopyOptions& o) {
@@ -103,6 +111,8 @@ int Copy(const CopyOptions& o) {
   report["pictures_missing"] = out.picturesMissing;
   report["checked_records"] = out.checkedRecords;
   report["checked_pictures"] = out.checkedPictures;
+  report["templates_copied"] = out.templatesCopied;
+  report["checked_templates"] = out.checkedTemplates;
   report["destination_records"] = out.destinationRecords;
   if (o.json) {  // built only when wanted: a million notes take a lot of memory as JSON
     report["notes"] = NotesJson(out.notes);

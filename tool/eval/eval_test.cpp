@@ -277,5 +277,112 @@ TEST(LevelDecisions, FromTheLevelOneScoreAgreeWithCallsAtEachLevel) {
   EXPECT_TRUE(rejectedSomewhere);  // the mixtures with few of the finger's points
 }
 
+// Both matchers on the optical images: the codes' figures as eval gives them
+// alone, the templates' beside them, each consistent with its own scores,
+// and the templates ahead on these images (both curves on each plot).
+TEST_F(EvalRun, BothMatchersSideBySideOnTheSampleImages) {
+  const std::string dir = RIDGEKIT_FINGERPRINT_IMAGES;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+  std::string both, codes, templates;
+  ASSERT_EQ(RunTool("eval " + dir + " --matcher both --json both.json --plots plots", both), 0)
+      << both;
+  ASSERT_EQ(RunTool("eval " + dir + " --json codes.json", codes), 0) << codes;
+  ASSERT_EQ(RunTool("eval " + dir + " --matcher templates --json templates.json", templates), 0)
+      << templates;
+  const nlohmann::json json = Parse(Text("both.json"));
+  const nlohmann::json alone = Parse(Text("codes.json"));
+  const nlohmann::json templatesAlone = Parse(Text("templates.json"));
+  EXPECT_EQ(json["matcher"], "both");
+  EXPECT_EQ(json["modes"], alone["modes"]);  // the codes' run is the same run
+  ASSERT_TRUE(json.contains("templates"));
+  nlohmann::json side = json["templates"], own = templatesAlone["templates"];
+  side.erase("median_comparison_ms");
+  side.erase("wall_s");
+  own.erase("median_comparison_ms");
+  own.erase("wall_s");
+  EXPECT_EQ(side, own);
+  EXPECT_FALSE(templatesAlone.contains("modes"));
+
+  const nlohmann::json& levels = json["templates"]["match_levels"];
+  ASSERT_EQ(levels.size(), 8u);
+  for (int l = 1; l <= 8; ++l) {
+    float threshold = 0;
+    ASSERT_EQ(FP_TemplateLevelThreshold(l, &threshold), FP_OK);
+    EXPECT_EQ(levels[l - 1]["threshold"], TenthsValue(TemplateTenths(threshold)));
+  }
+  for (std::size_t m = 0; m < 2; ++m) {
+    const nlohmann::json& code = json["modes"][m];
+    const nlohmann::json& finger = json["templates"]["modes"][m];
+    SCOPED_TRACE(finger["mode"].get<std::string>());
+    EXPECT_EQ(finger["mode"], code["mode"]);
+    const std::vector<double> genuine = finger["genuine_scores"];
+    const std::vector<double> impostor = finger["impostor_scores"];
+    EXPECT_EQ(genuine.size(), finger["genuine"]["comparisons"].get<std::size_t>());
+    EXPECT_EQ(impostor.size(), finger["impostor"]["comparisons"].get<std::size_t>());
+    for (std::size_t l = 0; l < 8; ++l) {
+      const double t = finger["levels"][l]["threshold"];
+      long falseMatches = 0, falseNonMatches = 0;
+      for (double s : impostor) falseMatches += s >= t;
+      for (double s : genuine) falseNonMatches += s < t;
+      EXPECT_EQ(finger["levels"][l]["false_matches"], falseMatches) << l;
+      EXPECT_EQ(finger["levels"][l]["false_non_matches"], falseNonMatches) << l;
+    }
+    for (const char* rate : {"eer", "fmr100", "fmr1000", "zero_fmr"}) {
+      const double value = Number(finger[rate]);
+      EXPECT_GE(value, 0) << rate;
+      EXPECT_LE(value, 1) << rate;
+      EXPECT_LE(Number(finger["eer_low"]), Number(finger["eer"]));
+      EXPECT_LE(Number(finger["eer"]), Number(finger["eer_high"]));
+    }
+    // The templates do better than the codes on these images, for verification and identification.
+    EXPECT_LT(Number(finger["eer"]), Number(code["eer"]));
+    EXPECT_LT(Number(finger["fmr1000"]), Number(code["fmr1000"]));
+    const double templateRankOne = Number(finger["identification"]["cmc"][0]["rate"]);
+    EXPECT_GT(templateRankOne, Number(code["identification"]["cmc"][0]["rate"]));
+    // Each probe's own finger's score in its search is its genuine comparison's.
+    const nlohmann::json& searches = finger["identification"]["search_scores"];
+    const std::vector<std::string> order = finger["identification"]["gallery_order"];
+    ASSERT_EQ(searches.size(), genuine.size());
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+      const auto mate = std::find(order.begin(), order.end(), searches[i]["mate"].get<std::string>());
+      ASSERT_NE(mate, order.end());
+      EXPECT_EQ(searches[i]["scores"][mate - order.begin()].get<double>(), genuine[i]) << i;
+    }
+  }
+  EXPECT_NE(both.find("Side by side"), std::string::npos) << both;
+  for (const char* plot : {"plots/det.svg", "plots/cmc.svg"}) {
+    const std::string svg = Text(plot);
+    EXPECT_NE(svg.find("codes, enrolled from the first impression"), std::string::npos) << plot;
+    EXPECT_NE(svg.find("templates, enrolled from the first impression"), std::string::npos)
+        << plot;
+  }
+  EXPECT_TRUE(std::filesystem::exists("plots/template-scores.svg"));
+}
+
+// Probes from another folder: the enrollments stay those of DIR, so probing
+// with DIR's own images again gives the same figures.
+TEST_F(EvalRun, ProbesFromAnotherFolderKeepTheEnrollments) {
+  const std::string dir = TestDataPath("eval").string();
+  std::filesystem::create_directory("copies");
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    std::filesystem::copy_file(entry.path(), "copies" / entry.path().filename());
+  std::string out;
+  ASSERT_EQ(RunTool("eval " + dir + " --matcher both --json plain.json", out), 0) << out;
+  ASSERT_EQ(RunTool("eval " + dir + " --matcher both --probes copies --json probed.json", out), 0)
+      << out;
+  nlohmann::json plain = WithoutTiming(Parse(Text("plain.json")));
+  nlohmann::json probed = WithoutTiming(Parse(Text("probed.json")));
+  EXPECT_EQ(probed["probes"]["paired"], 9);
+  EXPECT_EQ(plain["modes"], probed["modes"]);
+  EXPECT_EQ(plain["templates"]["modes"], probed["templates"]["modes"]);
+  // A probe folder without one image: that probe is not extracted.
+  std::filesystem::remove("copies/101_3.bmp");
+  ASSERT_EQ(RunTool("eval " + dir + " --probes copies --json fewer.json", out), 0) << out;
+  const nlohmann::json fewer = Parse(Text("fewer.json"));
+  EXPECT_EQ(fewer["probes"]["paired"], 8);
+  EXPECT_EQ(fewer["modes"][0]["genuine"]["probe_not_extracted"],
+            plain["modes"][0]["genuine"]["probe_not_extracted"].get<int>() + 1);
+}
+
 }  // namespace
 }  // namespace ridgekit::tool

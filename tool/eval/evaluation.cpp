@@ -26,12 +26,27 @@ std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-ExtractionRecord ExtractOne(const ImpressionFile& image, const imaging::ImageOptions& options) {
-  ExtractionRecord record{};
+// An image's code and, when asked, its template, from one reading of it.
+struct ImageOutcome {
+  ExtractionRecord code{};
+  ImageTemplate finger;
+};
+
+ImageOutcome ExtractOne(const ImpressionFile& image, const imaging::ImageOptions& options,
+                        bool withTemplate) {
+  ImageOutcome outcome;
+  ExtractionRecord& record = outcome.code;
   Extraction extraction;
   std::string error;
-  record.readable = ExtractImage(image.path, options, extraction, error) ? 1 : 0;
-  if (!record.readable) return record;
+  record.readable = ExtractImage(image.path, options, extraction, error, withTemplate) ? 1 : 0;
+  if (withTemplate) {
+    outcome.finger.result = -1;
+    if (record.readable && extraction.finger) {
+      outcome.finger.result = extraction.finger->result;
+      outcome.finger.record = RecordOf(*extraction.finger);
+    }
+  }
+  if (!record.readable) return outcome;
   record.result = extraction.result;
   record.warnings = extraction.warning.empty() ? 0 : 1;
   record.nanoseconds = extraction.extractionNanoseconds;
@@ -43,7 +58,35 @@ ExtractionRecord ExtractOne(const ImpressionFile& image, const imaging::ImageOpt
     }
     record.autoNanoseconds = choice->nanoseconds;
   }
-  return record;
+  return outcome;
+}
+
+// Every image of a list extracted on the pool: codes, and templates when asked.
+void ExtractAll(WorkerPool& pool, const std::vector<ImpressionFile>& images,
+                const imaging::ImageOptions& options, bool withTemplates,
+                std::vector<ExtractionRecord>& codes, std::vector<ImageTemplate>& templates) {
+  Progress progress("extract", images.size());
+  std::vector<ImageOutcome> outcomes = ParallelMap<ImageOutcome>(
+      pool, images.size(),
+      [&](std::size_t i) { return ExtractOne(images[i], options, withTemplates); },
+      [&] { progress.Step(); });
+  codes.clear();
+  templates.clear();
+  for (ImageOutcome& o : outcomes) {
+    codes.push_back(o.code);
+    if (withTemplates) templates.push_back(std::move(o.finger));
+  }
+}
+
+// Each image's probe in the probe folder: the image of the same finger and
+// impression there.
+void PairProbes(Evaluation& ev) {
+  ev.probeOf.assign(ev.images.size(), -1);
+  for (std::size_t i = 0; i < ev.images.size(); ++i)
+    for (std::size_t p = 0; p < ev.probeImages.size(); ++p)
+      if (ev.probeImages[p].finger == ev.images[i].finger &&
+          ev.probeImages[p].impression == ev.images[i].impression)
+        ev.probeOf[i] = static_cast<std::int32_t>(p);
 }
 
 EnrollmentRecord EnrollOne(const Evaluation& ev, const Finger& finger, const EnrollMode& mode) {
@@ -86,7 +129,7 @@ int LevelDisagreements(const std::uint8_t* probe, const std::uint8_t* enrolled, 
 
 ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run, const Comparison& c) {
   ComparisonRecord record{};
-  const ExtractionRecord& probe = ev.extractions[c.probe];
+  const ExtractionRecord& probe = ProbeExtraction(ev, c.probe);
   const EnrollmentRecord& enrolled = run.enrollments[c.finger];
   if (!Extracted(probe)) {
     record.outcome = kProbeNotExtracted;
@@ -108,18 +151,6 @@ ComparisonRecord CompareOne(const Evaluation& ev, const ModeRun& run, const Comp
   return record;
 }
 
-void Measure(ModeRun& run) {
-  run.scores = {};
-  for (std::size_t i = 0; i < run.plan.size(); ++i)
-    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
-        .push_back(run.comparisons[i].rawScore);
-  run.levels.clear();
-  for (const MatchLevel& level : kMatchLevels)
-    run.levels.push_back(RatesAt(run.scores, level.threshold));
-  run.det = DetCurve(run.scores);
-  run.summary = Summarise(run.scores);
-}
-
 double Median(std::vector<std::int64_t> values) {
   if (values.empty()) return std::nan("");
   std::sort(values.begin(), values.end());
@@ -134,13 +165,14 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   // call, so all three run on one pool of threads.
   WorkerPool pool(static_cast<unsigned>(std::max(jobs, 1)));
   auto start = std::chrono::steady_clock::now();
-  {
-    Progress progress("extract", ev.images.size());
-    ev.extractions = ParallelMap<ExtractionRecord>(
-        pool, ev.images.size(), [&](std::size_t i) { return ExtractOne(ev.images[i], ev.image); },
-        [&] { progress.Step(); });
+  ExtractAll(pool, ev.images, ev.image, RunsTemplates(ev), ev.extractions, ev.templates);
+  if (!ev.probeDirectory.empty()) {
+    ExtractAll(pool, ev.probeImages, ev.image, RunsTemplates(ev), ev.probeExtractions,
+               ev.probeTemplates);
+    PairProbes(ev);
   }
   ev.extractSeconds = SecondsSince(start);
+  if (!RunsCodes(ev)) return RunTemplateEvaluation(ev, jobs, error);
 
   start = std::chrono::steady_clock::now();
   const std::size_t fingers = ev.fingers.size();
@@ -179,15 +211,47 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error) {
   ev.compareSeconds = SecondsSince(start);
   ev.modes[0].comparisons.assign(comparisons.begin(), comparisons.begin() + firstModeSize);
   ev.modes[1].comparisons.assign(comparisons.begin() + firstModeSize, comparisons.end());
-  for (ModeRun& run : ev.modes) Measure(run);
+  for (ModeRun& run : ev.modes) MeasureRun(run, kMatchLevels);
 
   start = std::chrono::steady_clock::now();
   if (!RunIdentification(ev, jobs, error)) return false;
   ev.identifySeconds = SecondsSince(start);
-  return true;
+  return !RunsTemplates(ev) || RunTemplateEvaluation(ev, jobs, error);
+}
+
+void MeasureRun(ModeRun& run, const std::array<MatchLevel, 8>& levels) {
+  run.scores = {};
+  for (std::size_t i = 0; i < run.plan.size(); ++i)
+    (run.plan[i].genuine ? run.scores.genuine : run.scores.impostor)
+        .push_back(run.comparisons[i].rawScore);
+  run.levels.clear();
+  for (const MatchLevel& level : levels) run.levels.push_back(RatesAt(run.scores, level.threshold));
+  run.det = DetCurve(run.scores);
+  run.summary = Summarise(run.scores);
 }
 
 bool Extracted(const ExtractionRecord& e) { return e.readable && e.result == 0; }
+
+bool RunsCodes(const Evaluation& ev) { return ev.matcher != Matcher::kTemplates; }
+bool RunsTemplates(const Evaluation& ev) { return ev.matcher != Matcher::kCodes; }
+
+namespace {
+// What a probe without an image of its own in the probe folder gives.
+const ExtractionRecord kNoExtraction{};
+const ImageTemplate kNoTemplate{-1, {}, nullptr, 0};
+}  // namespace
+
+const ExtractionRecord& ProbeExtraction(const Evaluation& ev, std::uint32_t image) {
+  if (ev.probeDirectory.empty()) return ev.extractions[image];
+  const std::int32_t p = ev.probeOf[image];
+  return p < 0 ? kNoExtraction : ev.probeExtractions[static_cast<std::size_t>(p)];
+}
+
+const ImageTemplate& ProbeTemplate(const Evaluation& ev, std::uint32_t image) {
+  if (ev.probeDirectory.empty()) return ev.templates[image];
+  const std::int32_t p = ev.probeOf[image];
+  return p < 0 ? kNoTemplate : ev.probeTemplates[static_cast<std::size_t>(p)];
+}
 
 double MedianExtractionSeconds(const Evaluation& ev) {
   std::vector<std::int64_t> times;
@@ -198,7 +262,7 @@ double MedianExtractionSeconds(const Evaluation& ev) {
 
 double MedianComparisonSeconds(const Evaluation& ev) {
   std::vector<std::int64_t> times;
-  for (const ModeRun& run : ev.modes)
+  for (const ModeRun& run : RunsCodes(ev) ? ev.modes : ev.templateModes)
     for (const ComparisonRecord& c : run.comparisons)
       if (c.outcome == kCompared || c.outcome == kComparisonFailed) times.push_back(c.nanoseconds);
   return Median(times) * 1e-9;

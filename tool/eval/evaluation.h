@@ -3,8 +3,10 @@
 // as a terminal table, JSON and plots.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,11 @@
 #include "eval/eval_protocol.h"
 #include "eval/identification_metrics.h"
 #include "eval/verification_metrics.h"
+#include "cli/command.h"
 #include "image_import.h"
 #include "library/score_scale.h"
+#include "library/template_comparison.h"
+#include "library/template_files.h"
 
 namespace ridgekit::tool {
 
@@ -79,6 +84,14 @@ struct ModeRun {
 // The ranks of the cumulative match curve.
 constexpr int kCmcRanks = 10;
 
+// An image's whole-finger template, prepared (empty when it gave none).
+struct ImageTemplate {
+  std::int32_t result = 0;  // the template extraction's (or -1: the image could not be read)
+  FingerRecord record;
+  std::shared_ptr<PreparedFinger> prepared;
+  std::int64_t nanoseconds = 0;  // FP_ExtractTemplate's
+};
+
 struct Evaluation {
   std::string name, directory;
   std::vector<ImpressionFile> images;
@@ -89,7 +102,40 @@ struct Evaluation {
   bool checkLevels = false;
   imaging::ImageOptions image;  // how every image is brought to the reader
   double extractSeconds = 0, enrollSeconds = 0, compareSeconds = 0, identifySeconds = 0;
+
+  // Which matchers run: the codes' (modes), the templates' (templateModes),
+  // or both side by side on the same images.
+  Matcher matcher = Matcher::kCodes;
+  std::vector<ImageTemplate> templates;  // per image, with templates
+  // Template runs: the comparisons' rawScore is the template score in tenths
+  // (TemplateTenths), and the levels are those of kTemplateLevels.
+  ModeRun templateModes[2];
+  double templateSeconds = 0;  // templates: preparing, comparing, searching
+
+  // With probes from a folder of their own (--probes): every probe of a
+  // comparison or search is that folder's image of the same finger and
+  // impression instead; enrollment keeps the images of directory.
+  std::string probeDirectory;
+  std::vector<ImpressionFile> probeImages;
+  std::vector<std::int32_t> probeOf;  // per image: its probe's index, -1 none
+  std::vector<ExtractionRecord> probeExtractions;
+  std::vector<ImageTemplate> probeTemplates;
 };
+
+bool RunsCodes(const Evaluation& ev);
+// How the template runs enroll, in words, by mode.
+extern const char* const kTemplateModeDescriptions[2];
+bool RunsTemplates(const Evaluation& ev);
+
+// The extraction and the template a comparison probes with for image i.
+const ExtractionRecord& ProbeExtraction(const Evaluation& ev, std::uint32_t image);
+const ImageTemplate& ProbeTemplate(const Evaluation& ev, std::uint32_t image);
+
+// The template runs: enrollment from the templates of the same impressions as
+// the codes' (one view each, compared by the best pair), comparisons of the
+// same plan, and the identification searches, on jobs threads.
+bool RunTemplateEvaluation(Evaluation& ev, int jobs, std::string& error);
+std::size_t FailedTemplateExtractions(const Evaluation& ev);
 
 // Extracts every image, enrolls every finger in both modes and makes the
 // comparisons and the identification searches, each on jobs threads; the
@@ -100,6 +146,10 @@ bool RunEvaluation(Evaluation& ev, int jobs, std::string& error);
 // threads threads: each search's raw score against every finger (0 for a
 // finger not enrolled or a failed comparison), and its rates.
 bool RunIdentification(Evaluation& ev, int threads, std::string& error);
+
+// A run's score sets, its rates at each of levels, its DET curve and summary,
+// from its comparisons.
+void MeasureRun(ModeRun& run, const std::array<MatchLevel, 8>& levels);
 
 bool Extracted(const ExtractionRecord& e);
 double MedianExtractionSeconds(const Evaluation& ev);

@@ -37,7 +37,7 @@ bool SearchOne(const Evaluation& ev, const ModeRun& run, std::int32_t gallery, c
   const std::size_t fingers = ev.fingers.size();
   search.scores.assign(fingers, 0);
   search.mate = -1;
-  const ExtractionRecord& probe = ev.extractions[c.probe];
+  const ExtractionRecord& probe = ProbeExtraction(ev, c.probe);
   if (!Extracted(probe)) return true;
   ProbeHandle prepared;
   if (FP_PrepareProbe(probe.code, &prepared.handle) != 0) return true;

@@ -149,6 +149,11 @@ ProbeRead ReadProbeCode(const std::string& path, const imaging::ImageOptions& op
   Extraction extraction;
   if (!ExtractImage(path, options, extraction, error)) return ProbeRead::kUnreadable;
   if (warning) *warning = extraction.warning;
+  return CodeOfExtraction(path, extraction, code, error);
+}
+
+ProbeRead CodeOfExtraction(const std::string& path, const Extraction& extraction,
+                           std::uint8_t code[256], std::string& error) {
   if (extraction.result != 0) {
     error = imaging::DisplayName(path) + ": no code: " +
             Reason(extraction.result, Operation::kExtract) + " (result " +

@@ -53,6 +53,11 @@ bool ExtractImage(const std::string& path, const imaging::ImageOptions& options,
 // an error).
 enum class ProbeRead { kCode, kNoCode, kUnreadable };
 
+// The code of an image's extraction: kCode, or kNoCode with the reason in
+// error.
+ProbeRead CodeOfExtraction(const std::string& path, const Extraction& extraction,
+                           std::uint8_t code[256], std::string& error);
+
 // A primary code from a probe: a 256-byte code file as it is, or an image's
 // extraction. error says why there is none; warning receives the
 // extraction's warning, if any.

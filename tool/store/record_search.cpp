@@ -115,17 +115,6 @@ struct ChunkGallery {
   }
 };
 
-int EngineMode(IdentifyMode mode) {
-  switch (mode) {
-    case IdentifyMode::kFirst:
-      return FP_IDENTIFY_FIRST;
-    case IdentifyMode::kBest:
-      return FP_IDENTIFY_BEST;
-    default:
-      return FP_IDENTIFY_TOP;
-  }
-}
-
 void SearchChunk(SearchState& state, const Chunk& chunk) {
   std::vector<std::vector<RecordHit>> answers(state.probes.size());
   std::size_t wanted = 0;
@@ -226,6 +215,17 @@ class SearchWorkers {
 };
 
 }  // namespace
+
+int EngineMode(IdentifyMode mode) {
+  switch (mode) {
+    case IdentifyMode::kFirst:
+      return FP_IDENTIFY_FIRST;
+    case IdentifyMode::kBest:
+      return FP_IDENTIFY_BEST;
+    default:
+      return FP_IDENTIFY_TOP;
+  }
+}
 
 int RankingScore(const RecordHit& hit) {
   // A match reports (score + 100) x 10; the ranking wants the score itself.

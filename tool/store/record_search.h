@@ -58,6 +58,9 @@ struct RecordSearchOutcome {
 RecordSearchOutcome SearchRecords(RecordSource& rows, const std::vector<std::int32_t>& probes,
                                   const RecordSearch& search);
 
+// The engine's mode constant (FP_IDENTIFY_FIRST, _BEST, _TOP) of a mode.
+int EngineMode(IdentifyMode mode);
+
 // The score on the 0..100000 scale by which the engine ranks a comparison.
 int RankingScore(const RecordHit& hit);
 

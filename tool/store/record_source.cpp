@@ -8,6 +8,7 @@
 #include "name_collation.h"
 #include "postgres_client.h"
 #include "sqlite_schema.h"
+#include "library/template_files.h"
 #include "store/desk_database.h"
 
 namespace ridgekit::tool {
@@ -18,6 +19,28 @@ using recordstore::PgConnection;
 using recordstore::PgParam;
 using recordstore::PgResult;
 
+
+// A row's template as the scan hands it on: every view checked, or none
+// with a line on standard error that names the record and why.
+void TakeTemplate(const std::string& store, const std::string& record, const std::uint8_t* bytes,
+                  std::size_t size, ScanRow& row) {
+  row.finger = nullptr;
+  row.fingerSize = 0;
+  row.fingerViews = 0;
+  if (!bytes) return;
+  std::string reason;
+  int views = 0;
+  if (!CheckRecord(bytes, size, views, reason)) {
+    std::fprintf(stderr,
+                 "ridgekit identify: %s: the template of record %s skipped (%s): compared by its "
+                 "code\n",
+                 store.c_str(), record.c_str(), reason.c_str());
+    return;
+  }
+  row.finger = bytes;
+  row.fingerSize = size;
+  row.fingerViews = views;
+}
 
 std::string Text(sqlite3_stmt* row, int column) {
   const unsigned char* text = sqlite3_column_text(row, column);
@@ -32,7 +55,7 @@ class SqliteSource : public RecordSource {
  public:
   explicit SqliteSource(std::string path) : path_(std::move(path)) {}
 
-  bool Open(const std::optional<std::string>& name, std::string& error) {
+  bool Open(const std::optional<std::string>& name, bool withTemplates, std::string& error) {
     // SQLite would wait on a FIFO and cannot read a directory.
     std::error_code failure;
     const auto type = std::filesystem::status(path_, failure).type();
@@ -50,12 +73,12 @@ class SqliteSource : public RecordSource {
     // The scan's query, in the desk's order: the table's own, or the order in
     // which the name's records come. Reading the code makes it a walk of the
     // table itself, as the desk's query of every column is.
-    const char* sql =
-        name ? "SELECT rowid, finger, ID FROM table1 WHERE name = ?1 COLLATE UNICODE_NOCASE"
-             : "SELECT rowid, finger, ID FROM table1";
+    // With templates, each record's comes along by its ID (table1 stays
+    // the outer table of the join, so the order is the same).
     // The read transaction starts at the first step; BEGIN itself takes no lock.
     if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !Prepare(sql, rows_) ||
+        (withTemplates && !FindTemplateTable()) ||
+        !Prepare(ScanQuery(name.has_value()).c_str(), rows_) ||
         !Prepare("SELECT ID, finger, name, telephone, stamp_code, address FROM table1 WHERE rowid = ?1",
                  byRowid_)) {
       error = path_ + ": " + sqlite3_errmsg(db_.get());
@@ -79,10 +102,17 @@ class SqliteSource : public RecordSource {
     }
     row.code = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows_.get(), 1));
     row.codeSize = static_cast<std::size_t>(sqlite3_column_bytes(rows_.get(), 1));
+    if (templates_)
+      TakeTemplate(path_, ShownValue(rows_.get(), 2),
+                   sqlite3_column_type(rows_.get(), 3) == SQLITE_BLOB
+                       ? static_cast<const std::uint8_t*>(sqlite3_column_blob(rows_.get(), 3))
+                       : nullptr,
+                   static_cast<std::size_t>(sqlite3_column_bytes(rows_.get(), 3)), row);
     return true;
   }
 
   const std::string& error() const override { return error_; }
+  bool HasTemplateTable() const override { return templates_; }
 
   bool Details(std::int64_t key, RecordDetails& d, std::string& error) override {
     sqlite3_stmt* byRowid = byRowid_.get();
@@ -119,6 +149,25 @@ class SqliteSource : public RecordSource {
     return true;
   }
 
+  // Whether the file has the table of templates (a store of an older desk
+  // has none: every record is then compared by its code).
+  bool FindTemplateTable() {
+    Statement found{nullptr, sqlite3_finalize};
+    if (!Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'templates'", found))
+      return false;
+    const int step = sqlite3_step(found.get());
+    templates_ = step == SQLITE_ROW;
+    return step == SQLITE_ROW || step == SQLITE_DONE;
+  }
+
+  std::string ScanQuery(bool byName) const {
+    std::string sql = templates_ ? "SELECT t.rowid, t.finger, t.ID, p.template FROM table1 AS t"
+                                   " LEFT JOIN templates AS p ON p.ID = t.ID"
+                                 : "SELECT t.rowid, t.finger, t.ID FROM table1 AS t";
+    if (byName) sql += " WHERE t.name = ?1 COLLATE UNICODE_NOCASE";
+    return sql;
+  }
+
   bool Prepare(const char* sql, Statement& statement) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
@@ -127,6 +176,7 @@ class SqliteSource : public RecordSource {
   }
 
   std::string path_, error_;
+  bool templates_ = false;
   // Members go in reverse: the statements before the database.
   Database db_{nullptr, sqlite3_close};
   Statement rows_{nullptr, sqlite3_finalize}, byRowid_{nullptr, sqlite3_finalize};
@@ -145,7 +195,7 @@ class PostgresSource : public RecordSource {
   explicit PostgresSource(const std::string& url)
       : url_(url), shown_(recordstore::RedactedUrl(url)) {}
 
-  bool Open(const std::optional<std::string>& name, std::string& error) {
+  bool Open(const std::optional<std::string>& name, bool withTemplates, std::string& error) {
     name_ = name;
     std::string failure;
     bool exists = false;
@@ -159,8 +209,16 @@ class PostgresSource : public RecordSource {
       error = shown_ + ": no record store there: table1 is missing";
       return false;
     }
-    const std::string sql = std::string("DECLARE scan NO SCROLL CURSOR FOR SELECT ID, finger") +
-                            (name ? ", name" : "") + " FROM table1 ORDER BY ID";
+    if (withTemplates && !FindTemplateTable(failure)) {
+      error = shown_ + ": " + failure;
+      return false;
+    }
+    // Columns: ID, finger, the template (NULL without one), the name.
+    const std::string sql =
+        std::string("DECLARE scan NO SCROLL CURSOR FOR SELECT t.ID, t.finger, ") +
+        (templates_ ? "p.template" : "NULL::bytea") + (name ? ", t.name" : "") +
+        " FROM table1 AS t" + (templates_ ? " LEFT JOIN templates AS p ON p.ID = t.ID" : "") +
+        " ORDER BY t.ID";
     if (!connection_.Run(sql, failure)) {
       error = shown_ + ": " + failure;
       return false;
@@ -176,18 +234,27 @@ class PostgresSource : public RecordSource {
       }
       const int r = at_++;
       if (name_) {
-        if (batch_.IsNull(r, 2) || casefold::CompareFolded(batch_.Bytes(r, 2), *name_) != 0)
+        if (batch_.IsNull(r, 3) || casefold::CompareFolded(batch_.Bytes(r, 3), *name_) != 0)
           continue;
       }
       row.key = batch_.Int32(r, 0);
       const std::string_view code = batch_.IsNull(r, 1) ? std::string_view() : batch_.Bytes(r, 1);
       row.code = reinterpret_cast<const std::uint8_t*>(code.data());
       row.codeSize = code.size();
+      if (templates_) {
+        const std::string_view finger =
+            batch_.IsNull(r, 2) ? std::string_view() : batch_.Bytes(r, 2);
+        TakeTemplate(shown_, std::to_string(row.key),
+                     batch_.IsNull(r, 2) ? nullptr
+                                         : reinterpret_cast<const std::uint8_t*>(finger.data()),
+                     finger.size(), row);
+      }
       return true;
     }
   }
 
   const std::string& error() const override { return error_; }
+  bool HasTemplateTable() const override { return templates_; }
 
   bool Details(std::int64_t key, RecordDetails& d, std::string& error) override {
     std::string failure;
@@ -208,6 +275,14 @@ class PostgresSource : public RecordSource {
   }
 
  private:
+  bool FindTemplateTable(std::string& failure) {
+    const PgResult found = connection_.Exec("SELECT to_regclass('templates') IS NOT NULL", {}, failure);
+    if (!found.ok() || found.rows() != 1) return false;
+    const std::string_view value = found.Bytes(0, 0);
+    templates_ = value.size() == 1 && value[0] == 1;
+    return true;
+  }
+
   bool Fetch() {
     std::string failure;
     batch_ = connection_.Exec("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM scan", {},
@@ -228,21 +303,21 @@ class PostgresSource : public RecordSource {
   PgConnection connection_;
   PgResult batch_;
   int at_ = 0;
-  bool done_ = false;
+  bool done_ = false, templates_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<RecordSource> OpenRecordSource(const std::string& db,
                                                const std::optional<std::string>& name,
-                                               std::string& error) {
+                                               std::string& error, bool withTemplates) {
   if (recordstore::IsPostgresUrl(db)) {
     auto source = std::make_unique<PostgresSource>(db);
-    if (!source->Open(name, error)) return nullptr;
+    if (!source->Open(name, withTemplates, error)) return nullptr;
     return source;
   }
   auto source = std::make_unique<SqliteSource>(db);
-  if (!source->Open(name, error)) return nullptr;
+  if (!source->Open(name, withTemplates, error)) return nullptr;
   return source;
 }
 

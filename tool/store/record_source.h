@@ -15,6 +15,13 @@
 // bits; an old desk's table has no checks) comes without a code, so that it
 // is never compared, and a line on standard error names its row and why.
 //
+// With templates, each row also brings its record's whole-finger template
+// from the table `templates` beside table1 (by ID), when it has one; a store
+// made before that table (or a record enrolled before templates) gives rows
+// without one. A template that is no finger minutiae record, or a damaged
+// one, is left out with a line on standard error, so that the record is
+// compared by its code.
+//
 // Everything a source reads is read within one read transaction (one
 // snapshot), so the details shown are those of the records searched.
 // Not thread-safe: the reading thread alone uses a source.
@@ -35,6 +42,10 @@ struct ScanRow {
   std::int64_t key = 0;  // what Details takes: the rowid in db1.mdb, the ID on a server
   const std::uint8_t* code = nullptr;
   std::size_t codeSize = 0;
+  // With templates: the record's template, every view checked (none: size 0).
+  const std::uint8_t* finger = nullptr;
+  std::size_t fingerSize = 0;
+  int fingerViews = 0;
 };
 
 struct RecordDetails {
@@ -52,13 +63,16 @@ class RecordSource {
   virtual const std::string& error() const = 0;
   // A row's details by its key, in the scan's snapshot.
   virtual bool Details(std::int64_t key, RecordDetails& details, std::string& error) = 0;
+  // With templates: whether the store has the table of templates at all.
+  virtual bool HasTemplateTable() const = 0;
 };
 
 // Opens the database file or the server URL (recordstore::IsPostgresUrl) for
-// a scan of every record, or of the records of name when it is given. On
-// failure returns nothing and a one-line error (without a password).
+// a scan of every record, or of the records of name when it is given, with
+// their templates when asked. On failure returns nothing and a one-line
+// error (without a password).
 std::unique_ptr<RecordSource> OpenRecordSource(const std::string& db,
                                                const std::optional<std::string>& name,
-                                               std::string& error);
+                                               std::string& error, bool withTemplates = false);
 
 }  // namespace ridgekit::tool

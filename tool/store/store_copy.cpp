@@ -165,6 +165,9 @@ struct Step {
   Tally tally = Tally::kAlreadyThere;
   bool pictureCopied = false;
   bool pictureExpected = false;  // DEST must hold the source's picture afterwards
+  bool templateWrite = false;     // the template alone goes in (a record already there)
+  bool templateCopied = false;
+  bool templateExpected = false;  // DEST must hold the source's template (or none) afterwards
 };
 
 void Add(CopyOutcome& to, CopyOutcome&& batch) {
@@ -176,8 +179,10 @@ void Add(CopyOutcome& to, CopyOutcome&& batch) {
   to.skipped += batch.skipped;
   to.picturesCopied += batch.picturesCopied;
   to.picturesMissing += batch.picturesMissing;
+  to.templatesCopied += batch.templatesCopied;
   to.checkedRecords += batch.checkedRecords;
   to.checkedPictures += batch.checkedPictures;
+  to.checkedTemplates += batch.checkedTemplates;
   for (CopyNote& note : batch.notes) to.notes.push_back(std::move(note));
   for (CopyMove& move : batch.moves) to.moves.push_back(move);
 }
@@ -193,6 +198,7 @@ class Copy {
     for (;;) {
       if (!source_.ReadBatch(records, error)) return Failed(out, error, "");
       if (records.empty()) break;
+      DropUnfitTemplates(records, out);
       CopyOutcome batch;
       if (!CopyBatch(records, batch, error)) return Failed(out, error, BatchName(records));
       Add(out, std::move(batch));
@@ -237,6 +243,22 @@ class Copy {
     error += "; before it " + std::to_string(out.copied) + " records were copied and " +
              std::to_string(out.replaced) + " replaced";
     return false;
+  }
+
+  // A template of a length the tables cannot hold stays behind with a note;
+  // its record is copied without it.
+  static void DropUnfitTemplates(std::vector<Record>& records, CopyOutcome& out) {
+    for (Record& r : records) {
+      if (!r.fingerTemplate) continue;
+      const std::size_t size = r.fingerTemplate->size();
+      if (size >= kTemplateMinBytes && size <= kTemplateMaxBytes) continue;
+      r.fingerTemplate.reset();
+      out.notes.push_back(NoteOn(r, "template skipped",
+                                 "its " + std::to_string(size) + " bytes are outside the " +
+                                     std::to_string(kTemplateMinBytes) + " to " +
+                                     std::to_string(kTemplateMaxBytes) +
+                                     " a template holds; the record goes without it"));
+    }
   }
 
   bool CopyBatch(const std::vector<Record>& records, CopyOutcome& batch, std::string& error) {
@@ -290,6 +312,8 @@ class Copy {
         step.action = Action::kInsert;
         step.tally = Tally::kCopied;
         step.pictureCopied = step.pictureExpected = r->picture.has_value();
+        step.templateExpected = true;
+        step.templateCopied = r->fingerTemplate.has_value();
         if (request_.renumber) {
           ++numbersWanted;
           inserted.emplace(CodeIndex::Hash(*r->finger), r);
@@ -379,9 +403,12 @@ class Copy {
       step.action = Action::kReplace;
       step.tally = Tally::kReplaced;
       step.pictureCopied = step.pictureExpected = r.picture.has_value();
+      step.templateExpected = true;
+      step.templateCopied = r.fingerTemplate.has_value();
       return true;
     }
     step.tally = Tally::kAlreadyThere;
+    if (!DecideTemplate(r, theirs, step, batch)) return false;
     if (!r.picture) return true;
     if (theirs.picture == r.picture) {
       step.pictureExpected = true;
@@ -407,6 +434,24 @@ class Copy {
     return true;
   }
 
+  // The template of a record DEST holds already with the same details: left
+  // alone, added, a conflict, or (with replace) put in place.
+  bool DecideTemplate(const Record& r, const Record& theirs, Step& step, CopyOutcome& batch) const {
+    if (!r.fingerTemplate) return true;
+    step.templateExpected = true;
+    if (theirs.fingerTemplate == r.fingerTemplate) return true;
+    if (theirs.fingerTemplate && !request_.replace) {
+      const std::string where = request_.renumber ? " under " + IdText(theirs.id) : "";
+      return Conflict(r,
+                      "the destination holds another template for this record" + where +
+                          " (kept; --replace replaces it)",
+                      batch);
+    }
+    if (theirs.fingerTemplate) step.tally = Tally::kReplaced;
+    step.templateWrite = step.templateCopied = true;
+    return true;
+  }
+
   static bool Conflict(const Record& r, std::string why, CopyOutcome& batch) {
     ++batch.conflicts;
     batch.notes.push_back(NoteOn(r, "conflict", std::move(why)));
@@ -429,6 +474,9 @@ class Copy {
     if (!destination_.StartWrites(error)) return false;
     for (const Step& step : steps) {
       bool ok = true;
+      if (step.templateWrite &&
+          !destination_.PutTemplate(step.id, step.record->fingerTemplate, error))
+        return false;
       switch (step.action) {
         case Action::kNone:
           continue;
@@ -461,6 +509,14 @@ class Copy {
         return false;
       }
       ++batch.checkedRecords;
+      if (step.templateExpected) {
+        if (found->second.fingerTemplate != step.record->fingerTemplate) {
+          error = destination_.Name() + ": the template of record " + std::to_string(step.id) +
+                  " does not read back as it was copied";
+          return false;
+        }
+        if (step.record->fingerTemplate) ++batch.checkedTemplates;
+      }
       if (!step.pictureExpected) continue;
       if (found->second.picture != step.record->picture) {
         error = destination_.Name() + ": the picture of record " + std::to_string(step.id) +
@@ -478,6 +534,7 @@ class Copy {
     for (const Step& step : steps) {
       ++present_;
       batch.picturesCopied += step.pictureCopied;
+      batch.templatesCopied += step.templateCopied;
       switch (step.tally) {
         case Tally::kCopied:
           ++batch.copied;

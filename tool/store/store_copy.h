@@ -17,6 +17,12 @@
 //     text a server store cannot hold as it is (a NUL character, bytes that
 //     are not UTF-8).
 //   A missing picture file is reported; its record is copied without it.
+//   A record's whole-finger template (the table templates beside table1)
+//   goes with it as its picture does: copied with the record; added to a
+//   record DEST holds already without one; a different one there is a
+//   conflict (kept, or replaced with replace). A record copied or replaced
+//   without a template leaves none behind under its ID in DEST. A template
+//   of a length the table cannot hold is left out with a note.
 // So a second run copies nothing, and a run after an interrupted one copies
 // exactly what the first did not commit.
 //
@@ -77,7 +83,9 @@ struct CopyOutcome {
   std::size_t sourceRecords = 0;
   std::size_t copied = 0, replaced = 0, alreadyThere = 0, conflicts = 0, skipped = 0;
   std::size_t picturesCopied = 0, picturesMissing = 0;
+  std::size_t templatesCopied = 0;
   std::size_t checkedRecords = 0, checkedPictures = 0;  // read back from DEST and compared
+  std::size_t checkedTemplates = 0;
   std::size_t destinationRecords = 0;                   // table1 of DEST at the end
   std::vector<CopyNote> notes;
   std::vector<CopyMove> moves;  // with renumber, in the source's order

@@ -17,9 +17,16 @@ using recordstore::PgResult;
 // Rows fetched at a time when every code is read.
 constexpr int kFetchRows = 4096;
 
-constexpr const char kColumns[] =
-    "t.ID, t.finger, t.name, t.telephone, t.stamp_code, t.address, t.relation, t.extern, p.picture"
-    " FROM table1 t LEFT JOIN pictures p ON p.ID = t.ID";
+// The columns every query of a record reads; a store without the table of
+// templates gives none.
+std::string Columns(bool templates) {
+  return std::string(
+             "t.ID, t.finger, t.name, t.telephone, t.stamp_code, t.address, t.relation, t.extern,"
+             " p.picture, ") +
+         (templates ? "f.template" : "NULL::bytea") +
+         " FROM table1 t LEFT JOIN pictures p ON p.ID = t.ID" +
+         (templates ? " LEFT JOIN templates f ON f.ID = t.ID" : "");
+}
 
 std::optional<Bytes> BytesAt(const PgResult& result, int row, int column) {
   if (result.IsNull(row, column)) return std::nullopt;
@@ -37,6 +44,7 @@ Record FromResult(const PgResult& result, int row) {
   }
   record.picture = BytesAt(result, row, 8);
   if (!record.picture) record.pictureProblem = "no picture in the store";
+  record.fingerTemplate = BytesAt(result, row, 9);
   return record;
 }
 
@@ -93,12 +101,14 @@ class PostgresSide : public StoreSide {
       error = shown_ + ": no record store there: table1 is missing";
       return false;
     }
-    return Run(
-        std::string("DECLARE records NO SCROLL CURSOR FOR SELECT ") + kColumns + " ORDER BY t.ID",
-        error);
+    if (!HasTemplates(error)) return false;
+    return Run(std::string("DECLARE records NO SCROLL CURSOR FOR SELECT ") + Columns(templates_) +
+                   " ORDER BY t.ID",
+               error);
   }
 
   bool OpenDestination(std::string& error) override {
+    templates_ = true;
     return Connect(error) && Check(connection_.MayCarryPictures(error), error) &&
            Check(connection_.CreateSchema(error), error);
   }
@@ -161,7 +171,7 @@ class PostgresSide : public StoreSide {
     list += "}";
     std::string failure;
     const PgResult rows =
-        connection_.Exec(std::string("SELECT ") + kColumns + " WHERE t.ID = ANY($1::integer[])",
+        connection_.Exec("SELECT " + Columns(templates_) + " WHERE t.ID = ANY($1::integer[])",
                          {PgParam::Text(list)}, failure);
     if (!rows.ok()) return Check(false, error = failure);
     for (int r = 0; r < rows.rows(); ++r) {
@@ -208,7 +218,25 @@ class PostgresSide : public StoreSide {
                 : "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address, relation,"
                   " extern) VALUES ($1::integer, $2, $3, $4, $5, $6, $7, $8)";
     if (!Check(connection_.Send(sql, params, error), error)) return false;
-    return !record.picture || PutPicture(id, *record.picture, error);
+    return PutTemplate(id, record.fingerTemplate, error) &&
+           (!record.picture || PutPicture(id, *record.picture, error));
+  }
+
+  // A delete and an insert rather than one upsert: a coordinating server
+  // whose templates live on shards refuses ON CONFLICT on them.
+  bool PutTemplate(std::int32_t id, const std::optional<Bytes>& fingerTemplate,
+                   std::string& error) override {
+    if (!Check(connection_.Send("DELETE FROM templates WHERE ID = $1::integer",
+                                {PgParam::Int(id)}, error),
+               error))
+      return false;
+    if (!fingerTemplate) return true;
+    return Check(
+        connection_.Send("INSERT INTO templates (ID, template) VALUES ($1::integer, $2)",
+                         {PgParam::Int(id),
+                          PgParam::Bytes(fingerTemplate->data(), fingerTemplate->size())},
+                         error),
+        error);
   }
 
   bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) override {
@@ -248,6 +276,17 @@ class PostgresSide : public StoreSide {
   }
 
  private:
+  // Whether the source store has the table of templates (an older one has none).
+  bool HasTemplates(std::string& error) {
+    std::string failure;
+    const PgResult found =
+        connection_.Exec("SELECT to_regclass('templates') IS NOT NULL", {}, failure);
+    if (!found.ok() || found.rows() != 1) return Check(false, error = failure);
+    const std::string_view value = found.Bytes(0, 0);
+    templates_ = value.size() == 1 && value[0] == 1;
+    return true;
+  }
+
   bool Connect(std::string& error) { return Check(connection_.Connect(url_, error), error); }
   bool Run(const std::string& sql, std::string& error) {
     return Check(connection_.Run(sql, error), error);
@@ -261,6 +300,7 @@ class PostgresSide : public StoreSide {
   std::string url_, shown_;
   PgConnection connection_;
   bool commitUncertain_ = false;
+  bool templates_ = false;
 };
 
 }  // namespace

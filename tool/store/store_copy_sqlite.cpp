@@ -78,14 +78,16 @@ class SqliteSide : public StoreSide {
     }
     if (!OpenDeskDatabase(path_, SQLITE_OPEN_READONLY, db_, error)) return false;
     bool exists = false;
-    if (!HasTable(exists, error)) return false;
+    if (!HasTable("table1", exists, error)) return false;
     if (!exists) {
       error = path_ + ": no record store there: table1 is missing";
       return false;
     }
     // One read transaction: the records copied are one state of the file.
-    return Exec("BEGIN", error) &&
-           Prepare("SELECT ID, rowid, " RECORD_COLUMNS " ORDER BY ID", scan_, error) &&
+    if (!Exec("BEGIN", error) || !HasTable("templates", templates_, error)) return false;
+    return Prepare("SELECT ID, rowid, " RECORD_COLUMNS " ORDER BY ID", scan_, error) &&
+           (!templates_ ||
+            Prepare("SELECT template FROM templates WHERE ID = ?1", templateById_, error)) &&
            pictures_.OpenForReading(res_, error);
   }
 
@@ -112,7 +114,12 @@ class SqliteSide : public StoreSide {
     if (!Exec("PRAGMA journal_mode=WAL", error)) return false;
     for (const char* statement : recordstore::kSqliteSchema)
       if (!Exec(statement, error)) return false;
+    templates_ = true;
     return pictures_.OpenForWriting(res_, error) &&
+           Prepare("SELECT template FROM templates WHERE ID = ?1", templateById_, error) &&
+           Prepare("INSERT OR REPLACE INTO templates (ID, template) VALUES (?1, ?2)",
+                   putTemplate_, error) &&
+           Prepare("DELETE FROM templates WHERE ID = ?1", deleteTemplate_, error) &&
            Prepare("SELECT ID, rowid, " RECORD_COLUMNS " WHERE ID = ?1", byId_, error) &&
            Prepare(
                "INSERT INTO table1 (ID, finger, name, telephone, stamp_code, address,"
@@ -134,6 +141,7 @@ class SqliteSide : public StoreSide {
     while (batch.size() < kCopyBatch && (step = sqlite3_step(scan_.get())) == SQLITE_ROW) {
       Record record = FromRow(scan_.get());
       if (record.idProblem.empty()) ReadPicture(record);
+      if (record.idProblem.empty() && !ReadTemplate(record, error)) return false;
       if (record.pictureBlocked) record.pictureProblem += " (not read)";
       batch.push_back(std::move(record));
     }
@@ -172,6 +180,7 @@ class SqliteSide : public StoreSide {
       if (step == SQLITE_ROW) {
         Record record = FromRow(byId_.get());
         ReadPicture(record);
+        if (!ReadTemplate(record, error)) return false;
         found[id] = std::move(record);
       } else if (step != SQLITE_DONE) {
         return Failed(error);
@@ -224,7 +233,21 @@ class SqliteSide : public StoreSide {
     const int step = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (step != SQLITE_DONE) return Failed(error);
-    return !record.picture || PutPicture(id, *record.picture, error);
+    return PutTemplate(id, record.fingerTemplate, error) &&
+           (!record.picture || PutPicture(id, *record.picture, error));
+  }
+
+  bool PutTemplate(std::int32_t id, const std::optional<Bytes>& fingerTemplate,
+                   std::string& error) override {
+    sqlite3_stmt* statement = fingerTemplate ? putTemplate_.get() : deleteTemplate_.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    if (fingerTemplate)
+      sqlite3_bind_blob(statement, 2, fingerTemplate->data(),
+                        static_cast<int>(fingerTemplate->size()), SQLITE_TRANSIENT);
+    const int step = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return step == SQLITE_DONE || Failed(error);
   }
 
   bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) override {
@@ -261,11 +284,11 @@ class SqliteSide : public StoreSide {
   }
 
  private:
-  bool HasTable(bool& exists, std::string& error) {
+  bool HasTable(const char* name, bool& exists, std::string& error) {
     Statement probe{nullptr, sqlite3_finalize};
-    if (!Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'table1'", probe,
-                 error))
+    if (!Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", probe, error))
       return false;
+    sqlite3_bind_text(probe.get(), 1, name, -1, SQLITE_STATIC);
     const int step = sqlite3_step(probe.get());
     if (step != SQLITE_ROW && step != SQLITE_DONE) return Failed(error);
     exists = step == SQLITE_ROW;
@@ -289,6 +312,18 @@ class SqliteSide : public StoreSide {
     return false;
   }
 
+  // The record's template, when the file has the table and one for it.
+  bool ReadTemplate(Record& record, std::string& error) const {
+    if (!templates_) return true;
+    sqlite3_stmt* statement = templateById_.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, record.id);
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) record.fingerTemplate = BlobColumn(statement, 0);
+    sqlite3_reset(statement);
+    return step == SQLITE_ROW || step == SQLITE_DONE || Failed(error);
+  }
+
   void ReadPicture(Record& record) const {
     Bytes bytes;
     switch (pictures_.Read(record.id, bytes, record.pictureProblem)) {
@@ -305,11 +340,14 @@ class SqliteSide : public StoreSide {
 
   std::string path_, res_;
   bool scanDone_ = false;
+  bool templates_ = false;  // the file has the table of templates
   // Members go in reverse: the statements before the database.
   Database db_{nullptr, sqlite3_close};
   Statement scan_{nullptr, sqlite3_finalize}, byId_{nullptr, sqlite3_finalize},
       insert_{nullptr, sqlite3_finalize}, update_{nullptr, sqlite3_finalize},
-      countIds_{nullptr, sqlite3_finalize}, nextId_{nullptr, sqlite3_finalize};
+      countIds_{nullptr, sqlite3_finalize}, nextId_{nullptr, sqlite3_finalize},
+      templateById_{nullptr, sqlite3_finalize}, putTemplate_{nullptr, sqlite3_finalize},
+      deleteTemplate_{nullptr, sqlite3_finalize};
   PictureFolder pictures_;
 };
 

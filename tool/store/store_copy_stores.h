@@ -34,7 +34,13 @@ struct Record {
   std::optional<Bytes> picture;
   bool pictureBlocked = false;  // what lies where the picture belongs is no picture
   std::string pictureProblem;   // why there is no picture, when there is none
+  // The record's whole-finger template (the table templates), none when the
+  // store has no table of templates or none for this record.
+  std::optional<Bytes> fingerTemplate;
 };
+
+// The lengths the tables of templates hold (recordstore's schemas).
+constexpr std::size_t kTemplateMinBytes = 24, kTemplateMaxBytes = 4096;
 
 // The same columns and code (the picture aside).
 inline bool SameDetails(const Record& a, const Record& b) {
@@ -72,9 +78,14 @@ class StoreSide {
   // The writes of a batch go between these two.
   virtual bool StartWrites(std::string& error) = 0;
   // Inserts the record under id, or puts it in place of the one with that
-  // ID; its picture too when it has one.
+  // ID; its picture too when it has one, and its template (none: the row of
+  // templates under id, if any, is deleted, so that the record's template is
+  // always its own).
   virtual bool Write(const Record& record, std::int32_t id, bool replace, std::string& error) = 0;
   virtual bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) = 0;
+  // Stores the template of the record id, or deletes it (none).
+  virtual bool PutTemplate(std::int32_t id, const std::optional<Bytes>& fingerTemplate,
+                           std::string& error) = 0;
   virtual bool FinishWrites(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
   // Whether the last failed commit may still have stored the batch (the

@@ -326,4 +326,100 @@ TEST_F(StoreCopy, NoPictureIsReadOrWrittenThroughALink) {
       EXPECT_NE(ReadBytes(fs::path(folder) / name), secret) << folder << "/" << name;
 }
 
+// Each record's template goes with it as its picture does, whichever of the
+// cases DEST is in; a store of older desks (no table of templates) copies
+// as before; a template the table cannot hold stays behind with a note.
+TEST_F(StoreCopy, TemplatesGoWithTheirRecords) {
+  const std::vector<Bytes> codes = ReadCodes("fvc2002_db1_b.enrolled");
+  std::vector<Row> rows;
+  for (long long id = 1; id <= 5; ++id)
+    rows.push_back({id, codes[static_cast<std::size_t>(id)], "Person " + std::to_string(id), {},
+                    PictureOf(id)});
+  const std::vector<std::pair<long long, Bytes>> sourceTemplates = {
+      {1, TemplateOf(1)}, {2, TemplateOf(2)}, {3, TemplateOf(3)}, {5, TemplateOf(5, 4096)}};
+  const auto dump = [](std::vector<std::pair<long long, Bytes>> rows) {
+    std::string text;
+    for (const auto& [id, bytes] : rows) {
+      static const char* const kHex = "0123456789ABCDEF";
+      text += std::to_string(id) + "|";
+      for (std::uint8_t b : bytes) text += std::string{kHex[b >> 4], kHex[b & 15]};
+      text += "\n";
+    }
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::vector<Row> destRows;  // DEST's records before the copy (none: no DEST)
+    std::vector<std::pair<long long, Bytes>> destTemplates;
+    std::string options;
+    int status;
+    std::size_t templatesCopied;
+    std::vector<std::pair<long long, Bytes>> after;  // DEST's templates afterwards
+    const char* outHas;
+  } cases[] = {
+      {"a new destination", {}, {}, "", 0, 4, sourceTemplates, "templates: 4 copied; 4 read back"},
+      {"a record there without its template",
+       {rows[1]}, {}, "", 0, 4, sourceTemplates, "1 already there"},
+      {"a record there with another template",
+       {rows[2]}, {{3, TemplateOf(9)}}, "", 1, 3,
+       {{1, TemplateOf(1)}, {2, TemplateOf(2)}, {3, TemplateOf(9)}, {5, TemplateOf(5, 4096)}},
+       "conflict: ID 3: the destination holds another template for this record"},
+      {"the same with --replace",
+       {rows[2]}, {{3, TemplateOf(9)}}, " --replace", 0, 4, sourceTemplates, "1 replaced"},
+      {"a template without its record in the destination",
+       {}, {{4, TemplateOf(4)}}, "", 0, 4, sourceTemplates, "5 copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("source");
+    fs::remove_all("dest");
+    WriteDesk("source/db1.mdb", rows);
+    PutTemplates("source/db1.mdb", sourceTemplates);
+    if (!c.destRows.empty() || !c.destTemplates.empty()) {
+      WriteDesk("dest/db1.mdb", c.destRows);
+      PutTemplates("dest/db1.mdb", c.destTemplates);
+    }
+    const ToolRun copy = RunTool("store copy source/db1.mdb dest/db1.mdb" + c.options);
+    EXPECT_EQ(copy.status, c.status) << copy.out << copy.err;
+    EXPECT_NE(copy.out.find(c.outHas), std::string::npos) << copy.out;
+    EXPECT_NE(copy.out.find("templates: " + std::to_string(c.templatesCopied) + " copied"),
+              std::string::npos)
+        << copy.out;
+    EXPECT_EQ(DumpTemplates("dest/db1.mdb"), dump(c.after));
+    // A second run finds everything there.
+    const ToolRun again = RunTool("store copy source/db1.mdb dest/db1.mdb --json" + c.options);
+    const Json second = Json::parse(again.out);
+    EXPECT_EQ(second["templates_copied"], 0) << again.out;
+    EXPECT_EQ(second["copied"], 0);
+    EXPECT_EQ(DumpTemplates("dest/db1.mdb"), dump(c.after));
+  }
+
+  // An older desk's store has no table of templates: the copy is as before,
+  // and DEST gets the table, empty.
+  fs::remove_all("old");
+  fs::remove_all("dest");
+  WriteDesk("old/db1.mdb", rows, false);
+  const ToolRun old = RunTool("store copy old/db1.mdb dest/db1.mdb");
+  EXPECT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(old.out.find("templates:"), std::string::npos) << old.out;
+  EXPECT_EQ(DumpTemplates("dest/db1.mdb"), "");
+  EXPECT_EQ(QueryDesk("dest/db1.mdb", "SELECT count(*) FROM templates"), "0");
+
+  // A template longer than the table holds, in a table another program made
+  // without the checks: the record goes without it, with a note.
+  std::string error;
+  ASSERT_TRUE(ExecDesk("old/db1.mdb", "CREATE TABLE templates (ID INTEGER PRIMARY KEY, template BLOB)",
+                       &error))
+      << error;
+  PutTemplates("old/db1.mdb", {{1, TemplateOf(1, 5000)}, {2, TemplateOf(2)}});
+  fs::remove_all("dest");
+  const ToolRun unfit = RunTool("store copy old/db1.mdb dest/db1.mdb");
+  EXPECT_EQ(unfit.status, 0) << unfit.err;
+  EXPECT_NE(unfit.out.find("template skipped: ID 1: its 5000 bytes are outside the 24 to 4096"),
+            std::string::npos)
+      << unfit.out;
+  EXPECT_EQ(DumpTemplates("dest/db1.mdb"), dump({{2, TemplateOf(2)}}));
+  EXPECT_EQ(QueryDesk("dest/db1.mdb", "SELECT count(*) FROM table1"), "5");
+}
+
 }  // namespace

@@ -748,6 +748,54 @@ class ToolOnAFullServerDisk : public WorkingDirTest {
   std::string tablespace_, url_;
 };
 
+// The templates of db1.mdb go to the server and back unchanged, and
+// identify --matcher templates answers over the server as over the file,
+// for records with and without a template; a record copied into a server
+// store under the ID of an old template leaves none of it.
+TEST_F(ToolOnPostgres, TemplatesGoBothWaysAndIdentifyAnswersAsOverTheFile) {
+  const char* const fingers[] = {"102_1", "104_1", "101_1", "106_1", "108_1", "110_1"};
+  std::vector<Row> rows;
+  std::vector<std::pair<long long, Bytes>> templates;
+  for (int k = 0; k < 6; ++k) {
+    const std::string image = TestDataPath(std::string(fingers[k]) + ".bmp").string();
+    ASSERT_EQ(RunTool("enroll " + image + " -o f.enrolled --template f.tpl").status, 0);
+    rows.push_back({k + 1, ReadBytes("f.enrolled"), fingers[k], {}, PictureOf(k + 1)});
+    if (k != 4) templates.push_back({k + 1, ReadBytes("f.tpl")});  // 108's record has none
+  }
+  WriteDesk("db1.mdb", rows);
+  PutTemplates("db1.mdb", templates);
+  // An old template on the server under the ID of 108's record.
+  ASSERT_EQ(RunTool("store copy db1.mdb " + Quoted(url_)).status, 0);
+  Sql(url_, "DELETE FROM table1 WHERE ID = 5");
+  Sql(url_, "INSERT INTO templates (ID, template) VALUES (5, decode(repeat('AB', 40), 'hex'))");
+  const auto copy = RunTool("store copy db1.mdb " + Quoted(url_) + " --json");
+  ASSERT_EQ(copy.status, 0) << copy.out << copy.err;
+  EXPECT_EQ(Json::parse(copy.out)["copied"], 1);
+  const auto back = RunTool("store copy " + Quoted(url_) + " back/db1.mdb --json");
+  ASSERT_EQ(back.status, 0) << back.out << back.err;
+  EXPECT_EQ(Json::parse(back.out)["templates_copied"], 5);
+  EXPECT_EQ(DumpTemplates("back/db1.mdb"), DumpTemplates("db1.mdb"));
+  EXPECT_EQ(Sql(url_, "SELECT count(*) FROM templates WHERE ID = 5"), "0\n");
+
+  for (const char* probe : {"101_2.bmp", "108_5.bmp", "110_3.bmp"}) {
+    for (const char* mode : {"", " --best", " --top 3"}) {
+      const std::string options =
+          " --matcher templates " + TestDataPath(probe).string() + mode + " --json";
+      SCOPED_TRACE(options);
+      const auto server = RunTool("identify --db " + Quoted(url_) + options);
+      const auto file = RunTool("identify --db db1.mdb" + options);
+      ASSERT_EQ(server.status, file.status) << server.err << file.err;
+      const Json a = Json::parse(server.out), b = Json::parse(file.out);
+      EXPECT_EQ(a["searches"], b["searches"]);
+      EXPECT_EQ(a["gallery"]["template_records"], 5);
+      EXPECT_EQ(a["gallery"]["code_records"], 1);
+      if (std::string(mode).empty()) {
+        EXPECT_EQ(server.status, 0) << server.out;  // each probe's finger is enrolled
+      }
+    }
+  }
+}
+
 TEST_F(ToolOnAFullServerDisk, TheCopyCountsWhatCommittedAndSaysWhatFailed) {
   const std::vector<Bytes> enrolled = ReadCodes("fvc2002_db1_b.enrolled");
   std::vector<Row> rows;

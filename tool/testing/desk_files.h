@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sqlite_schema.h"
@@ -114,6 +115,54 @@ inline std::string DumpDesk(const fs::path& path) {
   sqlite3_finalize(rows);
   sqlite3_close(db);
   return dump;
+}
+
+// Rows of the table templates of a desk file, (ID, template), put in (or in
+// place of those with their IDs).
+inline void PutTemplates(const fs::path& path,
+                         const std::vector<std::pair<long long, Bytes>>& rows) {
+  if (rows.empty()) return;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO templates (ID, template) VALUES (?, ?)",
+                               -1, &insert, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  for (const auto& [id, bytes] : rows) {
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+// Every row of the table templates as "ID|HEX" lines in ID order ("" when
+// the file has none).
+inline std::string DumpTemplates(const fs::path& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  std::string dump;
+  if (sqlite3_prepare_v2(db, "SELECT ID, hex(template) FROM templates ORDER BY ID", -1, &rows,
+                         nullptr) == SQLITE_OK)
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      dump += std::to_string(sqlite3_column_int64(rows, 0)) + "|" +
+              reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)) + "\n";
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return dump;
+}
+
+// A template-like record of its own for each record (the copy reads no
+// template's content).
+inline Bytes TemplateOf(long long id, std::size_t size = 0) {
+  Bytes bytes(size ? size : 60 + static_cast<std::size_t>(id % 5) * 36);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(id * 17 + static_cast<long long>(i) * 3);
+  return bytes;
 }
 
 // A small picture of its own for each record.

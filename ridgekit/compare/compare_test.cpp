@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "compare/consolidation.h"
 #include "compare/cylinder.h"
 #include "compare/local_similarity.h"
+#include "compare/match_minutiae.h"
 #include "compare/plain_comparison.h"
 #include "compare/score_scale.h"
 #include "compare/template_comparison.h"
@@ -226,6 +228,72 @@ TEST(TemplateComparison, TheHullHoldsTheMinutiaeAndItsMargin) {
   MinutiaeHull({square[0]}, single);
   EXPECT_TRUE(NearHull(single, 30, 0, 50));
   EXPECT_FALSE(NearHull(single, 60, 0, 50));
+}
+
+// Minutia sets of every size a template may have, spread or crowded, for
+// the fast cylinder paths against their plain forms.
+std::vector<std::vector<MatchMinutia>> MadeMinutiaSets() {
+  std::vector<std::vector<MatchMinutia>> sets;
+  for (const MatchInput& input : Inputs()) {
+    std::vector<MatchMinutia> minutiae;
+    if (NormaliseMinutiae(input, minutiae)) sets.push_back(minutiae);
+  }
+  std::mt19937 random(20270105);
+  for (int set = 0; set < 300; ++set) {
+    const int count = std::uniform_int_distribution<int>(0, kMaxMatchMinutiae)(random);
+    const float spread = set % 3 == 0 ? 60.0f : 400.0f;  // a third crowded together
+    std::uniform_real_distribution<float> place(0, spread);
+    std::vector<MatchMinutia> minutiae;
+    for (int i = 0; i < count; ++i) {
+      // Some on whole pixels, so that points fall on the hull's edges.
+      float x = place(random), y = place(random);
+      if (set % 2) x = std::round(x), y = std::round(y);
+      minutiae.push_back({x, y, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(1 + random() % 100)});
+    }
+    sets.push_back(minutiae);
+  }
+  return sets;
+}
+
+TEST(TemplateComparison, FastCylindersAndHullTestsEqualThePlainForms) {
+  const MatchTables& tables = DefaultTables();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> anywhere(-120, 520);
+  int cylinders = 0, usable = 0, near = 0, far = 0;
+  for (const std::vector<MatchMinutia>& minutiae : MadeMinutiaSets()) {
+    Hull hull;
+    MinutiaeHull(minutiae, hull);
+    for (std::size_t centre = 0; centre < minutiae.size(); ++centre) {
+      Cylinder fast{}, plain{};
+      const bool fastUsable = BuildCylinder(tables, minutiae, hull, centre, fast);
+      const bool plainUsable = BuildCylinderReference(tables, minutiae, hull, centre, plain);
+      ASSERT_EQ(fastUsable, plainUsable) << minutiae.size() << " minutiae, centre " << centre;
+      ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+          << minutiae.size() << " minutiae, centre " << centre;
+      ++cylinders;
+      usable += fastUsable;
+    }
+    // Points anywhere, and points about the margin away from each vertex.
+    std::vector<std::pair<float, float>> points;
+    for (int i = 0; i < 200; ++i) points.push_back({anywhere(random), anywhere(random)});
+    for (std::size_t v = 0; v < hull.x.size(); ++v)
+      for (float off : {-1.0f, -0.01f, 0.0f, 0.01f, 1.0f})
+        for (auto [dx, dy] : std::vector<std::pair<float, float>>{{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.6f, 0.8f}})
+          points.push_back({hull.x[v] + dx * (tables.parameters.hullMargin + off),
+                            hull.y[v] + dy * (tables.parameters.hullMargin + off)});
+    for (float margin : {0.0f, tables.parameters.hullMargin, 50.0f})
+      for (auto [x, y] : points) {
+        const bool fastNear = NearHull(hull, x, y, margin);
+        ASSERT_EQ(fastNear, NearHullReference(hull, x, y, margin))
+            << x << "," << y << " margin " << margin << ", hull of " << hull.x.size();
+        fastNear ? ++near : ++far;
+      }
+  }
+  // The sets reach both answers of each question.
+  EXPECT_GT(usable, 1000);
+  EXPECT_GT(cylinders - usable, 100);
+  EXPECT_GT(near, 10000);
+  EXPECT_GT(far, 10000);
 }
 
 TEST(TemplateComparison, TheScoreScaleRisesFromZeroToItsBound) {

@@ -37,14 +37,21 @@ struct LocalStructure {
 struct Hull {
   std::vector<float> x;
   std::vector<float> y;
+  float left = 0, right = 0, top = 0, bottom = 0;  // the bounds of x and y
 };
 void MinutiaeHull(const std::vector<MatchMinutia>& minutiae, Hull& hull);
 // Whether (x, y) lies within margin of the hull (inside it included).
 bool NearHull(const Hull& hull, float x, float y, float margin);
+// The same, edge by edge without shortcuts: the plain form NearHull answers as.
+bool NearHullReference(const Hull& hull, float x, float y, float margin);
 
 // The cylinder of minutiae[centre]; false when it is not usable.
 bool BuildCylinder(const MatchTables& tables, const std::vector<MatchMinutia>& minutiae,
                    const Hull& hull, std::size_t centre, Cylinder& cylinder);
+// The same cylinder, cell by cell from the tables and NearHullReference: the
+// plain form BuildCylinder gives bit for bit.
+bool BuildCylinderReference(const MatchTables& tables, const std::vector<MatchMinutia>& minutiae,
+                            const Hull& hull, std::size_t centre, Cylinder& cylinder);
 
 // The usable local structures of a template, in order of direction (of
 // equal directions, in the minutiae's order).

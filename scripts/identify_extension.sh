@@ -71,3 +71,24 @@ for round in 1 2 3; do
   worst=$(cut -d' ' -f1 "$WORK"/concurrent.* | sort -n | tail -1)
   echo "  round $round: 8 searches in $total s ($(echo "scale=2; 8 / $total" | bc) a second), worst latency $worst s; answers:$answers"
 done
+
+# The desk's own F2 code (bench/desk_server_f2, built with the desk): the
+# answer, its time and the desk process's peak memory; then 8 desks at once.
+DESK_F2="${DESK_F2:-$ROOT/build/bench/desk_server_f2}"
+if [ -x "$DESK_F2" ]; then
+  echo "a desk's F2 on the server store (its own store code):"
+  "$DESK_F2" "$URL" "$WORK/probe.code"
+  echo "8 desks' F2 at once, 3 rounds:"
+  for round in 1 2 3; do
+    start=$(date +%s.%N)
+    for i in 1 2 3 4 5 6 7 8; do
+      "$DESK_F2" "$URL" "$WORK/probe.code" >"$WORK/desk.$i" &
+    done
+    wait
+    total=$(echo "$(date +%s.%N) - $start" | bc)
+    answers=$(cut -d' ' -f1-3 "$WORK"/desk.* | sed 's/ in$//' | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+    worst=$(sed 's/.* in \([0-9.]*\) s;.*/\1/' "$WORK"/desk.* | sort -n | tail -1)
+    peak=$(sed 's/.*MB before the search, \([0-9.]*\) MB after/\1/' "$WORK"/desk.* | sort -n | tail -1)
+    echo "  round $round: 8 desks in $total s ($(echo "scale=2; 8 / $total" | bc) a second), worst latency $worst s, largest desk peak $peak MB; answers:$answers"
+  done
+fi

@@ -3,7 +3,7 @@
 # ridgekit: one server alone (SHARDS 0), or a store spread over several: one
 # coordinator, which the desks and the tool use as they use any server
 # store, and SHARDS shard servers that hold the records. On the coordinator
-# table1 and templates are partitioned by ID range, each partition a
+# table1, templates and pictures are partitioned by ID range, each partition a
 # foreign table (postgres_fdw) on a shard, with `extensions 'ridgekit'` (the
 # comparisons run on the shards) and `async_capable 'true'` (the shards scan
 # at once). Each shard takes SPAN IDs: shard 1 the IDs up to SPAN, shard 2
@@ -11,7 +11,7 @@
 # into CONNECTIONS partitions of its own, each reached by a connection of
 # its own, so that a shard searches on that many cores (a search through
 # postgres_fdw runs as a cursor, which a server does not give parallel
-# workers). pictures, store_version and save_tokens stay on the coordinator.
+# workers). store_version and save_tokens stay on the coordinator.
 #
 #   scripts/store_servers.sh init DIR SHARDS   make the servers in DIR, start and link them
 #                                              (SHARDS 0: one server, the coordinator alone)
@@ -147,8 +147,8 @@ upper() {
   else printf '%s' $(( (s - 1) * SPAN + 1 + c * (SPAN / CONNECTIONS) )); fi
 }
 
-# The tables a shard holds: table1 and templates as the store's, each cut
-# into CONNECTIONS partitions of the shard's range.
+# The tables a shard holds: table1, templates and pictures as the store's,
+# each cut into CONNECTIONS partitions of the shard's range.
 shard_schema() {
   local s="$1" shards="$2" c
   {
@@ -160,18 +160,22 @@ shard_schema() {
     echo "CREATE TABLE templates (ID integer NOT NULL,"
     echo " template bytea NOT NULL CHECK (octet_length(template) BETWEEN 24 AND 4096)) PARTITION BY RANGE (ID);"
     echo "CREATE UNIQUE INDEX templates_id ON templates (ID);"
+    echo "CREATE TABLE pictures (ID integer NOT NULL, picture bytea NOT NULL) PARTITION BY RANGE (ID);"
+    echo "CREATE UNIQUE INDEX pictures_id ON pictures (ID);"
     for c in $(seq "$CONNECTIONS"); do
-      for t in table1 templates; do
+      for t in table1 templates pictures; do
         echo "CREATE TABLE ${t}_$c PARTITION OF $t FOR VALUES FROM ($(bound "$s" "$c" "$shards")) TO ($(upper "$s" "$c" "$shards"));"
       done
     done
-    echo "ALTER TABLE table1 OWNER TO desk; ALTER TABLE templates OWNER TO desk;"
-    for c in $(seq "$CONNECTIONS"); do echo "ALTER TABLE table1_$c OWNER TO desk; ALTER TABLE templates_$c OWNER TO desk;"; done
+    echo "ALTER TABLE table1 OWNER TO desk; ALTER TABLE templates OWNER TO desk; ALTER TABLE pictures OWNER TO desk;"
+    for c in $(seq "$CONNECTIONS"); do
+      for t in table1 templates pictures; do echo "ALTER TABLE ${t}_$c OWNER TO desk;"; done
+    done
     echo "COMMIT;"
   } | admin "shard$s"
 }
 
-# The coordinator's tables: table1 and templates partitioned over the
+# The coordinator's tables: table1, templates and pictures partitioned over the
 # shards' partitions, one foreign server (one connection) a partition.
 coordinator_schema() {
   local shards="$1" s c
@@ -183,6 +187,7 @@ coordinator_schema() {
     echo " PARTITION BY RANGE (ID);"
     echo "CREATE TABLE templates (ID integer NOT NULL,"
     echo " template bytea NOT NULL CHECK (octet_length(template) BETWEEN 24 AND 4096)) PARTITION BY RANGE (ID);"
+    echo "CREATE TABLE pictures (ID integer NOT NULL, picture bytea NOT NULL) PARTITION BY RANGE (ID);"
     for s in $(seq "$shards"); do
       for c in $(seq "$CONNECTIONS"); do
         echo "CREATE SERVER shard${s}_$c FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host '127.0.0.1',"
@@ -192,7 +197,7 @@ coordinator_schema() {
         # reads; password_required 'false' lets the desks' role use it (the
         # shard still demands it: scram-sha-256 over TCP).
         echo "CREATE USER MAPPING FOR PUBLIC SERVER shard${s}_$c OPTIONS (user 'desk', password_required 'false');"
-        for t in table1 templates; do
+        for t in table1 templates pictures; do
           echo "CREATE FOREIGN TABLE ${t}_shard${s}_$c PARTITION OF $t"
           echo " FOR VALUES FROM ($(bound "$s" "$c" "$shards")) TO ($(upper "$s" "$c" "$shards"))"
           echo " SERVER shard${s}_$c OPTIONS (table_name '${t}_$c');"
@@ -203,7 +208,7 @@ coordinator_schema() {
     # The store's index name, so that the desks' and the tool's schema
     # statements find it there (the shards keep the unique indexes).
     echo "CREATE INDEX \"ID\" ON table1 (ID);"
-    echo "ALTER TABLE table1 OWNER TO desk; ALTER TABLE templates OWNER TO desk;"
+    echo "ALTER TABLE table1 OWNER TO desk; ALTER TABLE templates OWNER TO desk; ALTER TABLE pictures OWNER TO desk;"
     echo "COMMIT;"
   } | admin coordinator
 }

@@ -104,39 +104,41 @@ StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode
   return StoreResult::Success();
 }
 
+// Replaces the row of a table keyed by a record's number (the pictures, the
+// templates) with one holding bytes, or with none when bytes is empty: the
+// old row goes and the new one is inserted, rather than one upsert, because
+// a coordinating server whose rows live on shards refuses ON CONFLICT on
+// them. table and column are this file's own names.
+StoreResult ReplaceNumberedRow(QSqlDatabase& database, const char* table, const char* column,
+                               std::int32_t id, const QByteArray& bytes, const QString& failure) {
+  QSqlQuery remove(database);
+  if (!remove.prepare(QStringLiteral("DELETE FROM %1 WHERE ID = ?").arg(QLatin1String(table)))) {
+    return StoreResult::Failure(failure, remove.lastError());
+  }
+  remove.addBindValue(id);
+  if (!remove.exec()) return StoreResult::Failure(failure, remove.lastError());
+  if (bytes.isEmpty()) return StoreResult::Success();
+  QSqlQuery insert(database);
+  if (!insert.prepare(QStringLiteral("INSERT INTO %1 (ID, %2) VALUES (?, ?)")
+                          .arg(QLatin1String(table), QLatin1String(column)))) {
+    return StoreResult::Failure(failure, insert.lastError());
+  }
+  insert.addBindValue(id);
+  insert.addBindValue(bytes);
+  if (!insert.exec()) return StoreResult::Failure(failure, insert.lastError());
+  return StoreResult::Success();
+}
+
 // The record's template beside it; a number reused after a delete (or a
 // store another program left a template in under that number) gets this
-// enrollment's template or none, never the one left behind. The old row goes
-// and the new one is inserted, rather than one upsert, because a coordinating
-// server whose templates live on shards refuses ON CONFLICT on them.
+// enrollment's template or none, never the one left behind.
 StoreResult WriteTemplateRow(QSqlDatabase& database, bool onServer, std::int32_t id,
                              const QByteArray& templateRecord) {
   bool exists = false;
   StoreResult result = FindTemplatesTable(database, onServer, &exists);
   if (!result.ok() || !exists) return result;
-  QSqlQuery remove(database);
-  if (!remove.prepare(QStringLiteral("DELETE FROM templates WHERE ID = ?"))) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
-                                remove.lastError());
-  }
-  remove.addBindValue(id);
-  if (!remove.exec()) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
-                                remove.lastError());
-  }
-  if (templateRecord.isEmpty()) return result;
-  QSqlQuery insert(database);
-  if (!insert.prepare(QStringLiteral("INSERT INTO templates (ID, template) VALUES (?, ?)"))) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
-                                insert.lastError());
-  }
-  insert.addBindValue(id);
-  insert.addBindValue(templateRecord);
-  if (!insert.exec()) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the template of record %1").arg(id),
-                                insert.lastError());
-  }
-  return result;
+  return ReplaceNumberedRow(database, "templates", "template", id, templateRecord,
+                            QStringLiteral("Cannot store the template of record %1").arg(id));
 }
 
 // What a picture file held before a store replaced it, so that a store that
@@ -208,20 +210,8 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
 // own transaction: the record and its picture are stored together or not at
 // all. A number reused after a delete replaces the picture left under it.
 StoreResult StorePictureRow(QSqlDatabase& database, std::int32_t id, const QByteArray& bytes) {
-  QSqlQuery upsert(database);
-  if (!upsert.prepare(QStringLiteral(
-          "INSERT INTO pictures (ID, picture) VALUES (?, ?)"
-          " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture"))) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
-                                upsert.lastError());
-  }
-  upsert.addBindValue(id);
-  upsert.addBindValue(bytes);
-  if (!upsert.exec()) {
-    return StoreResult::Failure(QStringLiteral("Cannot store the picture of record %1").arg(id),
-                                upsert.lastError());
-  }
-  return StoreResult::Success();
+  return ReplaceNumberedRow(database, "pictures", "picture", id, bytes,
+                            QStringLiteral("Cannot store the picture of record %1").arg(id));
 }
 
 // A save that finds its own token stored with a record of the same code is

@@ -16,7 +16,7 @@ void AddImageOptions(CLI::App* command, imaging::ImageOptions& options) {
       ->add_option("--contrast", options.contrast,
                    "input conditioning: auto (default: each of none, stretch and equalize "
                    "brought to the reader's two-valued frame, the one whose frame holds the "
-                   "most coherent ridges kept, none unless another is 6% better), none, stretch "
+                   "most coherent ridges kept, none unless another is 8% better), none, stretch "
                    "(the grey range between the 1st and 99th percentiles spread over 0..255) or "
                    "equalize (histogram equalisation); conditioned pictures are padded with "
                    "their own background instead of white")

@@ -107,6 +107,20 @@ ContrastMeasure MeasureFrame(const std::uint8_t* frame, const FrameArea& area) {
   return m;
 }
 
+imaging::Contrast PreferredContrast(const std::vector<ContrastMeasure>& measures) {
+  imaging::Contrast chosen = imaging::Contrast::kNone;
+  double needed = 0;  // none's score raised by the margin, then the best other's
+  for (const ContrastMeasure& m : measures) {
+    if (m.contrast == imaging::Contrast::kNone) {
+      needed = std::max(needed, m.score * (1 + kAutoMargin));
+    } else if (m.score > needed) {
+      needed = m.score;
+      chosen = m.contrast;
+    }
+  }
+  return chosen;
+}
+
 ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtractionArea& area,
                               std::vector<std::uint8_t>& storedRows) {
   const auto start = std::chrono::steady_clock::now();
@@ -117,31 +131,24 @@ ContrastChoice ChooseContrast(const imaging::LoadedPicture& loaded, FrameExtract
   if (!loaded.readerFile)
     pictureArea = {(kSide - loaded.picture.width) / 2, (kSide - loaded.picture.height) / 2,
                    loaded.picture.width, loaded.picture.height};
-  std::vector<std::uint8_t> rows, bestRows, bestFrame;
-  // The score to beat: none's raised by the margin, then the best other's.
-  double needed = 0, best = 0;
-  bool lastIsBest = false;
-  for (imaging::Contrast contrast : kAutoCandidates) {
-    rows = imaging::PlaceOnReader(loaded, contrast);
-    PrepareFrameExtraction(area, rows.data(), true, nullptr);
+  constexpr std::size_t kCount = std::size(kAutoCandidates);
+  std::vector<std::uint8_t> rows[kCount], frames[kCount];
+  for (std::size_t k = 0; k < kCount; ++k) {
+    rows[k] = imaging::PlaceOnReader(loaded, kAutoCandidates[k]);
+    PrepareFrameExtraction(area, rows[k].data(), true, nullptr);
     ContrastMeasure m = MeasureFrame(area.frame, pictureArea);
-    m.contrast = contrast;
+    m.contrast = kAutoCandidates[k];
     choice.measures.push_back(m);
-    const bool none = contrast == imaging::Contrast::kNone;
-    lastIsBest = none || m.score > std::max(needed, best);
-    if (none) needed = m.score * (1 + kAutoMargin);
-    if (lastIsBest) {
-      best = m.score;
-      choice.chosen = contrast;
-      bestRows.swap(rows);
-      if (contrast != kAutoCandidates[std::size(kAutoCandidates) - 1])
-        bestFrame.assign(area.frame, area.frame + kFrameSize);
-    }
+    if (k + 1 < kCount) frames[k].assign(area.frame, area.frame + kFrameSize);
   }
-  storedRows.swap(bestRows);
+  choice.chosen = PreferredContrast(choice.measures);
+  const std::size_t best = static_cast<std::size_t>(
+      std::find(std::begin(kAutoCandidates), std::end(kAutoCandidates), choice.chosen) -
+      std::begin(kAutoCandidates));
+  storedRows.swap(rows[best]);
   // Every candidate was prepared alike but for its frame: the best one's
-  // frame back is the best one prepared.
-  if (!lastIsBest) std::copy(bestFrame.begin(), bestFrame.end(), area.frame);
+  // frame back is the best one prepared (the last one's is still there).
+  if (best + 1 < kCount) std::copy(frames[best].begin(), frames[best].end(), area.frame);
   choice.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();

@@ -51,11 +51,18 @@ struct ContrastChoice {
 // when it scores more than kAutoMargin (relative) above none, so that a
 // picture the threshold already serves stays exactly as it is; between the
 // others the higher score wins (the first on a tie). The margin was tuned on
-// fingers 101..105 of the sample set and of its harder versions
-// (scripts/contrast_figures.sh).
+// fingers 101..105 of the sample set and of its harder versions, by the
+// equal error rate over every pair of their impressions
+// (scripts/contrast_margin.py).
 inline constexpr imaging::Contrast kAutoCandidates[] = {
     imaging::Contrast::kNone, imaging::Contrast::kStretch, imaging::Contrast::kEqualize};
-constexpr double kAutoMargin = 0.06;
+constexpr double kAutoMargin = 0.08;
+
+// Which conditioning auto keeps, given the measure of each candidate in the
+// order of kAutoCandidates: none unless another scores more than kAutoMargin
+// above it; of those that do, the highest (the first on a tie). An empty
+// list keeps none.
+imaging::Contrast PreferredContrast(const std::vector<ContrastMeasure>& measures);
 
 // A rectangle of the frame, in frame pixels (it may reach past the frame).
 struct FrameArea {

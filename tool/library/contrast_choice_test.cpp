@@ -82,6 +82,9 @@ TEST_F(ContrastChoiceTest, AutoTakesTheConditioningEachDegradedPictureNeeds) {
       // The whole grey range pressed into 30 levels: the threshold keeps no
       // ridge without a stretch.
       {"narrow", [](double v, int, int) { return 100 + v * 30 / 255; }, Contrast::kStretch},
+      // Pressed into 90..170: the ridges still clear the threshold, and what
+      // a stretch adds (about 7 %) is within the margin, so none stays.
+      {"range 90..170", [](double v, int, int) { return 90 + v * 80 / 255; }, Contrast::kNone},
       // Pressed into 110..170 with noise, as a capacitive sensor gives it.
       {"squeezed with noise",
        [](double v, int x, int y) { return 110 + v * 60 / 255 + Noise(x, y, 6); },
@@ -133,6 +136,40 @@ TEST_F(ContrastChoiceTest, AReaderFileThatNeedsNothingKeepsItsPixelsAndItsCode) 
   EXPECT_EQ(none.storedRows, std::vector<std::uint8_t>(file.begin() + 1078, file.end()));
   EXPECT_EQ(automatic.storedRows, none.storedRows);
   EXPECT_EQ(0, std::memcmp(automatic.code, none.code, sizeof none.code));
+}
+
+// The rule between the measures: none stays unless another beats it by more
+// than the margin; between others that do, the higher score wins.
+TEST(PreferredContrast, KeepsNoneUnlessAnotherWinsByTheMargin) {
+  struct Scores {
+    const char* name;
+    double none, stretch, equalize;
+    Contrast chosen;
+  };
+  const double above = 1 + kAutoMargin;
+  const Scores table[] = {
+      {"all equal", 0.5, 0.5, 0.5, Contrast::kNone},
+      {"stretch just inside the margin", 0.5, 0.5 * above - 1e-9, 0.4, Contrast::kNone},
+      {"stretch exactly at the margin", 0.5, 0.5 * above, 0.4, Contrast::kNone},
+      {"stretch just past the margin", 0.5, 0.5 * above + 1e-9, 0.4, Contrast::kStretch},
+      {"equalize past the margin", 0.5, 0.52, 0.6, Contrast::kEqualize},
+      {"both past, stretch higher", 0.5, 0.7, 0.6, Contrast::kStretch},
+      {"both past, a tie", 0.5, 0.6, 0.6, Contrast::kStretch},
+      {"none scores nothing", 0, 0, 0.01, Contrast::kEqualize},
+      {"nothing scores", 0, 0, 0, Contrast::kNone},
+  };
+  for (const Scores& t : table) {
+    SCOPED_TRACE(t.name);
+    std::vector<ContrastMeasure> measures(3);
+    measures[0].contrast = Contrast::kNone;
+    measures[0].score = t.none;
+    measures[1].contrast = Contrast::kStretch;
+    measures[1].score = t.stretch;
+    measures[2].contrast = Contrast::kEqualize;
+    measures[2].score = t.equalize;
+    EXPECT_STREQ(imaging::ContrastName(PreferredContrast(measures)), imaging::ContrastName(t.chosen));
+  }
+  EXPECT_EQ(PreferredContrast({}), Contrast::kNone);
 }
 
 // The measure itself on drawn frames: parallel ridges score high, specks of

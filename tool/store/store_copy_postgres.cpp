@@ -222,8 +222,9 @@ class PostgresSide : public StoreSide {
            (!record.picture || PutPicture(id, *record.picture, error));
   }
 
-  // A delete and an insert rather than one upsert: a coordinating server
-  // whose templates live on shards refuses ON CONFLICT on them.
+  // Templates and pictures are replaced by a delete and an insert rather
+  // than one upsert: a coordinating server whose rows live on shards
+  // refuses ON CONFLICT on them.
   bool PutTemplate(std::int32_t id, const std::optional<Bytes>& fingerTemplate,
                    std::string& error) override {
     if (!Check(connection_.Send("DELETE FROM templates WHERE ID = $1::integer",
@@ -240,11 +241,13 @@ class PostgresSide : public StoreSide {
   }
 
   bool PutPicture(std::int32_t id, const Bytes& picture, std::string& error) override {
-    return Check(
-        connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)"
-                         " ON CONFLICT (ID) DO UPDATE SET picture = EXCLUDED.picture",
-                         {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())}, error),
-        error);
+    return Check(connection_.Send("DELETE FROM pictures WHERE ID = $1::integer",
+                                  {PgParam::Int(id)}, error),
+                 error) &&
+           Check(connection_.Send("INSERT INTO pictures (ID, picture) VALUES ($1::integer, $2)",
+                                  {PgParam::Int(id), PgParam::Bytes(picture.data(), picture.size())},
+                                  error),
+                 error);
   }
 
   // The answers of the batch's writes come here; a failed write leaves the

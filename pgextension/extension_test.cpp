@@ -13,6 +13,7 @@
 
 #include "postgres_schema.h"
 #include "ridgekit.h"
+#include "testing/bound_sql.h"
 #include "testing/extension_store.h"
 
 namespace ridgekit::testing {
@@ -32,16 +33,22 @@ class ExtensionTest : public ::testing::Test {
     server_ = new PostgresServer;
     std::string error;
     if (!(StartWithExtension(*server_, &error))) { failure = error + server_->Log(); return; }
-    std::string sql = "BEGIN;";
+    std::string sql;
     for (const char* statement : recordstore::kPostgresSchema) sql += std::string(statement) + ";";
-    // Record i + 1 holds sample i's enrolled code, in the names' order.
-    sql += "INSERT INTO table1 (ID, finger, name) VALUES ";
-    for (std::size_t i = 0; i < samples_->enrolled.size(); ++i)
-      sql += (i ? "," : "") + std::string("(") + std::to_string(i + 1) + "," +
-             ByteaLiteral(samples_->enrolled[i]) + ",'" + samples_->names[i] + "')";
-    sql += "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO desk; COMMIT; ANALYZE table1;";
     std::string ignored;
     if (!(server_->Query(sql, &ignored, &error))) { failure = std::string() + error; return; }
+    // Record i + 1 holds sample i's enrolled code, in the names' order.
+    BoundSession session;
+    if (!session.Connect(server_->SuperuserUrl(), &error) ||
+        !session.Query("BEGIN", {}, &ignored, &error)) { failure = error; return; }
+    for (std::size_t i = 0; i < samples_->enrolled.size(); ++i)
+      if (!session.Query("INSERT INTO table1 (ID, finger, name) VALUES ($1, $2, $3)",
+                         {PgParam::Int(static_cast<long long>(i + 1)),
+                          CodeParam(samples_->enrolled[i]), PgParam::Text(samples_->names[i])},
+                         &ignored, &error)) { failure = error; return; }
+    if (!session.Query("COMMIT", {}, &ignored, &error) ||
+        !server_->Query("GRANT SELECT ON ALL TABLES IN SCHEMA public TO desk; ANALYZE table1;",
+                        &ignored, &error)) { failure = error; return; }
   }
   static void TearDownTestSuite() {
     delete setupError_;
@@ -54,9 +61,17 @@ class ExtensionTest : public ::testing::Test {
     EXPECT_TRUE(server_->Query(sql, &output, &error)) << sql.substr(0, 200) << "\n" << error;
     return output;
   }
-  std::string Refusal(const std::string& sql) {
+  // A statement with its values bound, as the superuser in a session of its
+  // own; its rows as Query gives them.
+  static std::string Query(const std::string& sql, const std::vector<PgParam>& params) {
     std::string output, error;
-    EXPECT_FALSE(server_->Query(sql, &output, &error)) << sql.substr(0, 200);
+    EXPECT_TRUE(QueryBound(server_->SuperuserUrl(), sql, params, &output, &error))
+        << sql.substr(0, 200) << "\n" << error;
+    return output;
+  }
+  static std::string Refusal(const std::string& sql, const std::vector<PgParam>& params) {
+    std::string output, error;
+    EXPECT_FALSE(QueryBound(server_->SuperuserUrl(), sql, params, &output, &error)) << sql;
     return error;
   }
   std::vector<long long> Ids() const {
@@ -86,10 +101,9 @@ TEST_F(ExtensionTest, EveryPairScoresAndMatchesAsFpCodeMatch) {
     for (const std::size_t p : {std::size_t{2}, std::size_t{43}}) {
       const Code& probe = samples_->primary[p];
       const auto rows = Rows(Query(
-          "SELECT id, fp_score(finger, " + ByteaLiteral(probe) + ", " + std::to_string(level) +
-          "), fp_match(finger, " + ByteaLiteral(probe) + ", " + std::to_string(level) +
-          "), fp_result(finger, " + ByteaLiteral(probe) + ", " + std::to_string(level) +
-          "), fp_score(finger, " + ByteaLiteral(probe) + ") FROM table1 ORDER BY id"));
+          "SELECT id, fp_score(finger, $1, $2), fp_match(finger, $1, $2),"
+          " fp_result(finger, $1, $2), fp_score(finger, $1) FROM table1 ORDER BY id",
+          {CodeParam(probe), PgParam::Int(level)}));
       ASSERT_EQ(rows.size(), samples_->enrolled.size());
       for (const auto& row : rows) {
         const Code& code = samples_->enrolled[std::stoul(row[0]) - 1];
@@ -112,25 +126,26 @@ TEST_F(ExtensionTest, EveryPairScoresAndMatchesAsFpCodeMatch) {
 
 TEST_F(ExtensionTest, SearchesGiveTheEnginesAnswers) {
   struct Case {
-    const char* form;  // the SQL call, probe at %P
+    const char* form;  // the SQL call: the probe is $1, the numbers after it $2, $3
+    std::vector<int> numbers;
     int mode, level, capacity;
   };
   const Case cases[] = {
-      {"fp_identify_first(%P)", FP_IDENTIFY_FIRST, 1, 1},
-      {"fp_identify_first(%P, 6)", FP_IDENTIFY_FIRST, 6, 1},
-      {"fp_identify_best(%P)", FP_IDENTIFY_BEST, 1, 1},
-      {"fp_identify_best(%P, 8)", FP_IDENTIFY_BEST, 8, 1},
-      {"fp_identify_top(%P, 5)", FP_IDENTIFY_TOP, 1, 5},
-      {"fp_identify_top(%P, 12, 5)", FP_IDENTIFY_TOP, 5, 12},
-      {"fp_identify_top(%P, 100, 40)", FP_IDENTIFY_TOP, 40, 100},
+      {"fp_identify_first($1)", {}, FP_IDENTIFY_FIRST, 1, 1},
+      {"fp_identify_first($1, $2)", {6}, FP_IDENTIFY_FIRST, 6, 1},
+      {"fp_identify_best($1)", {}, FP_IDENTIFY_BEST, 1, 1},
+      {"fp_identify_best($1, $2)", {8}, FP_IDENTIFY_BEST, 8, 1},
+      {"fp_identify_top($1, $2)", {5}, FP_IDENTIFY_TOP, 1, 5},
+      {"fp_identify_top($1, $2, $3)", {12, 5}, FP_IDENTIFY_TOP, 5, 12},
+      {"fp_identify_top($1, $2, $3)", {100, 40}, FP_IDENTIFY_TOP, 40, 100},
   };
   for (const Case& c : cases) {
     for (const std::size_t p : ProbeSamples()) {
       const Code& probe = samples_->primary[p];
-      std::string call = c.form;
-      call.replace(call.find("%P"), 2, ByteaLiteral(probe));
+      std::vector<PgParam> params = {CodeParam(probe)};
+      for (const int n : c.numbers) params.push_back(PgParam::Int(n));
       SCOPED_TRACE(std::string(c.form) + ", probe " + samples_->names[p]);
-      EXPECT_EQ(FoundRows(Query("SELECT * FROM " + call)),
+      EXPECT_EQ(FoundRows(Query(std::string("SELECT * FROM ") + c.form, params)),
                 EngineAnswer(Ids(), samples_->enrolled, probe, c.level, c.mode, c.capacity));
     }
   }
@@ -149,31 +164,31 @@ TEST_F(ExtensionTest, HostileRowsNeverMatchNorCrashTheBackend) {
   ASSERT_EQ(FP_CodeMatch(probe.data(), damaged.data(), 8, &ignored), FP_ERR_ENROLLED_CODE);
   struct Row {
     int id;
-    std::string value;
+    PgParam value;
     const char* score;  // fp_score's answer; "" for NULL
   };
   const Row rows[] = {
-      {1, "NULL", ""},
-      {2, "''::bytea", ""},
-      {3, ByteaLiteral(Code(255, 7)), ""},
-      {4, ByteaLiteral(Code(257, 7)), ""},
-      {5, "decode(repeat('ab', 100000), 'hex')", ""},
-      {6, ByteaLiteral(zeros), "0"},
-      {7, ByteaLiteral(noise), "0"},
-      {8, ByteaLiteral(damaged), "0"},
-      {9, ByteaLiteral(samples_->primary[40]), "0"},  // a primary code stored as enrolled
+      {1, PgParam::Null(), ""},
+      {2, CodeParam(Code()), ""},
+      {3, CodeParam(Code(255, 7)), ""},
+      {4, CodeParam(Code(257, 7)), ""},
+      {5, CodeParam(Code(100000, 0xab)), ""},
+      {6, CodeParam(zeros), "0"},
+      {7, CodeParam(noise), "0"},
+      {8, CodeParam(damaged), "0"},
+      {9, CodeParam(samples_->primary[40]), "0"},  // a primary code stored as enrolled
+      {10, CodeParam(genuine), nullptr},
   };
-  std::string sql = "CREATE TABLE hostile (id integer, finger bytea); INSERT INTO hostile VALUES ";
-  for (const Row& r : rows) sql += "(" + std::to_string(r.id) + "," + r.value + "),";
-  sql += "(10," + ByteaLiteral(genuine) + ")";
-  Query(sql);
+  Query("CREATE TABLE hostile (id integer, finger bytea)");
+  for (const Row& r : rows)
+    Query("INSERT INTO hostile VALUES ($1, $2)", {PgParam::Int(r.id), r.value});
   const std::string started = Query("SELECT pg_postmaster_start_time()");
 
-  const auto scored = Rows(Query("SELECT id, fp_score(finger, " + ByteaLiteral(probe) +
-                                 "), fp_match(finger, " + ByteaLiteral(probe) +
-                                 ", 8) FROM hostile ORDER BY id"));
-  ASSERT_EQ(scored.size(), std::size(rows) + 1);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
+  const auto scored = Rows(Query("SELECT id, fp_score(finger, $1), fp_match(finger, $1, 8)"
+                                 " FROM hostile ORDER BY id",
+                                 {CodeParam(probe)}));
+  ASSERT_EQ(scored.size(), std::size(rows));
+  for (std::size_t i = 0; i + 1 < std::size(rows); ++i) {
     EXPECT_EQ(scored[i][1], rows[i].score) << "row " << rows[i].id;
     EXPECT_NE(scored[i][2], "t") << "row " << rows[i].id;
   }
@@ -183,10 +198,11 @@ TEST_F(ExtensionTest, HostileRowsNeverMatchNorCrashTheBackend) {
   // the top ranking holds the 256-byte values only, the damaged ones with
   // FP_CodeMatch's result for them.
   Query("ALTER TABLE table1 RENAME TO table1_kept; ALTER TABLE hostile RENAME TO table1");
-  const std::string p = ByteaLiteral(probe);
-  const auto first = FoundRows(Query("SELECT * FROM fp_identify_first(" + p + ", 8)"));
-  const auto best = FoundRows(Query("SELECT * FROM fp_identify_best(" + p + ", 8)"));
-  const auto top = FoundRows(Query("SELECT * FROM fp_identify_top(" + p + ", 20, 8)"));
+  const PgParam p = CodeParam(probe);
+  const auto first = FoundRows(Query("SELECT * FROM fp_identify_first($1, $2)", {p, PgParam::Int(8)}));
+  const auto best = FoundRows(Query("SELECT * FROM fp_identify_best($1, $2)", {p, PgParam::Int(8)}));
+  const auto top = FoundRows(
+      Query("SELECT * FROM fp_identify_top($1, $2, $3)", {p, PgParam::Int(20), PgParam::Int(8)}));
   Query("ALTER TABLE table1 RENAME TO hostile; ALTER TABLE table1_kept RENAME TO table1;"
         "DROP TABLE hostile");
   ASSERT_EQ(first.size(), 1u);
@@ -200,29 +216,33 @@ TEST_F(ExtensionTest, HostileRowsNeverMatchNorCrashTheBackend) {
 }
 
 TEST_F(ExtensionTest, ProbesAndLevelsOutsideWhatTheyMayBeAreRefusedWithAReason) {
-  const std::string code = ByteaLiteral(samples_->enrolled[0]);
-  const std::string probe = ByteaLiteral(samples_->primary[1]);
+  const PgParam code = CodeParam(samples_->enrolled[0]);
+  const PgParam probe = CodeParam(samples_->primary[1]);
   struct Case {
-    std::string sql, reason;
+    std::string sql;
+    std::vector<PgParam> params;
+    std::string reason;
   };
   const Case cases[] = {
-      {"SELECT fp_score(" + code + ", '\\x0102'::bytea)",
+      {"SELECT fp_score($1, $2)", {code, CodeParam(Code{1, 2})},
        "the probe is 2 bytes long; a primary code is 256 bytes"},
-      {"SELECT fp_match(" + code + ", " + code + ", 1)",
+      {"SELECT fp_match($1, $2, $3)", {code, code, PgParam::Int(1)},
        "the probe is no primary code (damaged, or an enrolled code)"},
-      {"SELECT fp_match(" + code + ", " + probe + ", 9)",
+      {"SELECT fp_match($1, $2, $3)", {code, probe, PgParam::Int(9)},
        "match level 9 is not one of 0 to 8, 30 or 40"},
-      {"SELECT fp_score(" + code + ", " + probe + ", 65537)",
+      {"SELECT fp_score($1, $2, $3)", {code, probe, PgParam::Int(65537)},
        "match level 65537 is not one of 0 to 8, 30 or 40"},
-      {"SELECT * FROM fp_identify_top(" + probe + ", 0)", "top wants at least one record, not 0"},
-      {"SELECT fp_template_score(" + code + ", ''::bytea)",
+      {"SELECT * FROM fp_identify_top($1, $2)", {probe, PgParam::Int(0)},
+       "top wants at least one record, not 0"},
+      {"SELECT fp_template_score($1, $2)", {code, CodeParam(Code())},
        "the template probe is 0 bytes long; it takes 1 to 4096"},
-      {"SELECT fp_template_score(" + code + ", " + code + ")",
+      {"SELECT fp_template_score($1, $2)", {code, code},
        "the template probe is no finger minutiae record (or a damaged one)"},
-      {"SELECT fp_template_match(" + code + ", " + code + ", 0)",
+      {"SELECT fp_template_match($1, $2, $3)", {code, code, PgParam::Int(0)},
        "template match level 0 is not one of 1 to 8"},
   };
-  for (const Case& c : cases) EXPECT_NE(Refusal(c.sql).find(c.reason), std::string::npos) << c.sql;
+  for (const Case& c : cases)
+    EXPECT_NE(Refusal(c.sql, c.params).find(c.reason), std::string::npos) << c.sql << " " << c.reason;
 }
 
 // The template searches over a templates table of the sample images'
@@ -238,11 +258,10 @@ TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
     ASSERT_FALSE(records.back().empty()) << image;
   }
   // Record 10 + 2i holds image i.
-  std::string sql = "TRUNCATE templates; INSERT INTO templates (ID, template) VALUES ";
+  Query("TRUNCATE templates");
   for (std::size_t i = 0; i < records.size(); ++i)
-    sql += (i ? "," : "") + std::string("(") + std::to_string(10 + 2 * i) + "," +
-           ByteaLiteral(records[i]) + ")";
-  Query(sql);
+    Query("INSERT INTO templates (ID, template) VALUES ($1, $2)",
+          {PgParam::Int(static_cast<long long>(10 + 2 * i)), CodeParam(records[i])});
   std::vector<std::uint8_t> laid;
   std::vector<std::int32_t> lengths;
   for (const Code& r : records) {
@@ -254,7 +273,7 @@ TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
     ASSERT_EQ(FP_PrepareTemplateRecord(records[p].data(), static_cast<std::int32_t>(records[p].size()),
                                        0, &prepared),
               FP_OK);
-    const std::string probe = ByteaLiteral(records[p]);
+    const PgParam probe = CodeParam(records[p]);
     for (const int level : {1, 5, 8}) {
       float threshold = 0;
       ASSERT_EQ(FP_TemplateLevelThreshold(level, &threshold), FP_OK);
@@ -284,17 +303,17 @@ TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
       std::vector<std::pair<int, float>> expectedFirst;
       if (firstCount == 1) expectedFirst.push_back({10 + 2 * static_cast<int>(first.key), first.score});
       const std::vector<std::pair<int, float>> top(ranked.begin(), ranked.begin() + 4);
-      const auto rows = [this](const std::string& sql) {
+      const auto rows = [](const std::string& sql, const std::vector<PgParam>& params) {
         std::vector<std::pair<int, float>> found;
-        for (const auto& row : Rows(Query("SELECT id, score FROM " + sql)))
+        for (const auto& row : Rows(Query("SELECT id, score FROM " + sql, params)))
           found.push_back({std::stoi(row[0]), std::stof(row[1])});
         return found;
       };
       SCOPED_TRACE(images[p] + std::string(", level ") + std::to_string(level));
-      const std::string l = std::to_string(level);
-      EXPECT_EQ(rows("fp_identify_template_first(" + probe + ", " + l + ")"), expectedFirst);
-      EXPECT_EQ(rows("fp_identify_template_best(" + probe + ", " + l + ")"), best);
-      EXPECT_EQ(rows("fp_identify_template_top(" + probe + ", 4)"), top);
+      const PgParam l = PgParam::Int(level);
+      EXPECT_EQ(rows("fp_identify_template_first($1, $2)", {probe, l}), expectedFirst);
+      EXPECT_EQ(rows("fp_identify_template_best($1, $2)", {probe, l}), best);
+      EXPECT_EQ(rows("fp_identify_template_top($1, $2)", {probe, PgParam::Int(4)}), top);
     }
     FP_ReleaseTemplate(prepared);
   }
@@ -349,29 +368,43 @@ class LongSearchTest : public ExtensionTest {
           " FROM generate_series(1, 400000) AS g");
   }
   void TearDown() override { Query("DROP TABLE IF EXISTS long_table"); }
-  std::string SearchSql(const std::string& settings) {
-    return "BEGIN; SET LOCAL max_parallel_workers_per_gather = 0; " + settings +
-           " SELECT count(*) FROM long_table WHERE fp_match(finger, " +
-           ByteaLiteral(samples_->primary[2]) + ", 1); COMMIT;";
+  // The search in a transaction of its own with these settings (SET LOCAL
+  // statements, or none); false with the server's message in *error.
+  static bool Search(const std::string& settings, std::string* output, std::string* error) {
+    BoundSession session;
+    std::string ignored;
+    return session.Connect(server_->SuperuserUrl(), error) &&
+           session.Query("BEGIN", {}, &ignored, error) &&
+           session.Query("SET LOCAL max_parallel_workers_per_gather = 0", {}, &ignored, error) &&
+           (settings.empty() || session.Query(settings, {}, &ignored, error)) &&
+           session.Query("SELECT count(*) FROM long_table WHERE fp_match(finger, $1, $2)",
+                         {CodeParam(samples_->primary[2]), PgParam::Int(1)}, output, error) &&
+           session.Query("COMMIT", {}, &ignored, error);
+  }
+  static std::string Search(const std::string& settings) {
+    std::string output, error;
+    EXPECT_TRUE(Search(settings, &output, &error)) << error;
+    return output;
   }
 };
 
 TEST_F(LongSearchTest, StatementTimeoutCancelsItWithinTheTimeout) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string error = Refusal(SearchSql("SET LOCAL statement_timeout = '150ms';"));
+  std::string output, error;
+  EXPECT_FALSE(Search("SET LOCAL statement_timeout = '150ms'", &output, &error)) << output;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_NE(error.find("canceling statement due to statement timeout"), std::string::npos) << error;
   EXPECT_LT(seconds, 1.0);
   // Without a timeout the same search runs to its end: 101_3 matches three
   // of every 80 records.
-  EXPECT_EQ(Query(SearchSql("")), "15000\n");
+  EXPECT_EQ(Search(""), "15000\n");
 }
 
 TEST_F(LongSearchTest, ARestartInTheMiddleFailsThatSearchAndTheNextOneWorks) {
-  auto search = std::async(std::launch::async, [this] {
+  auto search = std::async(std::launch::async, [] {
     std::string output, error;
-    const bool done = server_->Query(SearchSql(""), &output, &error);
+    const bool done = Search("", &output, &error);
     return done ? "finished: " + output : error;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -381,7 +414,7 @@ TEST_F(LongSearchTest, ARestartInTheMiddleFailsThatSearchAndTheNextOneWorks) {
   const std::string cut = search.get();
   EXPECT_NE(cut.find("terminating connection due to administrator command"), std::string::npos)
       << cut;
-  EXPECT_EQ(Query(SearchSql("")), "15000\n");
+  EXPECT_EQ(Search(""), "15000\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "postgres_schema.h"
+#include "testing/bound_sql.h"
 #include "testing/extension_store.h"
 
 namespace ridgekit::testing {
@@ -62,11 +63,13 @@ class ShardedStoreTest : public ::testing::Test {
     std::string error;
     if (!(PostgresServer::QueryAs(*url_, sql, &output, &error))) { failure = std::string() + error; return; }
     // Records 1 to 80 hold the samples' enrolled codes: 1..30 on shard 1, the rest on shard 2.
-    sql = "INSERT INTO table1 (ID, finger, name) VALUES ";
+    BoundSession session;
+    if (!session.Connect(*url_, &error)) { failure = error; return; }
     for (std::size_t i = 0; i < samples_->enrolled.size(); ++i)
-      sql += (i ? "," : "") + std::string("(") + std::to_string(i + 1) + "," +
-             ByteaLiteral(samples_->enrolled[i]) + ",'" + samples_->names[i] + "')";
-    if (!(PostgresServer::QueryAs(*url_, sql, &output, &error))) { failure = std::string() + error; return; }
+      if (!session.Query("INSERT INTO table1 (ID, finger, name) VALUES ($1, $2, $3)",
+                         {PgParam::Int(static_cast<long long>(i + 1)),
+                          CodeParam(samples_->enrolled[i]), PgParam::Text(samples_->names[i])},
+                         &output, &error)) { failure = error; return; }
   }
   static void TearDownTestSuite() {
     delete setupError_;
@@ -84,6 +87,12 @@ class ShardedStoreTest : public ::testing::Test {
     EXPECT_TRUE(PostgresServer::QueryAs(*url_, sql, &output, &error)) << error;
     return output;
   }
+  // A statement with its values bound, in a session of its own.
+  static std::string Query(const std::string& sql, const std::vector<PgParam>& params) {
+    std::string output, error;
+    EXPECT_TRUE(QueryBound(*url_, sql, params, &output, &error)) << error;
+    return output;
+  }
   static std::string Shard(const std::string& name, const std::string& sql) {
     std::string output;
     EXPECT_TRUE(RunScript("psql '" + *dir_ + "/store' " + name + " -c \"" + sql + "\"", &output))
@@ -91,11 +100,30 @@ class ShardedStoreTest : public ::testing::Test {
     return output;
   }
   // The plan of a search's statement.
+  // The plan of a search's statement run as the search functions run it:
+  // EXECUTE ... USING the probe, the level and K, here of EXPLAIN before it.
   static std::string Plan(const std::string& search, const Code& probe) {
-    const std::string statement = Query("SELECT fp_search_sql('" + search + "')");
-    return Query("PREPARE s(bytea, integer, integer) AS " + statement +
-                 "; EXPLAIN (VERBOSE, COSTS OFF) EXECUTE s(" + ByteaLiteral(probe) + ", 1, 5)");
+    BoundSession session;
+    std::string ignored, plan, error;
+    EXPECT_TRUE(session.Connect(*url_, &error) &&
+                session.Query(kExplainSearch, {}, &ignored, &error) &&
+                session.Query("SELECT pg_temp.explain_search($1, $2, $3, $4)",
+                              {PgParam::Text(search), CodeParam(probe), PgParam::Int(1),
+                               PgParam::Int(5)},
+                              &plan, &error))
+        << error;
+    return plan;
   }
+  static constexpr char kExplainSearch[] =
+      "CREATE FUNCTION pg_temp.explain_search(search text, probe bytea, level integer, k integer)"
+      " RETURNS SETOF text LANGUAGE plpgsql AS $$"
+      " DECLARE line text;"
+      " BEGIN"
+      "   FOR line IN EXECUTE 'EXPLAIN (VERBOSE, COSTS OFF) ' || fp_search_sql(search)"
+      "       USING probe, level, k LOOP"
+      "     RETURN NEXT line;"
+      "   END LOOP;"
+      " END $$";
 
   static std::string* dir_;
   static std::string* url_;
@@ -113,10 +141,10 @@ TEST_F(ShardedStoreTest, NewRecordsGoToTheShardOfTheirId) {
   EXPECT_EQ(Shard("shard2", "SELECT min(id), max(id), count(*) FROM table1"), "31|80|50\n");
   EXPECT_EQ(Shard("coordinator", "SELECT count(*) FROM ONLY table1"), "0\n");
   // The store's next free number, found across the shards as the desks find it.
-  Query("INSERT INTO table1 (ID, finger) VALUES (1000000, " + ByteaLiteral(samples_->enrolled[5]) +
-        ")");
+  Query("INSERT INTO table1 (ID, finger) VALUES ($1, $2)",
+        {PgParam::Int(1000000), CodeParam(samples_->enrolled[5])});
   EXPECT_EQ(Shard("shard2", "SELECT count(*) FROM table1 WHERE id = 1000000"), "1\n");
-  Query("DELETE FROM table1 WHERE id = 1000000");
+  Query("DELETE FROM table1 WHERE id = $1", {PgParam::Int(1000000)});
 }
 
 TEST_F(ShardedStoreTest, SearchesGiveTheEnginesAnswers) {
@@ -124,13 +152,13 @@ TEST_F(ShardedStoreTest, SearchesGiveTheEnginesAnswers) {
   for (std::size_t i = 0; i < samples_->enrolled.size(); ++i) ids.push_back(i + 1);
   for (std::size_t finger = 0; finger < 10; ++finger) {
     const Code& probe = samples_->primary[finger * 8 + 2];
-    const std::string p = ByteaLiteral(probe);
+    const PgParam p = CodeParam(probe);
     SCOPED_TRACE(samples_->names[finger * 8 + 2]);
-    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_first(" + p + ")")),
+    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_first($1)", {p})),
               EngineAnswer(ids, samples_->enrolled, probe, 1, FP_IDENTIFY_FIRST, 1));
-    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_best(" + p + ", 6)")),
+    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_best($1, $2)", {p, PgParam::Int(6)})),
               EngineAnswer(ids, samples_->enrolled, probe, 6, FP_IDENTIFY_BEST, 1));
-    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_top(" + p + ", 5)")),
+    EXPECT_EQ(FoundRows(Query("SELECT * FROM fp_identify_top($1, $2)", {p, PgParam::Int(5)})),
               EngineAnswer(ids, samples_->enrolled, probe, 1, FP_IDENTIFY_TOP, 5));
   }
 }
@@ -159,17 +187,22 @@ TEST_F(ShardedStoreTest, TheComparisonsRunOnTheShardsAtOnce) {
 }
 
 TEST_F(ShardedStoreTest, AStoppedShardFailsASearchWithItsNameUntilItIsBack) {
-  const std::string p = ByteaLiteral(samples_->primary[42]);
-  const std::string answer = Query("SELECT * FROM fp_identify_first(" + p + ")");
+  const PgParam p = CodeParam(samples_->primary[42]);
+  const std::string answer = Query("SELECT * FROM fp_identify_first($1)", {p});
   std::string output, error;
   ASSERT_TRUE(RunScript("stop '" + *dir_ + "/store' shard2", &output)) << output;
-  for (const char* search : {"fp_identify_first(", "fp_identify_top(" }) {
-    const std::string sql = std::string("SELECT * FROM ") + search + p + (search[12] == 't' ? ", 5)" : ")");
-    EXPECT_FALSE(PostgresServer::QueryAs(*url_, sql, &output, &error)) << output;
+  struct Search {
+    const char* sql;
+    std::vector<PgParam> params;
+  };
+  const Search searches[] = {{"SELECT * FROM fp_identify_first($1)", {p}},
+                             {"SELECT * FROM fp_identify_top($1, $2)", {p, PgParam::Int(5)}}};
+  for (const Search& search : searches) {
+    EXPECT_FALSE(QueryBound(*url_, search.sql, search.params, &output, &error)) << output;
     EXPECT_NE(error.find("could not connect to server \"shard2_"), std::string::npos) << error;
   }
   ASSERT_TRUE(RunScript("start '" + *dir_ + "/store'", &output)) << output;
-  EXPECT_EQ(Query("SELECT * FROM fp_identify_first(" + p + ")"), answer);
+  EXPECT_EQ(Query("SELECT * FROM fp_identify_first($1)", {p}), answer);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test support for the extension's tests on a server: a server of the
 // test's own that loads the built extension (PostgresServer::ServeExtensions
-// on the staged PGXS install), and psql's answers read back.
+// on the staged PGXS install), and psql's answers (or bound_sql.h's, written
+// as psql writes them) read back.
 #pragma once
 
 #include <sstream>

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -40,17 +39,6 @@ inline SampleCodes LoadSampleCodes() {
   samples.enrolled = SplitCodes(ReadBytes(TestDataPath("codes/fvc2002_db1_b.enrolled")));
   samples.primary = SplitCodes(ReadBytes(TestDataPath("codes/fvc2002_db1_b.primary")));
   return samples;
-}
-
-// '\x...'::bytea, a literal psql passes as it is.
-inline std::string ByteaLiteral(const std::vector<std::uint8_t>& bytes) {
-  std::string text = "'\\x";
-  char hex[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    text += hex;
-  }
-  return text + "'::bytea";
 }
 
 // The ISO record of the template the library extracts from a testdata

@@ -458,6 +458,11 @@ std::string PostgresServer::Url(const std::string& database) const {
          kLoginRole;
 }
 
+std::string PostgresServer::SuperuserUrl(const std::string& database) const {
+  return "postgresql:///" + database + "?host=" + root_ + "&port=" + std::to_string(port_) +
+         "&user=" + kSuperuser;
+}
+
 std::string PostgresServer::UrlNamed(const std::string& hostName) const {
   return "postgresql://" + hostName + ":" + std::to_string(port_) +
          "/records?hostaddr=127.0.0.1&user=" + kLoginRole;

@@ -90,6 +90,9 @@ class PostgresServer {
   // "postgresql://127.0.0.1:PORT/DATABASE?user=desk"; the password comes
   // from passwordFile().
   std::string Url(const std::string& database = "records") const;
+  // A libpq URL of the superuser over the socket, for a test's own
+  // administration in its own process.
+  std::string SuperuserUrl(const std::string& database = "records") const;
   // The same with a password that is wrong, written into the URL.
   std::string UrlWithWrongPassword(const std::string& database = "records") const;
 

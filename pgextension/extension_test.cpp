@@ -319,19 +319,6 @@ TEST_F(ExtensionTest, TemplateSearchesRankTheEnginesScores) {
   }
 }
 
-// Runs the tool with these arguments as a client of the server; its
-// standard output, and standard error after a line "--".
-std::string RunTool(const std::string& arguments) {
-  const std::string command = "'" RIDGEKIT_TOOL "' " + arguments + " 2>/tmp/ridgekit-tool-err.$$;"
-                              " echo --; cat /tmp/ridgekit-tool-err.$$; rm -f /tmp/ridgekit-tool-err.$$";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (pipe) pclose(pipe);
-  return output;
-}
-
 // `ridgekit identify --db postgresql://...` lets a server with the extension
 // search, and answers as its own search of the records does on a server
 // without it, which it names in a note.

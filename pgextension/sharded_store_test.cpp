@@ -186,6 +186,55 @@ TEST_F(ShardedStoreTest, TheComparisonsRunOnTheShardsAtOnce) {
   EXPECT_EQ(Query("SELECT * FROM fp_count_records()"), "80|80\n");
 }
 
+// Pictures and templates written through the coordinator live on the shard
+// of their record, and `ridgekit store copy --replace` replaces them there:
+// the writers replace a row by a delete and an insert, since a table with
+// foreign partitions takes no ON CONFLICT.
+TEST_F(ShardedStoreTest, PicturesAndTemplatesLiveOnTheShardsAndAreReplacedThere) {
+  const Code firstPicture = ReadBytes(TestDataPath("101_1.bmp"));
+  const Code otherPicture = ReadBytes(TestDataPath("103_1.bmp"));
+  const Code firstTemplate = SampleTemplateRecord("101_1.bmp");
+  const Code otherTemplate = SampleTemplateRecord("103_1.bmp");
+  ASSERT_FALSE(firstTemplate.empty());
+  ASSERT_FALSE(otherTemplate.empty());
+  for (const int id : {5, 40}) {  // on shard 1 and on shard 2
+    Query("INSERT INTO pictures (ID, picture) VALUES ($1, $2)", {PgParam::Int(id), CodeParam(firstPicture)});
+    Query("INSERT INTO templates (ID, template) VALUES ($1, $2)",
+          {PgParam::Int(id), CodeParam(firstTemplate)});
+  }
+  EXPECT_EQ(Shard("shard1", "SELECT string_agg(id::text, ',') FROM pictures"), "5\n");
+  EXPECT_EQ(Shard("shard2", "SELECT string_agg(id::text, ',') FROM templates"), "40\n");
+
+  // The store copied out, then changed on the server, then copied back in
+  // place of the change.
+  const std::string copy = *dir_ + "/copy/db1.mdb";
+  int status = -1;
+  std::string output = RunTool("store copy '" + *url_ + "' '" + copy + "'", &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const int id : {5, 40}) {
+    Query("UPDATE pictures SET picture = $2 WHERE ID = $1", {PgParam::Int(id), CodeParam(otherPicture)});
+    Query("UPDATE templates SET template = $2 WHERE ID = $1",
+          {PgParam::Int(id), CodeParam(otherTemplate)});
+  }
+  output = RunTool("store copy '" + copy + "' '" + *url_ + "' --replace", &status);
+  EXPECT_EQ(status, 0) << output;
+  for (const int id : {5, 40}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Query("SELECT picture = $2 FROM pictures WHERE ID = $1",
+                    {PgParam::Int(id), CodeParam(firstPicture)}),
+              "t\n");
+    EXPECT_EQ(Query("SELECT template = $2 FROM templates WHERE ID = $1",
+                    {PgParam::Int(id), CodeParam(firstTemplate)}),
+              "t\n");
+  }
+  EXPECT_EQ(Shard("shard1", "SELECT string_agg(id::text, ',') FROM pictures"), "5\n");
+  EXPECT_EQ(Shard("shard2", "SELECT string_agg(id::text, ',') FROM templates"), "40\n");
+  EXPECT_EQ(Shard("shard2", "SELECT string_agg(id::text, ',') FROM pictures"), "40\n");
+  EXPECT_EQ(Shard("shard1", "SELECT string_agg(id::text, ',') FROM templates"), "5\n");
+  Query("DELETE FROM pictures");
+  Query("DELETE FROM templates");
+}
+
 TEST_F(ShardedStoreTest, AStoppedShardFailsASearchWithItsNameUntilItIsBack) {
   const PgParam p = CodeParam(samples_->primary[42]);
   const std::string answer = Query("SELECT * FROM fp_identify_first($1)", {p});

@@ -4,6 +4,9 @@
 // as psql writes them) read back.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,22 @@ inline std::vector<Found> FoundRows(const std::string& output) {
     if (row.size() == 3)
       found.push_back({std::stoll(row[0]), std::stoi(row[1]), std::stoi(row[2])});
   return found;
+}
+
+// Runs the tool with these arguments as a client of the server; its
+// standard output, and standard error after a line "--"; its exit status in
+// *status when asked.
+inline std::string RunTool(const std::string& arguments, int* status = nullptr) {
+  const std::string command = "'" RIDGEKIT_TOOL "' " + arguments + " 2>/tmp/ridgekit-tool-err.$$;"
+                              " code=$?; echo --; cat /tmp/ridgekit-tool-err.$$;"
+                              " rm -f /tmp/ridgekit-tool-err.$$; exit $code";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int ended = pipe ? pclose(pipe) : -1;
+  if (status) *status = ended >= 0 && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  return output;
 }
 
 }  // namespace ridgekit::testing

@@ -54,6 +54,19 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
   return (folder / ("." + target.filename().string() + "." + suffix)).string();
 }
 
+// Writes bytes to fd and closes it; false with the first failure's reason
+// (the write's before the close's) named after path.
+bool WriteAndClose(int fd, const std::vector<std::uint8_t>& bytes, const std::string& path,
+                   std::string& error) {
+  const bool written = WriteAll(fd, bytes);
+  const int writeError = errno;
+  if (close(fd) != 0 || !written) {
+    error = path + ": cannot write: " + std::strerror(written ? errno : writeError);
+    return false;
+  }
+  return true;
+}
+
 // The bytes go to a new file of a fresh name in the destination's folder,
 // which is then renamed over the destination: the file is created, never
 // opened through a link (O_EXCL | O_NOFOLLOW), a link planted in the meantime
@@ -73,10 +86,7 @@ bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes
     error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
-  const bool written = WriteAll(fd, bytes);
-  const int writeError = errno;
-  if (close(fd) != 0 || !written) {
-    error = path + ": cannot write: " + std::strerror(written ? errno : writeError);
+  if (!WriteAndClose(fd, bytes, path, error)) {
     unlink(temporary.c_str());
     return false;
   }
@@ -96,13 +106,7 @@ bool WriteInto(const std::string& path, const std::vector<std::uint8_t>& bytes,
     error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
-  const bool written = WriteAll(fd, bytes);
-  const int writeError = errno;
-  if (close(fd) != 0 || !written) {
-    error = path + ": cannot write: " + std::strerror(written ? errno : writeError);
-    return false;
-  }
-  return true;
+  return WriteAndClose(fd, bytes, path, error);
 }
 
 }  // namespace

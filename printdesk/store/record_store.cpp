@@ -105,26 +105,26 @@ StoreResult AddRecord(QSqlDatabase& database, std::int32_t id, const FeatureCode
 }
 
 // Replaces the row of a table keyed by a record's number (the pictures, the
-// templates) with one holding bytes, or with none when bytes is empty: the
+// templates) with one holding *bytes, or with none when bytes is null: the
 // old row goes and the new one is inserted, rather than one upsert, because
 // a coordinating server whose rows live on shards refuses ON CONFLICT on
 // them. table and column are this file's own names.
 StoreResult ReplaceNumberedRow(QSqlDatabase& database, const char* table, const char* column,
-                               std::int32_t id, const QByteArray& bytes, const QString& failure) {
+                               std::int32_t id, const QByteArray* bytes, const QString& failure) {
   QSqlQuery remove(database);
   if (!remove.prepare(QStringLiteral("DELETE FROM %1 WHERE ID = ?").arg(QLatin1String(table)))) {
     return StoreResult::Failure(failure, remove.lastError());
   }
   remove.addBindValue(id);
   if (!remove.exec()) return StoreResult::Failure(failure, remove.lastError());
-  if (bytes.isEmpty()) return StoreResult::Success();
+  if (!bytes) return StoreResult::Success();
   QSqlQuery insert(database);
   if (!insert.prepare(QStringLiteral("INSERT INTO %1 (ID, %2) VALUES (?, ?)")
                           .arg(QLatin1String(table), QLatin1String(column)))) {
     return StoreResult::Failure(failure, insert.lastError());
   }
   insert.addBindValue(id);
-  insert.addBindValue(bytes);
+  insert.addBindValue(*bytes);
   if (!insert.exec()) return StoreResult::Failure(failure, insert.lastError());
   return StoreResult::Success();
 }
@@ -137,7 +137,8 @@ StoreResult WriteTemplateRow(QSqlDatabase& database, bool onServer, std::int32_t
   bool exists = false;
   StoreResult result = FindTemplatesTable(database, onServer, &exists);
   if (!result.ok() || !exists) return result;
-  return ReplaceNumberedRow(database, "templates", "template", id, templateRecord,
+  return ReplaceNumberedRow(database, "templates", "template", id,
+                            templateRecord.isEmpty() ? nullptr : &templateRecord,
                             QStringLiteral("Cannot store the template of record %1").arg(id));
 }
 
@@ -210,7 +211,7 @@ StoreResult CopyPicture(const QString& source, const QString& target, PictureBef
 // own transaction: the record and its picture are stored together or not at
 // all. A number reused after a delete replaces the picture left under it.
 StoreResult StorePictureRow(QSqlDatabase& database, std::int32_t id, const QByteArray& bytes) {
-  return ReplaceNumberedRow(database, "pictures", "picture", id, bytes,
+  return ReplaceNumberedRow(database, "pictures", "picture", id, &bytes,
                             QStringLiteral("Cannot store the picture of record %1").arg(id));
 }
 
